@@ -1,0 +1,40 @@
+# Entry points: make run, make test (see README). Everything installs what it needs first.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(CI),-DTILLORA_WERROR=ON)
+
+.PHONY: deps ui build run test test-cpp test-ui test-e2e bench format typecheck
+
+deps:
+	@scripts/install-deps
+
+ui: deps
+	cd ui && npm run build
+
+build: ui
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	$(BUILD)/tillora
+
+test: build
+	$(MAKE) --no-print-directory test-cpp test-ui test-e2e
+
+test-cpp:
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-ui:
+	cd ui && npm run typecheck && npm test
+
+test-e2e:
+	@if [ -f e2e/package.json ]; then cd e2e && TILLORA_BIN=$(abspath $(BUILD))/tillora npm test; fi
+
+bench: build
+	bench/run
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+typecheck:
+	cd ui && npm run typecheck

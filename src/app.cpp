@@ -1,0 +1,256 @@
+#include "app.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include "config.h"
+#include "db/device.h"
+#include "db/migrate.h"
+#include "db/product_codes.h"
+#include "google/token_store.h"
+#include "shell/assets.h"
+#include "shell/files.h"
+#include "shell/opener.h"
+#include "shell/server.h"
+#include "sync/loop.h"
+
+namespace tillora {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* kDatabaseFile = "tillora.db";
+constexpr const char* kInstanceFile = "instance.json";
+
+void log_failure(const fs::path& data_dir, const std::string& text) {
+    std::cerr << "Tillora could not start: " << text << "\n";
+    if (data_dir.empty()) return;
+    std::ofstream log(data_dir / "tillora.log", std::ios::app);
+    const std::time_t now = std::time(nullptr);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", std::localtime(&now));
+    log << stamp << " could not start: " << text << "\n";
+}
+
+Result<void> create_data_dir(const fs::path& dir) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return std::unexpected(AppError::io(dir.string() + ": " + ec.message()));
+    fs::permissions(dir, fs::perms::owner_all, ec);
+    return {};
+}
+
+// Builds the asset lookup on a short-lived thread with an 8 MiB stack, as the shell's context.
+void build_context() {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+    pthread_t thread;
+    auto body = [](void*) -> void* {
+        shell::build_asset_index();
+        return nullptr;
+    };
+    if (pthread_create(&thread, &attr, body, nullptr) != 0) {
+        std::cerr << "unable to create thread with 8MiB stack\n";
+        std::abort();
+    }
+    pthread_attr_destroy(&attr);
+    pthread_join(thread, nullptr);
+}
+
+// Holds an exclusive lock on the data directory while this instance runs; -1 when another has it.
+int lock_instance(const fs::path& dir) {
+    const int fd = ::open((dir / "tillora.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::optional<std::string> find_in_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return std::nullopt;
+    std::string_view rest = path;
+    while (!rest.empty()) {
+        const auto colon = rest.find(':');
+        const fs::path candidate = fs::path(rest.substr(0, colon)) / name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    }
+    return std::nullopt;
+}
+
+// Opens the page in a Chromium-family browser in app mode (its process id), else in the default
+// browser (no process to follow).
+std::optional<pid_t> open_window(const fs::path& data_dir, const std::string& url) {
+    for (const char* name : {"chromium", "chromium-browser", "google-chrome", "google-chrome-stable",
+                             "microsoft-edge", "brave-browser"}) {
+        const auto browser = find_in_path(name);
+        if (!browser) continue;
+        const auto pid = shell::spawn(
+            {*browser, "--app=" + url, "--user-data-dir=" + (data_dir / "browser").string(),
+             "--window-size=" + std::to_string(config::kWindowWidth) + "," +
+                 std::to_string(config::kWindowHeight),
+             "--no-first-run", "--no-default-browser-check"});
+        if (pid) return *pid;
+    }
+    if (!shell::open_url(url)) std::cerr << "Open " << url << " in a browser.\n";
+    return std::nullopt;
+}
+
+void write_instance_file(const fs::path& dir, const std::string& launch_url) {
+    const auto path = dir / kInstanceFile;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    const auto text = nlohmann::json{{"launch_url", launch_url}}.dump();
+    [[maybe_unused]] const auto written = ::write(fd, text.data(), text.size());
+    ::close(fd);
+}
+
+int open_running_instance(const fs::path& dir) {
+    std::string text;
+    const auto info = shell::read_file(dir / kInstanceFile, text)
+                          ? nlohmann::json::parse(text, nullptr, false)
+                          : nlohmann::json();
+    if (!info.is_object() || !info.contains("launch_url")) {
+        std::cerr << "Tillora is already running on this data directory.\n";
+        return 1;
+    }
+    const auto url = info["launch_url"].get<std::string>();
+    std::cout << url << std::endl;
+    if (const auto pid = open_window(dir, url)) waitpid(*pid, nullptr, 0);
+    return 0;
+}
+
+}  // namespace
+
+Result<Options> parse_options(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--headless") {
+            options.headless = true;
+        } else if (arg == "--port" && i + 1 < argc) {
+            char* end = nullptr;
+            const long port = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || port < 0 || port > 65535) {
+                return std::unexpected(AppError::msg("--port takes a number from 0 to 65535"));
+            }
+            options.port = static_cast<int>(port);
+        } else {
+            return std::unexpected(
+                AppError::msg("Unknown option " + arg + ". Options: --headless, --port N"));
+        }
+    }
+    return options;
+}
+
+Result<fs::path> data_directory() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    fs::path base;
+    if (xdg != nullptr && fs::path(xdg).is_absolute()) {
+        base = xdg;
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+        base = fs::path(home) / ".local" / "share";
+    } else {
+        return std::unexpected(AppError::shell("No home directory to keep the data in"));
+    }
+    return base / config::kIdentifier;
+}
+
+Result<std::unique_ptr<AppState>> setup(const fs::path& data_dir) {
+    TRY(create_data_dir(data_dir));
+    auto conn = TRY(db::open(data_dir / kDatabaseFile));
+    TRY(db::migrate(*conn));
+    TRY(db::ensure_device(*conn));
+    TRY(db::assign_missing_product_codes(*conn));
+    const bool has_token = google::load_refresh_token(data_dir).has_value();
+    return std::make_unique<AppState>(data_dir, std::move(conn), make_http_client(), has_token);
+}
+
+int run(const Options& options) {
+    const auto data_dir = data_directory();
+    if (!data_dir) {
+        log_failure({}, data_dir.error().display());
+        return 1;
+    }
+    if (const auto made = create_data_dir(*data_dir); !made) {
+        log_failure({}, made.error().display());
+        return 1;
+    }
+    const int instance_lock = lock_instance(*data_dir);
+    if (instance_lock < 0) return open_running_instance(*data_dir);
+
+    // Signals are taken by one thread, so every other thread runs undisturbed.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    build_context();
+    auto app = setup(*data_dir);
+    if (!app) {
+        log_failure(*data_dir, app.error().display());
+        return 1;
+    }
+    AppState& state = **app;
+    shell::Server server(state);
+    const int port = options.port.value_or(config::kDefaultPort);
+    if (!server.bind(port)) {
+        log_failure(*data_dir, "port " + std::to_string(port) +
+                                   " is in use by another program; start with --port N to use "
+                                   "another port (--port 0 picks a free one)");
+        return 1;
+    }
+    const auto url = server.launch_url();
+    write_instance_file(*data_dir, url);
+    std::cout << url << std::endl;
+
+    std::thread([&server, signals] {
+        int sig = 0;
+        sigwait(&signals, &sig);
+        server.stop();
+    }).detach();
+    std::jthread sync_loop([&state] { sync::run_sync_loop(state); });
+    if (!options.headless) {
+        if (const auto pid = open_window(*data_dir, url)) {
+            std::thread([&server, pid = *pid] {
+                waitpid(pid, nullptr, 0);
+                server.stop();
+            }).detach();
+        }
+    }
+
+    server.listen();
+
+    state.stopping = true;
+    state.sync_wake.raise();
+    sync_loop.join();
+    {
+        auto conn = state.db.lock();
+        db::attempt([&]() -> Result<void> {
+            conn->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+            return {};
+        });
+    }
+    std::error_code ec;
+    fs::remove(*data_dir / kInstanceFile, ec);
+    app->reset();
+    ::close(instance_lock);
+    return 0;
+}
+
+}  // namespace tillora

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app_state.h"
+
+namespace tillora {
+
+struct Options {
+    bool headless = false;
+    std::optional<int> port;
+};
+
+// Parses the command line; an error text for options it does not know.
+Result<Options> parse_options(int argc, char** argv);
+
+// $XDG_DATA_HOME (or ~/.local/share) joined with the application identifier.
+Result<std::filesystem::path> data_directory();
+
+// The setup step: data directory, database, migrations, device row, product codes, token,
+// HTTP client. Answers the shared state; nothing is started.
+Result<std::unique_ptr<AppState>> setup(const std::filesystem::path& data_dir);
+
+// The run step: setup, the server, the window and the sync loop; answers the exit status.
+int run(const Options& options);
+
+}  // namespace tillora

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "db/connection.h"
+#include "http_client.h"
+#include "shell/events.h"
+#include "sync/phase.h"
+#include "sync/wake.h"
+
+namespace tillora {
+
+struct CachedAccessToken {
+    std::string access_token;
+    std::chrono::steady_clock::time_point expires_at;
+};
+
+// The one shared state, reached by every command, the photo route and the sync loop.
+struct AppState {
+    AppState(std::filesystem::path dir, std::unique_ptr<db::Connection> conn, HttpClient client,
+             bool has_token)
+        : data_dir(std::move(dir)), db(std::move(conn)), http(std::move(client)),
+          signed_in(has_token) {}
+
+    std::filesystem::path data_dir;
+    db::Shared db;
+    HttpClient http;
+    sync::WakeSignal sync_wake;
+    // Serialises sync cycles, sign-out, merge, restore and the data reset; taken before `db`.
+    std::mutex sync_lock;
+    std::mutex access_token_mutex;
+    std::optional<CachedAccessToken> access_token;
+    sync::PhaseCell sync_phase;
+    std::atomic<bool> signed_in;
+    std::atomic<bool> headers_written{false};
+    shell::EventHub events;
+    // Set at shutdown so that background loops end.
+    std::atomic<bool> stopping{false};
+};
+
+}  // namespace tillora

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tillora::commands {
+
+// Reads a command's arguments (or a record's fields) by key. The first value that cannot be read
+// is the only one reported; every read after it answers a default and looks at nothing.
+class Args {
+public:
+    // The arguments object of `command`.
+    Args(const nlohmann::json& object, std::string command);
+
+    std::string text(std::string_view key);
+    std::optional<std::string> opt_text(std::string_view key);
+    bool boolean(std::string_view key);
+    std::optional<bool> opt_boolean(std::string_view key);
+    int64_t integer(std::string_view key);
+    std::optional<int64_t> opt_integer(std::string_view key);
+    float number(std::string_view key);
+    std::vector<std::string> text_list(std::string_view key);
+    // An object of setting keys to any JSON values.
+    nlohmann::json object(std::string_view key);
+    // A string naming one of `variants`.
+    std::string variant(std::string_view key, std::initializer_list<std::string_view> variants);
+    // A file path, accepted only inside one of the allowed folders (those of the file dialogs).
+    std::filesystem::path path(std::string_view key, const std::vector<std::filesystem::path>& allowed);
+    // A record, read field by field by `read` from a nested reader.
+    template <class T>
+    T record(std::string_view key, const std::function<T(Args&)>& read) {
+        const auto* value = find(key, "a map", [](const auto& v) { return v.is_object(); });
+        if (value == nullptr) return T{};
+        Args fields(*value, std::string(key), *this);
+        T result = read(fields);
+        if (!fields.ok()) fail(key, fields.reason_);
+        return result;
+    }
+
+    bool ok() const { return reason_.empty(); }
+    // The argument error as the command table answers it.
+    std::string error() const;
+
+private:
+    Args(const nlohmann::json& object, std::string key, const Args& parent);
+    template <class Check>
+    const nlohmann::json* find(std::string_view key, const char* expected, Check accepts,
+                               bool optional = false);
+    void fail(std::string_view key, std::string reason);
+
+    const nlohmann::json& object_;
+    std::string command_;
+    bool is_record_ = false;
+    std::string failed_key_;
+    std::string reason_;
+};
+
+// How serde-style errors name a JSON value: "string \"x\"", "integer `5`", "null", ...
+std::string describe_json(const nlohmann::json& value);
+
+}  // namespace tillora::commands

@@ -1,0 +1,26 @@
+#include "table.h"
+
+namespace tillora::commands {
+
+const Table& command_table() {
+    static const Table table = [] {
+        Table t;
+        return t;
+    }();
+    return table;
+}
+
+std::string not_found_text(std::string_view name) {
+    return "Command " + std::string(name) + " not found";
+}
+
+std::optional<Reply> invoke_handler(AppState& app, shell::Session& session, std::string_view name,
+                                    const nlohmann::json& args) {
+    const auto& table = command_table();
+    const auto it = table.find(std::string(name));
+    if (it == table.end()) return std::nullopt;
+    Call call{app, session, Args(args, std::string(name))};
+    return it->second(call);
+}
+
+}  // namespace tillora::commands

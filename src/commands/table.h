@@ -1,0 +1,65 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "../app_state.h"
+#include "../shell/sessions.h"
+#include "args.h"
+
+namespace tillora::commands {
+
+// One answer: the JSON text of the result (ok) or of the failure.
+struct Reply {
+    bool ok = false;
+    std::string json;
+};
+
+struct Call {
+    AppState& app;
+    shell::Session& session;
+    Args args;
+};
+
+using Handler = std::function<Reply(Call&)>;
+using Table = std::unordered_map<std::string, Handler>;
+
+// Every command by its exact name; fixed once built.
+const Table& command_table();
+
+// Runs the named command and answers it; nothing when the name is not a command.
+std::optional<Reply> invoke_handler(AppState& app, shell::Session& session, std::string_view name,
+                                    const nlohmann::json& args);
+
+// The answer to a name that is not in the table.
+std::string not_found_text(std::string_view name);
+
+// Answers a handler's Result: the value as JSON, or the error as its ErrorPayload. An argument
+// error read before the handler ran is answered as a plain JSON string and the handler never runs.
+template <class F>
+Reply answer(Call& call, F&& run) {
+    if (!call.args.ok()) return {false, nlohmann::json(call.args.error()).dump()};
+    auto result = run();
+    if (!result) return {false, app_error_to_payload(result.error()).dump()};
+    if constexpr (std::is_void_v<typename decltype(result)::value_type>) {
+        return {true, "null"};
+    } else {
+        const nlohmann::ordered_json value = *result;
+        return {true, value.dump()};
+    }
+}
+
+// As answer, then wakes the sync loop after a success (the handler has released the database).
+template <class F>
+Reply answer_and_wake(Call& call, F&& run) {
+    auto reply = answer(call, std::forward<F>(run));
+    if (reply.ok) call.app.sync_wake.raise();
+    return reply;
+}
+
+}  // namespace tillora::commands

@@ -1,0 +1,47 @@
+#include "connection.h"
+
+#include <sqlite3.h>
+
+namespace tillora::db {
+
+Result<std::unique_ptr<Connection>> open(const std::filesystem::path& file) {
+    if (!sqlite3_compileoption_used("ENABLE_FTS5")) {
+        return std::unexpected(AppError::db("this SQLite library has no FTS5"));
+    }
+    return attempt([&]() -> Result<std::unique_ptr<Connection>> {
+        // The lock in front of the connection is its only guard, so SQLite's own mutex is off.
+        auto conn = std::make_unique<Connection>(
+            file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_URI |
+                               SQLITE_OPEN_NOMUTEX);
+        SQLite::Statement journal(*conn, "PRAGMA journal_mode = WAL");
+        journal.executeStep();
+        conn->exec(
+            "PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL; PRAGMA busy_timeout = 5000;");
+        return conn;
+    });
+}
+
+void rollback_if_open(Connection& conn) {
+    if (sqlite3_get_autocommit(conn.getHandle()) == 0) {
+        sqlite3_exec(conn.getHandle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+}
+
+Transaction::Transaction(Connection& conn) : conn_(conn) { conn_.exec("BEGIN DEFERRED"); }
+
+Transaction::~Transaction() {
+    if (!done_) rollback_if_open(conn_);
+}
+
+void Transaction::commit() {
+    conn_.exec("COMMIT");
+    done_ = true;
+}
+
+Shared::Guard Shared::lock() {
+    std::unique_lock lock(mutex_);
+    rollback_if_open(*conn_);
+    return Guard(std::move(lock), *conn_);
+}
+
+}  // namespace tillora::db

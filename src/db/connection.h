@@ -1,0 +1,72 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "../error.h"
+
+namespace tillora::db {
+
+using Connection = SQLite::Database;
+
+// Runs fn (which returns a Result) and turns the database library's exceptions into Db errors.
+template <class F>
+auto attempt(F&& fn) -> decltype(fn()) {
+    try {
+        return fn();
+    } catch (const SQLite::Exception& e) {
+        return std::unexpected(AppError::db(e.what()));
+    } catch (const nlohmann::json::exception& e) {
+        return std::unexpected(AppError::json(e.what()));
+    }
+}
+
+// Opens (creating when missing) and configures the one connection: WAL, foreign keys,
+// synchronous NORMAL, busy time-out 5000 ms. Refuses an SQLite built without FTS5.
+Result<std::unique_ptr<Connection>> open(const std::filesystem::path& file);
+
+// BEGIN DEFERRED now; ROLLBACK on every exit that did not commit.
+class Transaction {
+public:
+    explicit Transaction(Connection& conn);
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    ~Transaction();
+    void commit();
+
+private:
+    Connection& conn_;
+    bool done_ = false;
+};
+
+// Rolls back when the connection is inside a transaction; a failed rollback is ignored.
+void rollback_if_open(Connection& conn);
+
+// The connection behind its lock. A holder that failed mid-transaction never leaves it
+// half-done for the next taker: taking the lock rolls back any open transaction.
+class Shared {
+public:
+    class Guard {
+    public:
+        Guard(std::unique_lock<std::mutex> lock, Connection& conn)
+            : lock_(std::move(lock)), conn_(&conn) {}
+        Connection& operator*() const { return *conn_; }
+        Connection* operator->() const { return conn_; }
+
+    private:
+        std::unique_lock<std::mutex> lock_;
+        Connection* conn_;
+    };
+
+    explicit Shared(std::unique_ptr<Connection> conn) : conn_(std::move(conn)) {}
+    Guard lock();
+
+private:
+    std::mutex mutex_;
+    std::unique_ptr<Connection> conn_;
+};
+
+}  // namespace tillora::db

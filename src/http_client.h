@@ -1,0 +1,47 @@
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "error.h"
+
+namespace tillora {
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    std::map<std::string, std::string> headers;
+    std::string body;
+};
+
+struct HttpResponse {
+    long status = 0;
+    std::map<std::string, std::string> headers;  // names in lower case
+    std::string body;
+};
+
+struct HttpOptions {
+    std::chrono::seconds timeout{30};
+    std::chrono::seconds connect_timeout{10};
+    std::string user_agent = "Tillora";
+};
+
+// The program's one HTTP client (libcurl); copies share the options. A default-built client has
+// no time-outs and no user agent.
+class HttpClient {
+public:
+    HttpClient() = default;
+    explicit HttpClient(HttpOptions options) : options_(std::make_shared<HttpOptions>(options)) {}
+
+    Result<HttpResponse> send(const HttpRequest& request) const;
+
+private:
+    std::shared_ptr<const HttpOptions> options_;
+};
+
+// Builds the configured client; falls back to the default client when that cannot be built.
+HttpClient make_http_client();
+
+}  // namespace tillora

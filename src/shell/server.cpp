@@ -1,0 +1,213 @@
+#include "server.h"
+
+#include <httplib.h>
+
+#include <chrono>
+
+#include "../commands/table.h"
+#include "assets.h"
+#include "files.h"
+#include "opener.h"
+
+namespace tillora::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kWorkers = 32;
+
+std::string cookie_value(const httplib::Request& req, const std::string& name) {
+    const auto header = req.get_header_value("Cookie");
+    size_t pos = 0;
+    while (pos < header.size()) {
+        const auto end = header.find(';', pos);
+        auto part = header.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        part.erase(0, part.find_first_not_of(' '));
+        if (part.starts_with(name + "=")) return part.substr(name.size() + 1);
+        if (end == std::string::npos) break;
+        pos = end + 1;
+    }
+    return {};
+}
+
+void answer_json(httplib::Response& res, int status, const std::string& json) {
+    res.status = status;
+    res.set_content(json, "application/json");
+}
+
+void refuse(httplib::Response& res) {
+    res.status = 403;
+    res.set_content("Forbidden", "text/plain");
+}
+
+}  // namespace
+
+struct Server::Impl {
+    explicit Impl(AppState& state) : app(state) {}
+
+    AppState& app;
+    httplib::Server http;
+    Sessions sessions;
+    std::string launch_key = random_token();
+    int port = 0;
+
+    std::string session_cookie() const { return "tillora_session_" + std::to_string(port); }
+    std::string bridge_cookie() const { return "tillora_bridge_" + std::to_string(port); }
+
+    bool host_allowed(const httplib::Request& req) const {
+        const auto host = req.get_header_value("Host");
+        const auto suffix = ":" + std::to_string(port);
+        return host == "127.0.0.1" + suffix || host == "localhost" + suffix;
+    }
+
+    bool origin_allowed(const httplib::Request& req) const {
+        if (!req.has_header("Origin")) return true;
+        const auto origin = req.get_header_value("Origin");
+        const auto suffix = ":" + std::to_string(port);
+        return origin == "http://127.0.0.1" + suffix || origin == "http://localhost" + suffix;
+    }
+
+    std::shared_ptr<Session> session_of(const httplib::Request& req) const {
+        const auto id = cookie_value(req, session_cookie());
+        return id.empty() ? nullptr : sessions.find(id);
+    }
+
+    void routes();
+    void launch(const httplib::Request& req, httplib::Response& res);
+    void command(const httplib::Request& req, httplib::Response& res);
+    void events(httplib::Response& res);
+    void asset(const httplib::Request& req, httplib::Response& res);
+};
+
+void Server::Impl::launch(const httplib::Request& req, httplib::Response& res) {
+    if (!equal_secret(req.get_param_value("key"), launch_key)) return refuse(res);
+    const auto session = sessions.create(Rights::Admin);
+    res.set_header("Set-Cookie",
+                   session_cookie() + "=" + session->id + "; Path=/; HttpOnly; SameSite=Strict");
+    // Not a secret: it only tells the page that it runs inside the program.
+    res.headers.emplace("Set-Cookie", bridge_cookie() + "=1; Path=/; SameSite=Strict");
+    res.set_redirect("/");
+}
+
+void Server::Impl::command(const httplib::Request& req, httplib::Response& res) {
+    const auto session = session_of(req);
+    const std::string name = req.matches[1];
+    auto args = nlohmann::json::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
+    if (args.is_discarded()) {
+        return answer_json(res, 400, nlohmann::json("The command's arguments are not JSON").dump());
+    }
+    const auto reply = commands::invoke_handler(app, *session, name, args);
+    if (!reply) {
+        return answer_json(res, 400,
+                           nlohmann::json(commands::not_found_text(name))
+                               .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+    answer_json(res, reply->ok ? 200 : 400, reply->json);
+}
+
+void Server::Impl::events(httplib::Response& res) {
+    auto stream = app.events.subscribe();
+    res.set_header("Cache-Control", "no-cache");
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [stream](size_t, httplib::DataSink& sink) {
+            if (stream->closed()) return false;
+            // A comment every few seconds finds a page that went away.
+            const auto event = stream->next(10s);
+            const std::string text = event ? *event : std::string(": keep-alive\n\n");
+            return sink.write(text.data(), text.size());
+        },
+        [this, stream](bool) { app.events.unsubscribe(stream); });
+}
+
+void Server::Impl::asset(const httplib::Request& req, httplib::Response& res) {
+    const bool brotli = req.get_header_value("Accept-Encoding").find("br") != std::string::npos;
+    auto found = serve_asset(req.path, brotli);
+    if (!found) {
+        res.status = 404;
+        res.set_content("asset not found: " + req.path, "text/plain");
+        return;
+    }
+    res.set_header("Access-Control-Allow-Origin", "http://127.0.0.1:" + std::to_string(port));
+    if (found->brotli) res.set_header("Content-Encoding", "br");
+    res.set_content(std::move(found->body), found->content_type);
+}
+
+void Server::Impl::routes() {
+    http.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    // Every request but the launch needs the session cookie; all need our own Host (against DNS
+    // rebinding) and a POST from elsewhere is refused by its Origin.
+    http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        const bool is_launch = req.path == "/launch";
+        if (!host_allowed(req) || (req.method == "POST" && !origin_allowed(req)) ||
+            (!is_launch && !session_of(req))) {
+            refuse(res);
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    http.Get("/launch", [this](const auto& req, auto& res) { launch(req, res); });
+    http.Post(R"(/ipc/(.*))", [this](const auto& req, auto& res) { command(req, res); });
+    http.Get("/ipc/events", [this](const auto&, auto& res) { events(res); });
+    // Product photos are served by the catalogue; until a photo exists every id is unknown.
+    http.Get(R"(/prodimg/.*)", [](const auto&, auto& res) { res.status = 404; });
+    http.Post("/shell/dialog/open", [this](const auto& req, auto& res) {
+        const auto path = store_upload(app.data_dir, req.get_param_value("name"), req.body);
+        if (!path) return answer_json(res, 400, app_error_to_payload(path.error()).dump());
+        answer_json(res, 200, nlohmann::json{{"path", path->string()}}.dump());
+    });
+    http.Post("/shell/dialog/save", [this](const auto& req, auto& res) {
+        const auto body = nlohmann::json::parse(req.body, nullptr, false);
+        const auto name = body.is_object() ? body.value("name", std::string("file")) : "file";
+        const auto path = reserve_save_path(app.data_dir, name);
+        if (!path) return answer_json(res, 400, app_error_to_payload(path.error()).dump());
+        answer_json(res, 200, nlohmann::json{{"path", path->string()}}.dump());
+    });
+    http.Get("/shell/file", [this](const auto& req, auto& res) {
+        const std::filesystem::path path = req.get_param_value("path");
+        std::string bytes;
+        if (!in_outbox(app.data_dir, path) || !read_file(path, bytes)) {
+            res.status = 404;
+            return;
+        }
+        res.set_header("Content-Disposition",
+                       "attachment; filename=\"" + safe_file_name(path.filename().string()) + "\"");
+        res.set_content(std::move(bytes), "application/octet-stream");
+    });
+    http.Post("/shell/open-url", [](const auto& req, auto& res) {
+        const auto body = nlohmann::json::parse(req.body, nullptr, false);
+        const auto url = body.is_object() ? body.value("url", std::string()) : std::string();
+        const auto opened = open_url(url);
+        if (!opened) return answer_json(res, 400, app_error_to_payload(opened.error()).dump());
+        answer_json(res, 200, "null");
+    });
+    http.Get(R"(/.*)", [this](const auto& req, auto& res) { asset(req, res); });
+}
+
+Server::Server(AppState& app) : impl_(std::make_unique<Impl>(app)) { impl_->routes(); }
+
+Server::~Server() = default;
+
+bool Server::bind(int port) {
+    if (port == 0) {
+        impl_->port = impl_->http.bind_to_any_port("127.0.0.1");
+        return impl_->port > 0;
+    }
+    impl_->port = port;
+    return impl_->http.bind_to_port("127.0.0.1", port);
+}
+
+int Server::port() const { return impl_->port; }
+
+std::string Server::launch_url() const {
+    return "http://127.0.0.1:" + std::to_string(impl_->port) + "/launch?key=" + impl_->launch_key;
+}
+
+void Server::listen() { impl_->http.listen_after_bind(); }
+
+void Server::stop() {
+    impl_->app.events.close();
+    impl_->http.stop();
+}
+
+}  // namespace tillora::shell

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "../app_state.h"
+#include "sessions.h"
+
+namespace tillora::shell {
+
+// The loopback HTTP server that stands in for the web-view shell.
+class Server {
+public:
+    explicit Server(AppState& app);
+    ~Server();
+
+    // Binds 127.0.0.1:port (0 picks a free port); false when the port cannot be had.
+    bool bind(int port);
+    int port() const;
+    // The address that opens a session: /launch with the launch key.
+    std::string launch_url() const;
+    // Serves until stop() is called.
+    void listen();
+    void stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tillora::shell

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace tillora::shell {
+
+// What a page's session may do; the lock and staff mode are enforced here, not only in the page.
+enum class Rights { Locked, Staff, Admin };
+
+struct Session {
+    explicit Session(std::string session_id, Rights initial) : id(std::move(session_id)), rights(initial) {}
+    const std::string id;
+    std::atomic<Rights> rights;
+};
+
+// The sessions of the pages launched with the launch key, by session cookie.
+class Sessions {
+public:
+    std::shared_ptr<Session> create(Rights initial);
+    std::shared_ptr<Session> find(const std::string& id) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::unordered_map<std::string, std::shared_ptr<Session>> sessions_;
+};
+
+// A random 256-bit value as lower-case hex.
+std::string random_token();
+
+// Compares two secrets in time that does not depend on where they differ.
+bool equal_secret(const std::string& a, const std::string& b);
+
+}  // namespace tillora::shell

@@ -1,0 +1,69 @@
+#include "loop.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "../db/kv.h"
+
+namespace tillora::sync {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Sleeps in short steps so that shutdown is not held up.
+void pause(AppState& app, std::chrono::milliseconds total) {
+    const auto until = std::chrono::steady_clock::now() + total;
+    while (!app.stopping && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(100ms, total));
+    }
+}
+
+}  // namespace
+
+std::chrono::seconds next_wait(int64_t interval_secs, uint32_t failures) {
+    const int64_t base = interval_secs == 0 ? 3600 : interval_secs;
+    if (failures == 0) return std::chrono::seconds(base);
+    const int shift = static_cast<int>(std::min<uint32_t>(failures, 4));
+    const int64_t capped = base > (600 >> shift) ? 600 : base << shift;
+    return std::chrono::seconds(capped);
+}
+
+int64_t read_sync_interval(AppState& app) {
+    auto conn = app.db.lock();
+    const auto value = db::kv_get(*conn, db::KvTable::LocalSettings, "sync_interval");
+    if (!value || !*value) return 30;
+    const auto& json = **value;
+    if (json.is_number_unsigned()) {
+        return json.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX) ? 30 : json.get<int64_t>();
+    }
+    if (json.is_number_integer()) return std::max<int64_t>(json.get<int64_t>(), 0);
+    return 30;
+}
+
+Result<std::optional<std::string>> linked_spreadsheet_id(AppState& app) {
+    auto conn = app.db.lock();
+    const auto value = TRY(db::kv_get(*conn, db::KvTable::SyncState, "spreadsheet_id"));
+    if (!value || !value->is_string() || value->get<std::string>().empty()) return std::nullopt;
+    return value->get<std::string>();
+}
+
+void run_sync_loop(AppState& app) {
+    pause(app, 2s);
+    const uint32_t failures = 0;
+    bool first_pass = true;
+    while (!app.stopping) {
+        const int64_t interval = read_sync_interval(app);
+        if (!first_pass) {
+            if (app.sync_wake.wait_for(next_wait(interval, failures)) && !app.stopping) pause(app, 5s);
+            if (app.stopping) break;
+        }
+        first_pass = false;
+        // A cycle needs an account and a linked store; neither can be set up in this build yet,
+        // so the loop only keeps its rhythm.
+        if (interval == 0 || !app.signed_in) continue;
+        const auto linked = linked_spreadsheet_id(app);
+        if (!linked || !*linked) continue;
+    }
+}
+
+}  // namespace tillora::sync

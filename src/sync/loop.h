@@ -1,0 +1,25 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "../app_state.h"
+
+namespace tillora::sync {
+
+// The wait before the next pass: the interval (3600 s when manual only), doubled per failure
+// up to four times and capped at 600 s while failures last.
+std::chrono::seconds next_wait(int64_t interval_secs, uint32_t failures);
+
+// The device setting sync_interval: 30 unless it is an integer; negative counts as 0.
+int64_t read_sync_interval(AppState& app);
+
+// The linked store spreadsheet, if any.
+Result<std::optional<std::string>> linked_spreadsheet_id(AppState& app);
+
+// Runs until app.stopping is set: waits on the timer and the wake-up signal between passes.
+void run_sync_loop(AppState& app);
+
+}  // namespace tillora::sync

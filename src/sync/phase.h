@@ -1,0 +1,18 @@
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace tillora::sync {
+
+enum class SyncPhase { Idle, Syncing, Offline, Error };
+
+// The in-memory phase of the sync engine and its last error text.
+struct PhaseCell {
+    std::mutex mutex;
+    SyncPhase phase = SyncPhase::Idle;
+    std::optional<std::string> last_error;
+};
+
+}  // namespace tillora::sync

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tillora {
+
+// Trims every character with the Unicode White_Space property from both ends of UTF-8 text.
+std::string_view trim(std::string_view text);
+
+bool is_valid_utf8(std::string_view text);
+
+}  // namespace tillora
