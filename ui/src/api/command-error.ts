@@ -1,0 +1,25 @@
+/** A failed command as the screens see it; `fields` maps input names to messages. */
+export class CommandError extends Error {
+  kind: string;
+  fields: Record<string, string>;
+
+  constructor(message: string, kind = "error", fields: Record<string, string> = {}) {
+    super(message);
+    this.kind = kind;
+    this.fields = fields;
+  }
+}
+
+export function toCommandError(value: unknown): CommandError {
+  if (value instanceof CommandError) return value;
+  if (typeof value === "object" && value !== null && "message" in value) {
+    const { message, kind, fields } = value as { message: unknown; kind?: unknown; fields?: unknown };
+    return new CommandError(
+      String(message),
+      kind === null || kind === undefined ? "error" : String(kind),
+      fields === null || fields === undefined ? {} : (fields as Record<string, string>),
+    );
+  }
+  if (typeof value === "string") return new CommandError(value);
+  return new CommandError("Something went wrong");
+}

@@ -1,0 +1,46 @@
+import type { Component } from "vue";
+import {
+  Boxes,
+  CircleArrowUp,
+  Cloud,
+  Database,
+  Info,
+  Lock,
+  Percent,
+  Printer,
+  Receipt,
+  Store,
+  Tag,
+  Wallet,
+} from "lucide-vue-next";
+
+export interface SettingsSection {
+  id: string;
+  label: string;
+  icon: Component;
+  description: string;
+  component: () => Promise<Component>;
+}
+
+const pending = () => import("./sections/pending-section.vue");
+
+export const settingsSections: readonly SettingsSection[] = [
+  { id: "store", label: "Store", icon: Store, description: "Name, address and currency", component: pending },
+  { id: "tax", label: "Tax", icon: Percent, description: "Store tax rate", component: pending },
+  { id: "payments", label: "Payments", icon: Wallet, description: "Payment methods you accept", component: pending },
+  { id: "stock", label: "Stock", icon: Boxes, description: "Low stock and overselling", component: pending },
+  { id: "receipt", label: "Receipt", icon: Receipt, description: "Receipt text and printing", component: pending },
+  { id: "labels", label: "Labels", icon: Tag, description: "Barcode label defaults", component: pending },
+  {
+    id: "printers",
+    label: "Printers",
+    icon: Printer,
+    description: "Receipt and label printers for this device",
+    component: pending,
+  },
+  { id: "security", label: "PIN lock", icon: Lock, description: "Staff and admin PINs", component: pending },
+  { id: "sync", label: "Google & sync", icon: Cloud, description: "Backup and multi-device sync", component: pending },
+  { id: "data", label: "Data", icon: Database, description: "Backups, import and export", component: pending },
+  { id: "updates", label: "Updates", icon: CircleArrowUp, description: "App version and updates", component: pending },
+  { id: "about", label: "About", icon: Info, description: "Version, device and links", component: pending },
+];

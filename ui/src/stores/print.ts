@@ -1,0 +1,35 @@
+import { defineStore } from "pinia";
+import { nextTick, ref } from "vue";
+import { api, isDesktop } from "@/api";
+
+export interface PrintJob {
+  type: "receipt" | "labels" | "sales-report";
+  paper?: "58mm" | "80mm" | "a4";
+  [field: string]: unknown;
+}
+
+function setPageRule(css: string) {
+  let style = document.getElementById("tillora-print-page");
+  if (!style) {
+    style = document.createElement("style");
+    style.id = "tillora-print-page";
+    document.head.append(style);
+  }
+  style.textContent = css;
+}
+
+export const usePrintStore = defineStore("print", () => {
+  const job = ref<PrintJob | null>(null);
+
+  /** Renders the job into the print area, then prints the page, where only that area shows. */
+  async function print(next: PrintJob, pageCss: string) {
+    job.value = next;
+    setPageRule(pageCss);
+    await nextTick();
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 60)));
+    if (isDesktop) await api.printWebview();
+    else window.print();
+  }
+
+  return { job, print };
+});
