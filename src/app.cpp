@@ -95,15 +95,15 @@ std::optional<std::string> find_in_path(const std::string& name) {
 // Opens the page in a Chromium-family browser in app mode (its process id), else in the default
 // browser (no process to follow).
 std::optional<pid_t> open_window(const fs::path& data_dir, const std::string& url) {
-    for (const char* name : {"chromium", "chromium-browser", "google-chrome", "google-chrome-stable",
-                             "microsoft-edge", "brave-browser"}) {
+    for (const char* name : {"chromium", "chromium-browser", "google-chrome",
+                             "google-chrome-stable", "microsoft-edge", "brave-browser"}) {
         const auto browser = find_in_path(name);
         if (!browser) continue;
-        const auto pid = shell::spawn(
-            {*browser, "--app=" + url, "--user-data-dir=" + (data_dir / "browser").string(),
-             "--window-size=" + std::to_string(config::kWindowWidth) + "," +
-                 std::to_string(config::kWindowHeight),
-             "--no-first-run", "--no-default-browser-check"});
+        const auto pid = shell::spawn({*browser, "--app=" + url,
+                                       "--user-data-dir=" + (data_dir / "browser").string(),
+                                       "--window-size=" + std::to_string(config::kWindowWidth) +
+                                           "," + std::to_string(config::kWindowHeight),
+                                       "--no-first-run", "--no-default-browser-check"});
         if (pid) return *pid;
     }
     if (!shell::open_url(url)) std::cerr << "Open " << url << " in a browser.\n";
@@ -119,7 +119,7 @@ void write_instance_file(const fs::path& dir, const std::string& launch_url) {
     ::close(fd);
 }
 
-int open_running_instance(const fs::path& dir) {
+int open_running_instance(const fs::path& dir, bool headless) {
     std::string text;
     const auto info = shell::read_file(dir / kInstanceFile, text)
                           ? nlohmann::json::parse(text, nullptr, false)
@@ -130,6 +130,7 @@ int open_running_instance(const fs::path& dir) {
     }
     const auto url = info["launch_url"].get<std::string>();
     std::cout << url << std::endl;
+    if (headless) return 0;
     if (const auto pid = open_window(dir, url)) waitpid(*pid, nullptr, 0);
     return 0;
 }
@@ -191,7 +192,7 @@ int run(const Options& options) {
         return 1;
     }
     const int instance_lock = lock_instance(*data_dir);
-    if (instance_lock < 0) return open_running_instance(*data_dir);
+    if (instance_lock < 0) return open_running_instance(*data_dir, options.headless);
 
     // Signals are taken by one thread, so every other thread runs undisturbed.
     sigset_t signals;

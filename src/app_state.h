@@ -24,7 +24,9 @@ struct CachedAccessToken {
 struct AppState {
     AppState(std::filesystem::path dir, std::unique_ptr<db::Connection> conn, HttpClient client,
              bool has_token)
-        : data_dir(std::move(dir)), db(std::move(conn)), http(std::move(client)),
+        : data_dir(std::move(dir)),
+          db(std::move(conn)),
+          http(std::move(client)),
           signed_in(has_token) {}
 
     std::filesystem::path data_dir;

@@ -14,30 +14,46 @@ AppError validation_error(const std::string& field, const std::string& message) 
 
 std::string AppError::display() const {
     switch (kind_) {
-        case Kind::Db: return "Database error: " + detail_;
-        case Kind::Io: return "File error: " + detail_;
-        case Kind::Json: return "Invalid data: " + detail_;
-        case Kind::Http: return "Network error: " + detail_;
-        case Kind::NotFound: return "Not found";
-        case Kind::Validation: return "Please fix the highlighted fields";
+        case Kind::Db:
+            return "Database error: " + detail_;
+        case Kind::Io:
+            return "File error: " + detail_;
+        case Kind::Json:
+            return "Invalid data: " + detail_;
+        case Kind::Http:
+            return "Network error: " + detail_;
+        case Kind::NotFound:
+            return "Not found";
+        case Kind::Validation:
+            return "Please fix the highlighted fields";
         case Kind::Shell:
         case Kind::Msg:
-        case Kind::Locked: return detail_;
+        case Kind::Locked:
+            return detail_;
     }
     return detail_;
 }
 
 const char* payload_kind(AppError::Kind kind) {
     switch (kind) {
-        case AppError::Kind::Db: return "db";
-        case AppError::Kind::Io: return "io";
-        case AppError::Kind::Json: return "json";
-        case AppError::Kind::Http: return "network";
-        case AppError::Kind::Shell: return "shell";
-        case AppError::Kind::NotFound: return "not_found";
-        case AppError::Kind::Validation: return "validation";
-        case AppError::Kind::Msg: return "error";
-        case AppError::Kind::Locked: return "locked";
+        case AppError::Kind::Db:
+            return "db";
+        case AppError::Kind::Io:
+            return "io";
+        case AppError::Kind::Json:
+            return "json";
+        case AppError::Kind::Http:
+            return "network";
+        case AppError::Kind::Shell:
+            return "shell";
+        case AppError::Kind::NotFound:
+            return "not_found";
+        case AppError::Kind::Validation:
+            return "validation";
+        case AppError::Kind::Msg:
+            return "error";
+        case AppError::Kind::Locked:
+            return "locked";
     }
     return "error";
 }

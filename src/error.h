@@ -11,7 +11,7 @@ namespace tillora {
 
 // One error type for every back-end operation; returned as a value, never thrown across a handler.
 class AppError {
-public:
+  public:
     enum class Kind { Db, Io, Json, Http, Shell, NotFound, Validation, Msg, Locked };
     using Fields = std::map<std::string, std::string>;
 
@@ -23,7 +23,8 @@ public:
     static AppError not_found() { return {Kind::NotFound, {}}; }
     static AppError msg(std::string text) { return {Kind::Msg, std::move(text)}; }
     static AppError validation(Fields fields);
-    // A refusal because the caller's session is locked; the front end answers it with the lock screen.
+    // A refusal because the caller's session is locked; the front end answers it with the lock
+    // screen.
     static AppError locked(std::string text) { return {Kind::Locked, std::move(text)}; }
 
     Kind kind() const { return kind_; }
@@ -33,7 +34,7 @@ public:
     // The user-facing text.
     std::string display() const;
 
-private:
+  private:
     AppError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}
     Kind kind_;
     std::string detail_;
@@ -54,13 +55,11 @@ const char* payload_kind(AppError::Kind kind);
 }  // namespace tillora
 
 // Unwraps a Result or returns its error from the enclosing function (a GNU statement expression).
-#define TRY(...)                                                                 \
-    ({                                                                           \
-        auto tillora_try_ = (__VA_ARGS__);                                       \
+#define TRY(...)                                                                    \
+    ({                                                                              \
+        auto tillora_try_ = (__VA_ARGS__);                                          \
         if (!tillora_try_) return std::unexpected(std::move(tillora_try_).error()); \
-        std::move(tillora_try_).value();                                         \
+        std::move(tillora_try_).value();                                            \
     })
 
-namespace tillora {
-
-}  // namespace tillora
+namespace tillora {}  // namespace tillora

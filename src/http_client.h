@@ -31,13 +31,13 @@ struct HttpOptions {
 // The program's one HTTP client (libcurl); copies share the options. A default-built client has
 // no time-outs and no user agent.
 class HttpClient {
-public:
+  public:
     HttpClient() = default;
     explicit HttpClient(HttpOptions options) : options_(std::make_shared<HttpOptions>(options)) {}
 
     Result<HttpResponse> send(const HttpRequest& request) const;
 
-private:
+  private:
     std::shared_ptr<const HttpOptions> options_;
 };
 

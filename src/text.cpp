@@ -14,7 +14,11 @@ bool is_white_space(char32_t c) {
 // Decodes the code point starting at text[i]; returns its length, 0 when the bytes are not UTF-8.
 size_t decode_at(std::string_view text, size_t i, char32_t& out) {
     const auto b0 = static_cast<unsigned char>(text[i]);
-    size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
+    size_t len = b0 < 0x80           ? 1
+                 : (b0 >> 5) == 0x6  ? 2
+                 : (b0 >> 4) == 0xE  ? 3
+                 : (b0 >> 3) == 0x1E ? 4
+                                     : 0;
     if (len == 0 || i + len > text.size()) return 0;
     char32_t c = len == 1 ? b0 : b0 & (0x7F >> len);
     for (size_t k = 1; k < len; ++k) {

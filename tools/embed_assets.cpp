@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
             std::cerr << "embed_assets: cannot compress " << file << "\n";
             return 1;
         }
-        blob.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out_size));
+        blob.write(reinterpret_cast<const char*>(out.data()),
+                   static_cast<std::streamsize>(out_size));
         const auto key = "/" + fs::relative(file, dist).generic_string();
         index << "        {\"" << key << "\", {tillora_assets_blob + " << offset << ", " << out_size
               << "}},\n";

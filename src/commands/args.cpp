@@ -8,16 +8,23 @@ namespace tillora::commands {
 
 std::string describe_json(const nlohmann::json& value) {
     switch (value.type()) {
-        case nlohmann::json::value_t::null: return "null";
+        case nlohmann::json::value_t::null:
+            return "null";
         case nlohmann::json::value_t::boolean:
             return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
         case nlohmann::json::value_t::number_integer:
-        case nlohmann::json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
-        case nlohmann::json::value_t::number_float: return "floating point `" + value.dump() + "`";
-        case nlohmann::json::value_t::string: return "string " + value.dump();
-        case nlohmann::json::value_t::array: return "sequence";
-        case nlohmann::json::value_t::object: return "map";
-        default: return "unknown";
+        case nlohmann::json::value_t::number_unsigned:
+            return "integer `" + value.dump() + "`";
+        case nlohmann::json::value_t::number_float:
+            return "floating point `" + value.dump() + "`";
+        case nlohmann::json::value_t::string:
+            return "string " + value.dump();
+        case nlohmann::json::value_t::array:
+            return "sequence";
+        case nlohmann::json::value_t::object:
+            return "map";
+        default:
+            return "unknown";
     }
 }
 
@@ -44,9 +51,9 @@ const nlohmann::json* Args::find(std::string_view key, const char* expected, Che
     const auto it = object_.is_object() ? object_.find(key) : object_.end();
     if (it == object_.end()) {
         if (!optional) {
-            fail(key, is_record_ ? "missing field `" + std::string(key) + "`"
-                                 : "command " + command_ + " missing required key " +
-                                       std::string(key));
+            fail(key, is_record_
+                          ? "missing field `" + std::string(key) + "`"
+                          : "command " + command_ + " missing required key " + std::string(key));
         }
         return nullptr;
     }
@@ -64,7 +71,8 @@ std::string Args::text(std::string_view key) {
 }
 
 std::optional<std::string> Args::opt_text(std::string_view key) {
-    const auto* v = find(key, "a string", [](const auto& j) { return j.is_string(); }, true);
+    const auto* v = find(
+        key, "a string", [](const auto& j) { return j.is_string(); }, true);
     if (!v) return std::nullopt;
     return v->template get<std::string>();
 }
@@ -75,14 +83,17 @@ bool Args::boolean(std::string_view key) {
 }
 
 std::optional<bool> Args::opt_boolean(std::string_view key) {
-    const auto* v = find(key, "a boolean", [](const auto& j) { return j.is_boolean(); }, true);
+    const auto* v = find(
+        key, "a boolean", [](const auto& j) { return j.is_boolean(); }, true);
     if (!v) return std::nullopt;
     return v->template get<bool>();
 }
 
 namespace {
 
-bool is_integer(const nlohmann::json& j) { return j.is_number_integer(); }
+bool is_integer(const nlohmann::json& j) {
+    return j.is_number_integer();
+}
 
 bool fits_i64(const nlohmann::json& j) {
     return !j.is_number_unsigned() ||
@@ -130,8 +141,12 @@ std::vector<std::string> Args::text_list(std::string_view key) {
     return out;
 }
 
+const nlohmann::json* Args::find_object(std::string_view key) {
+    return find(key, "a map", [](const auto& j) { return j.is_object(); });
+}
+
 nlohmann::json Args::object(std::string_view key) {
-    const auto* v = find(key, "a map", [](const auto& j) { return j.is_object(); });
+    const auto* v = find_object(key);
     return v ? *v : nlohmann::json::object();
 }
 

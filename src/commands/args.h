@@ -15,7 +15,7 @@ namespace tillora::commands {
 // Reads a command's arguments (or a record's fields) by key. The first value that cannot be read
 // is the only one reported; every read after it answers a default and looks at nothing.
 class Args {
-public:
+  public:
     // The arguments object of `command`.
     Args(const nlohmann::json& object, std::string command);
 
@@ -32,11 +32,12 @@ public:
     // A string naming one of `variants`.
     std::string variant(std::string_view key, std::initializer_list<std::string_view> variants);
     // A file path, accepted only inside one of the allowed folders (those of the file dialogs).
-    std::filesystem::path path(std::string_view key, const std::vector<std::filesystem::path>& allowed);
+    std::filesystem::path path(std::string_view key,
+                               const std::vector<std::filesystem::path>& allowed);
     // A record, read field by field by `read` from a nested reader.
     template <class T>
     T record(std::string_view key, const std::function<T(Args&)>& read) {
-        const auto* value = find(key, "a map", [](const auto& v) { return v.is_object(); });
+        const auto* value = find_object(key);
         if (value == nullptr) return T{};
         Args fields(*value, std::string(key), *this);
         T result = read(fields);
@@ -48,14 +49,15 @@ public:
     // The argument error as the command table answers it.
     std::string error() const;
 
-private:
+  private:
     Args(const nlohmann::json& object, std::string key, const Args& parent);
     template <class Check>
     const nlohmann::json* find(std::string_view key, const char* expected, Check accepts,
                                bool optional = false);
+    const nlohmann::json* find_object(std::string_view key);
     void fail(std::string_view key, std::string reason);
 
-    const nlohmann::json& object_;
+    nlohmann::json object_;
     std::string command_;
     bool is_record_ = false;
     std::string failed_key_;

@@ -11,8 +11,8 @@ Result<std::unique_ptr<Connection>> open(const std::filesystem::path& file) {
     return attempt([&]() -> Result<std::unique_ptr<Connection>> {
         // The lock in front of the connection is its only guard, so SQLite's own mutex is off.
         auto conn = std::make_unique<Connection>(
-            file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_URI |
-                               SQLITE_OPEN_NOMUTEX);
+            file.string(),
+            SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_URI | SQLITE_OPEN_NOMUTEX);
         SQLite::Statement journal(*conn, "PRAGMA journal_mode = WAL");
         journal.executeStep();
         conn->exec(
@@ -27,7 +27,9 @@ void rollback_if_open(Connection& conn) {
     }
 }
 
-Transaction::Transaction(Connection& conn) : conn_(conn) { conn_.exec("BEGIN DEFERRED"); }
+Transaction::Transaction(Connection& conn) : conn_(conn) {
+    conn_.exec("BEGIN DEFERRED");
+}
 
 Transaction::~Transaction() {
     if (!done_) rollback_if_open(conn_);

@@ -30,14 +30,14 @@ Result<std::unique_ptr<Connection>> open(const std::filesystem::path& file);
 
 // BEGIN DEFERRED now; ROLLBACK on every exit that did not commit.
 class Transaction {
-public:
+  public:
     explicit Transaction(Connection& conn);
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
     ~Transaction();
     void commit();
 
-private:
+  private:
     Connection& conn_;
     bool done_ = false;
 };
@@ -48,15 +48,15 @@ void rollback_if_open(Connection& conn);
 // The connection behind its lock. A holder that failed mid-transaction never leaves it
 // half-done for the next taker: taking the lock rolls back any open transaction.
 class Shared {
-public:
+  public:
     class Guard {
-    public:
+      public:
         Guard(std::unique_lock<std::mutex> lock, Connection& conn)
             : lock_(std::move(lock)), conn_(&conn) {}
         Connection& operator*() const { return *conn_; }
         Connection* operator->() const { return conn_; }
 
-    private:
+      private:
         std::unique_lock<std::mutex> lock_;
         Connection* conn_;
     };
@@ -64,7 +64,7 @@ public:
     explicit Shared(std::unique_ptr<Connection> conn) : conn_(std::move(conn)) {}
     Guard lock();
 
-private:
+  private:
     std::mutex mutex_;
     std::unique_ptr<Connection> conn_;
 };

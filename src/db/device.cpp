@@ -47,9 +47,10 @@ Result<void> ensure_device(Connection& conn) {
     return attempt([&]() -> Result<void> {
         SQLite::Statement query(conn, "SELECT id FROM device WHERE id = 1");
         if (query.executeStep()) return {};
-        SQLite::Statement insert(conn,
-                                 "INSERT INTO device (id, device_id, device_prefix, sale_seq, name) "
-                                 "VALUES (1, ?1, 'A', 0, ?2)");
+        SQLite::Statement insert(
+            conn,
+            "INSERT INTO device (id, device_id, device_prefix, sale_seq, name) "
+            "VALUES (1, ?1, 'A', 0, ?2)");
         insert.bind(1, new_id());
         insert.bind(2, default_device_name());
         insert.exec();

@@ -66,7 +66,8 @@ std::string new_id() {
     }
     const uint32_t rand32 = static_cast<uint32_t>(random_u64());
     const uint64_t hi = (static_cast<uint64_t>(ms) << 16) | 0x7000 | (counter >> 30);
-    const uint64_t lo = (uint64_t{0b10} << 62) | ((counter & ((uint64_t{1} << 30) - 1)) << 32) | rand32;
+    const uint64_t lo =
+        (uint64_t{0b10} << 62) | ((counter & ((uint64_t{1} << 30) - 1)) << 32) | rand32;
     char out[37];
     std::snprintf(out, sizeof out, "%08x-%04x-%04x-%04x-%012llx", static_cast<unsigned>(hi >> 32),
                   static_cast<unsigned>((hi >> 16) & 0xFFFF), static_cast<unsigned>(hi & 0xFFFF),

@@ -4,7 +4,9 @@
 
 namespace tillora::db {
 
-Result<void> migrate(Connection& conn) { return migrate(conn, schema_scripts()); }
+Result<void> migrate(Connection& conn) {
+    return migrate(conn, schema_scripts());
+}
 
 Result<void> migrate(Connection& conn, std::span<const std::string_view> scripts) {
     return attempt([&]() -> Result<void> {

@@ -12,7 +12,12 @@ std::string month_id_from_ms(int64_t at_ms) {
     const int64_t secs = at_ms / 1000 - (at_ms % 1000 < 0 ? 1 : 0);
     const auto t = static_cast<time_t>(secs);
     std::tm tm{};
-    if (localtime_r(&t, &tm) == nullptr) return "1970-01";
+    // Dates are kept within about 262,000 years of year 0, like common calendar libraries.
+    constexpr long long kYearLimit = 262143;
+    if (localtime_r(&t, &tm) == nullptr || tm.tm_year + 1900LL > kYearLimit ||
+        tm.tm_year + 1900LL < -kYearLimit) {
+        return "1970-01";
+    }
     char out[24];
     std::snprintf(out, sizeof out, "%04lld-%02d", static_cast<long long>(tm.tm_year) + 1900,
                   tm.tm_mon + 1);

@@ -9,8 +9,8 @@ Result<std::vector<std::pair<std::string, int64_t>>> text_amount_rows(SQLite::St
             const auto text = query.getColumn(0);
             const auto amount = query.getColumn(1);
             if (!text.isText() || !amount.isInteger()) {
-                return std::unexpected(AppError::db("Invalid column type at row " +
-                                                    std::to_string(rows.size())));
+                return std::unexpected(
+                    AppError::db("Invalid column type at row " + std::to_string(rows.size())));
             }
             rows.emplace_back(text.getString(), amount.getInt64());
         }

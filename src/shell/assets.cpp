@@ -34,7 +34,8 @@ std::optional<std::string> decompress(std::span<const unsigned char> data,
         out.append(reinterpret_cast<const char*>(buffer), sizeof buffer - avail_out);
     }
     BrotliDecoderDestroyInstance(state);
-    if (result == BROTLI_DECODER_RESULT_ERROR || (limit == std::string::npos && result != BROTLI_DECODER_RESULT_SUCCESS)) {
+    if (result == BROTLI_DECODER_RESULT_ERROR ||
+        (limit == std::string::npos && result != BROTLI_DECODER_RESULT_SUCCESS)) {
         return std::nullopt;
     }
     return out;
@@ -49,7 +50,9 @@ int hex_value(char c) {
 
 }  // namespace
 
-void build_asset_index() { asset_index(); }
+void build_asset_index() {
+    asset_index();
+}
 
 std::string percent_decode(std::string_view text) {
     std::string out;
@@ -73,14 +76,21 @@ std::string content_type_for(std::string_view path, std::string_view bytes) {
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos) return "text/html";
     static const std::unordered_map<std::string_view, const char*> kTypes = {
-        {"css", "text/css"},          {"less", "text/css"},
-        {"sass", "text/css"},         {"styl", "text/css"},
-        {"csv", "text/csv"},          {"html", "text/html"},
+        {"css", "text/css"},
+        {"less", "text/css"},
+        {"sass", "text/css"},
+        {"styl", "text/css"},
+        {"csv", "text/csv"},
+        {"html", "text/html"},
         {"ico", "image/vnd.microsoft.icon"},
-        {"js", "text/javascript"},    {"mjs", "text/javascript"},
-        {"json", "application/json"}, {"jsonld", "application/ld+json"},
-        {"mp4", "video/mp4"},         {"rtf", "application/rtf"},
-        {"svg", "image/svg+xml"},     {"txt", "text/plain"},
+        {"js", "text/javascript"},
+        {"mjs", "text/javascript"},
+        {"json", "application/json"},
+        {"jsonld", "application/ld+json"},
+        {"mp4", "video/mp4"},
+        {"rtf", "application/rtf"},
+        {"svg", "image/svg+xml"},
+        {"txt", "text/plain"},
         {"bin", "application/octet-stream"},
     };
     const auto it = kTypes.find(name.substr(dot + 1));

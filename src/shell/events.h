@@ -15,14 +15,15 @@ namespace tillora::shell {
 
 // Fans named events out to every open event stream (one per page).
 class EventHub {
-public:
+  public:
     class Stream {
-    public:
-        // The next event as Server-Sent Events text; nothing when the wait ran out or the hub closed.
+      public:
+        // The next event as Server-Sent Events text; nothing when the wait ran out or the hub
+        // closed.
         std::optional<std::string> next(std::chrono::milliseconds wait);
         bool closed() const;
 
-    private:
+      private:
         friend class EventHub;
         mutable std::mutex mutex_;
         std::condition_variable ready_;
@@ -36,7 +37,7 @@ public:
     // Ends every stream, for a clean shutdown.
     void close();
 
-private:
+  private:
     std::mutex mutex_;
     std::vector<std::shared_ptr<Stream>> streams_;
 };

@@ -21,8 +21,12 @@ Result<fs::path> fresh_folder(const fs::path& root) {
 
 }  // namespace
 
-fs::path inbox_dir(const fs::path& data_dir) { return data_dir / "inbox"; }
-fs::path outbox_dir(const fs::path& data_dir) { return data_dir / "outbox"; }
+fs::path inbox_dir(const fs::path& data_dir) {
+    return data_dir / "inbox";
+}
+fs::path outbox_dir(const fs::path& data_dir) {
+    return data_dir / "outbox";
+}
 
 std::vector<fs::path> dialog_dirs(const fs::path& data_dir) {
     return {inbox_dir(data_dir), outbox_dir(data_dir)};

@@ -25,7 +25,8 @@ Result<void> open_url(const std::string& url) {
     const auto colon = url.find(':');
     const auto scheme = colon == std::string::npos ? std::string() : url.substr(0, colon);
     if (scheme != "http" && scheme != "https" && scheme != "mailto" && scheme != "tel") {
-        return std::unexpected(AppError::shell("Only web, mail and telephone addresses can be opened"));
+        return std::unexpected(
+            AppError::shell("Only web, mail and telephone addresses can be opened"));
     }
     const pid_t pid = TRY(spawn({"xdg-open", url}));
     // Reaped in the background so that no finished opener lingers.

@@ -110,8 +110,10 @@ void Server::Impl::events(httplib::Response& res) {
     res.set_header("Cache-Control", "no-cache");
     res.set_chunked_content_provider(
         "text/event-stream",
-        [stream](size_t, httplib::DataSink& sink) {
+        [stream](size_t offset, httplib::DataSink& sink) {
             if (stream->closed()) return false;
+            // Sent at once, so the page's stream opens without waiting for the first event.
+            if (offset == 0) return sink.write(": open\n\n", 8);
             // A comment every few seconds finds a page that went away.
             const auto event = stream->next(10s);
             const std::string text = event ? *event : std::string(": keep-alive\n\n");
@@ -184,7 +186,9 @@ void Server::Impl::routes() {
     http.Get(R"(/.*)", [this](const auto& req, auto& res) { asset(req, res); });
 }
 
-Server::Server(AppState& app) : impl_(std::make_unique<Impl>(app)) { impl_->routes(); }
+Server::Server(AppState& app) : impl_(std::make_unique<Impl>(app)) {
+    impl_->routes();
+}
 
 Server::~Server() = default;
 
@@ -197,13 +201,17 @@ bool Server::bind(int port) {
     return impl_->http.bind_to_port("127.0.0.1", port);
 }
 
-int Server::port() const { return impl_->port; }
+int Server::port() const {
+    return impl_->port;
+}
 
 std::string Server::launch_url() const {
     return "http://127.0.0.1:" + std::to_string(impl_->port) + "/launch?key=" + impl_->launch_key;
 }
 
-void Server::listen() { impl_->http.listen_after_bind(); }
+void Server::listen() {
+    impl_->http.listen_after_bind();
+}
 
 void Server::stop() {
     impl_->app.events.close();

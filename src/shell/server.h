@@ -11,7 +11,7 @@ namespace tillora::shell {
 
 // The loopback HTTP server that stands in for the web-view shell.
 class Server {
-public:
+  public:
     explicit Server(AppState& app);
     ~Server();
 
@@ -24,7 +24,7 @@ public:
     void listen();
     void stop();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

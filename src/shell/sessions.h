@@ -12,18 +12,19 @@ namespace tillora::shell {
 enum class Rights { Locked, Staff, Admin };
 
 struct Session {
-    explicit Session(std::string session_id, Rights initial) : id(std::move(session_id)), rights(initial) {}
+    explicit Session(std::string session_id, Rights initial)
+        : id(std::move(session_id)), rights(initial) {}
     const std::string id;
     std::atomic<Rights> rights;
 };
 
 // The sessions of the pages launched with the launch key, by session cookie.
 class Sessions {
-public:
+  public:
     std::shared_ptr<Session> create(Rights initial);
     std::shared_ptr<Session> find(const std::string& id) const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::unordered_map<std::string, std::shared_ptr<Session>> sessions_;
 };

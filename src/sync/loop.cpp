@@ -54,7 +54,8 @@ void run_sync_loop(AppState& app) {
     while (!app.stopping) {
         const int64_t interval = read_sync_interval(app);
         if (!first_pass) {
-            if (app.sync_wake.wait_for(next_wait(interval, failures)) && !app.stopping) pause(app, 5s);
+            if (app.sync_wake.wait_for(next_wait(interval, failures)) && !app.stopping)
+                pause(app, 5s);
             if (app.stopping) break;
         }
         first_pass = false;

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include "db/migrate.h"
+#include "fixtures.h"
+
+namespace tillora {
+namespace {
+
+using testing::TempDir;
+
+int user_version(db::Connection& c) {
+    return c.execAndGet("PRAGMA user_version").getInt();
+}
+
+bool has_table(db::Connection& c, const std::string& name) {
+    SQLite::Statement q(c, "SELECT 1 FROM sqlite_schema WHERE name = ?1");
+    q.bind(1, name);
+    return q.executeStep();
+}
+
+TEST(Migrate, NewFileReachesTheCurrentVersion) {
+    TempDir dir;
+    auto conn = db::open(dir.path / "tillora.db").value();
+    EXPECT_EQ(user_version(*conn), 0);
+    ASSERT_TRUE(db::migrate(*conn));
+    EXPECT_EQ(user_version(*conn), db::kSchemaVersion);
+    EXPECT_EQ(conn->execAndGet("PRAGMA journal_mode").getString(), "wal");
+    ASSERT_TRUE(db::migrate(*conn)) << "a second run applies nothing";
+}
+
+TEST(Migrate, FileAtVersionThreeGetsOnlyTheLaterScripts) {
+    TempDir dir;
+    auto conn = db::open(dir.path / "tillora.db").value();
+    const auto scripts = db::schema_scripts();
+    ASSERT_TRUE(db::migrate(*conn, scripts.first(3)));
+    ASSERT_EQ(user_version(*conn), 3);
+    conn->exec(
+        "INSERT INTO products (id, name, cost, created_at, updated_at, device_id) VALUES "
+        "('p1', 'Tea', 250, 1, 1, 'd'), ('p2', 'Cup', NULL, 1, 1, 'd');"
+        "INSERT INTO sale_items (id, sale_id, product_id, name, unit_price, qty, line_total, "
+        "created_at, updated_at, device_id, dirty) VALUES "
+        "('i1', 's', 'p1', 'Tea', 300, 1, 300, 1, 7, 'd', 0),"
+        "('i2', 's', 'p2', 'Cup', 100, 1, 100, 1, 7, 'd', 0),"
+        "('i3', 's', NULL, 'Misc', 100, 1, 100, 1, 7, 'd', 0),"
+        "('i4', 's', 'gone', 'Old', 100, 1, 100, 1, 7, 'd', 0)");
+
+    ASSERT_TRUE(db::migrate(*conn));
+    EXPECT_EQ(user_version(*conn), 5);
+    EXPECT_TRUE(has_table(*conn, "customers"));
+    SQLite::Statement q(*conn,
+                        "SELECT id, unit_cost, updated_at, dirty FROM sale_items ORDER BY id");
+    std::vector<std::string> rows;
+    while (q.executeStep()) {
+        rows.push_back(q.getColumn(0).getString() + ":" +
+                       (q.getColumn(1).isNull() ? "null" : q.getColumn(1).getString()) + ":" +
+                       q.getColumn(2).getString() + ":" + q.getColumn(3).getString());
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"i1:250:7:0", "i2:null:7:0", "i3:null:7:0",
+                                              "i4:null:7:0"}));
+}
+
+TEST(Migrate, NewerFileIsLeftAlone) {
+    TempDir dir;
+    auto conn = db::open(dir.path / "tillora.db").value();
+    conn->exec("PRAGMA user_version = 7");
+    ASSERT_TRUE(db::migrate(*conn));
+    EXPECT_EQ(user_version(*conn), 7);
+    EXPECT_FALSE(has_table(*conn, "device"));
+}
+
+TEST(Migrate, FailingScriptLeavesNoneOfItsStatementsAndIsRetried) {
+    TempDir dir;
+    auto conn = db::open(dir.path / "tillora.db").value();
+    ASSERT_TRUE(db::migrate(*conn, db::schema_scripts().first(4)));
+    // Script 5 creates this table; finding it there makes script 5 fail halfway.
+    conn->exec("CREATE TABLE suppliers (x)");
+
+    const auto failed = db::migrate(*conn);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind(), AppError::Kind::Db);
+    EXPECT_TRUE(failed.error().display().starts_with("Database error: "));
+    EXPECT_EQ(user_version(*conn), 4);
+    EXPECT_EQ(conn->execAndGet("SELECT count(*) FROM pragma_table_info('stock_movements') "
+                               "WHERE name = 'unit_cost'")
+                  .getInt(),
+              0)
+        << "the first statements of the script were rolled back";
+    EXPECT_FALSE(has_table(*conn, "purchases"));
+
+    conn->exec("DROP TABLE suppliers");
+    ASSERT_TRUE(db::migrate(*conn));
+    EXPECT_EQ(user_version(*conn), 5);
+}
+
+TEST(Connection, LockTakerRollsBackAHalfDoneTransaction) {
+    testing::TestDb t;
+    db::Shared shared(std::move(t.conn));
+    {
+        auto conn = shared.lock();
+        conn->exec("BEGIN");
+        conn->exec("INSERT INTO local_settings (key, value) VALUES ('k', '1')");
+    }
+    auto conn = shared.lock();
+    EXPECT_EQ(conn->execAndGet("SELECT count(*) FROM local_settings").getInt(), 0);
+    conn->exec("BEGIN");  // would fail if the connection were still inside a transaction
+    conn->exec("COMMIT");
+}
+
+TEST(Connection, TransactionRollsBackWhenLeftByAnError) {
+    testing::TestDb t;
+    auto& c = *t.conn;
+    const auto result = db::attempt([&]() -> Result<void> {
+        db::Transaction tx(c);
+        c.exec("INSERT INTO local_settings (key, value) VALUES ('k', '1')");
+        c.exec("INSERT INTO no_such_table VALUES (1)");
+        tx.commit();
+        return {};
+    });
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind(), AppError::Kind::Db);
+    EXPECT_EQ(c.execAndGet("SELECT count(*) FROM local_settings").getInt(), 0);
+}
+
+}  // namespace
+}  // namespace tillora

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+#include "fixtures.h"
+
+namespace tillora {
+namespace {
+
+using testing::TestDb;
+
+constexpr const char* kSync = "created_at updated_at deleted_at device_id dirty";
+
+std::string columns_of(db::Connection& conn, const std::string& table) {
+    SQLite::Statement q(conn, "SELECT name FROM pragma_table_info(?1) ORDER BY cid");
+    q.bind(1, table);
+    std::string out;
+    while (q.executeStep()) out += (out.empty() ? "" : " ") + q.getColumn(0).getString();
+    return out;
+}
+
+// Index name -> its columns, for the ordinary indexes of a table (automatic ones left out).
+std::map<std::string, std::string> indexes_of(db::Connection& conn, const std::string& table) {
+    SQLite::Statement q(
+        conn,
+        "SELECT il.name, il.\"unique\", ii.name FROM pragma_index_list(?1) il "
+        "JOIN pragma_index_info(il.name) ii WHERE il.origin = 'c' ORDER BY il.name, ii.seqno");
+    q.bind(1, table);
+    std::map<std::string, std::string> out;
+    while (q.executeStep()) {
+        EXPECT_EQ(q.getColumn(1).getInt(), 0)
+            << q.getColumn(0).getString() << " must not be unique";
+        auto& cols = out[q.getColumn(0).getString()];
+        cols += (cols.empty() ? "" : " ") + q.getColumn(2).getString();
+    }
+    return out;
+}
+
+std::string synced(const std::string& own, const std::string& added = "") {
+    return "id " + own + " " + kSync + (added.empty() ? "" : " " + added);
+}
+
+TEST(Schema, TablesHaveTheirColumnsInOrder) {
+    TestDb t;
+    const std::map<std::string, std::string> expected = {
+        {"device", "id device_id device_prefix sale_seq name product_seq purchase_seq"},
+        {"local_settings", "key value"},
+        {"sync_state", "key value"},
+        {"sync_rows", "tbl row_id row_index"},
+        {"summary_stale", "month"},
+        {"settings", synced("value")},
+        {"categories", synced("name color sort_order")},
+        {"products", synced("name sku barcode category_id price cost track_stock stock_qty "
+                            "low_stock_threshold tax_mode tax_rate image_path is_active",
+                            "code image")},
+        {"stock_movements", synced("product_id qty_delta reason ref_id note", "unit_cost")},
+        {"sales",
+         synced("number status subtotal discount_total tax_total total refunded_total "
+                "cart_discount_type cart_discount_value prices_include_tax note completed_at",
+                "customer_id")},
+        {"sale_items",
+         synced("sale_id product_id name sku barcode unit_price qty discount tax_rate "
+                "tax_amount line_total refunded_qty",
+                "unit_cost")},
+        {"payments", synced("sale_id method amount tendered change")},
+        {"customers", synced("name email phone address")},
+        {"suppliers", synced("name phone email address note")},
+        {"purchases", synced("number supplier_id reference status subtotal discount shipping total "
+                             "returned_total note purchased_at")},
+        {"purchase_items", synced("purchase_id product_id name sku qty unit_cost line_total "
+                                  "landed_total returned_qty")},
+        {"purchase_payments", synced("purchase_id method amount note paid_at")},
+        {"monthly_summaries",
+         synced("sales_count items_sold gross tax discount refunds revenue cost profit "
+                "units_without_cost purchases_count purchased purchase_returns supplier_paid "
+                "stock_loss")},
+        {"monthly_supplier_summaries",
+         synced("month supplier_id supplier_name purchases_count purchased returned paid")},
+        {"products_fts", "product_id name sku barcode code"},
+    };
+    for (const auto& [table, columns] : expected)
+        EXPECT_EQ(columns_of(*t.conn, table), columns) << table;
+
+    SQLite::Statement all(
+        *t.conn,
+        "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE "
+        "'products_fts_%' AND name NOT LIKE 'sqlite_%'");
+    all.executeStep();
+    EXPECT_EQ(all.getColumn(0).getInt(), static_cast<int>(expected.size()));
+}
+
+TEST(Schema, IndexesAreOrdinaryAndComplete) {
+    TestDb t;
+    const std::map<std::string, std::map<std::string, std::string>> expected = {
+        {"products",
+         {{"products_sku", "sku"},
+          {"products_barcode", "barcode"},
+          {"products_category", "category_id"},
+          {"products_code", "code"}}},
+        {"stock_movements",
+         {{"stock_movements_product", "product_id created_at"},
+          {"stock_movements_reason", "reason created_at"}}},
+        {"sales",
+         {{"sales_number", "number"},
+          {"sales_completed_at", "completed_at"},
+          {"sales_customer", "customer_id"}}},
+        {"sale_items", {{"sale_items_sale", "sale_id"}, {"sale_items_product", "product_id"}}},
+        {"payments", {{"payments_sale", "sale_id"}}},
+        {"customers", {{"customers_name", "name"}, {"customers_phone", "phone"}}},
+        {"suppliers", {{"suppliers_name", "name"}}},
+        {"purchases",
+         {{"purchases_number", "number"},
+          {"purchases_supplier", "supplier_id"},
+          {"purchases_purchased_at", "purchased_at"}}},
+        {"purchase_items",
+         {{"purchase_items_purchase", "purchase_id"}, {"purchase_items_product", "product_id"}}},
+        {"purchase_payments",
+         {{"purchase_payments_purchase", "purchase_id"}, {"purchase_payments_paid_at", "paid_at"}}},
+        {"monthly_supplier_summaries", {{"monthly_supplier_summaries_month", "month"}}},
+    };
+    for (const auto& [table, indexes] : expected)
+        EXPECT_EQ(indexes_of(*t.conn, table), indexes) << table;
+}
+
+std::string fts_row(db::Connection& conn, const std::string& id) {
+    SQLite::Statement q(
+        conn,
+        "SELECT name || '|' || sku || '|' || barcode || '|' || code FROM products_fts "
+        "WHERE product_id = ?1");
+    q.bind(1, id);
+    std::string out;
+    while (q.executeStep()) out += (out.empty() ? "" : ";") + q.getColumn(0).getString();
+    return out;
+}
+
+TEST(Schema, SearchIndexFollowsProductsThroughItsTriggers) {
+    TestDb t;
+    auto& c = *t.conn;
+    c.exec(
+        "INSERT INTO products (id, name, created_at, updated_at, device_id) VALUES "
+        "('p1', 'Tea', 1, 1, 'd'), ('p2', 'Cup', 1, 1, 'd')");
+    EXPECT_EQ(fts_row(c, "p1"), "Tea|||");
+
+    // Rowid of the index row tells whether the trigger replaced it.
+    auto rowid = [&] {
+        return c.execAndGet("SELECT rowid FROM products_fts WHERE product_id = 'p1'").getInt64();
+    };
+    const auto before = rowid();
+    c.exec("UPDATE products SET price = 5, deleted_at = 9 WHERE id = 'p1'");
+    EXPECT_EQ(rowid(), before) << "other columns leave the index alone";
+    c.exec("UPDATE products SET name = 'Tea' WHERE id = 'p1'");
+    EXPECT_NE(rowid(), before) << "naming an indexed column replaces the row even when unchanged";
+    c.exec("UPDATE products SET sku = 'S1', code = 'A00001' WHERE id = 'p1'");
+    EXPECT_EQ(fts_row(c, "p1"), "Tea|S1||A00001");
+
+    c.exec("DELETE FROM products WHERE id = 'p1'");
+    EXPECT_EQ(fts_row(c, "p1"), "");
+}
+
+TEST(Schema, DuplicateSaleNumbersAndTheSingleDeviceRow) {
+    TestDb t;
+    auto& c = *t.conn;
+    for (const char* id : {"s1", "s2"}) {
+        SQLite::Statement ins(
+            c,
+            "INSERT INTO sales (id, number, completed_at, created_at, updated_at, device_id) "
+            "VALUES (?1, 'A-000001', 1, 1, 1, 'd')");
+        ins.bind(1, id);
+        EXPECT_NO_THROW(ins.exec());
+    }
+    EXPECT_THROW(c.exec("INSERT INTO device (id, device_id, device_prefix) VALUES (2, 'x', 'A')"),
+                 SQLite::Exception);
+}
+
+}  // namespace
+}  // namespace tillora

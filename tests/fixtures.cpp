@@ -1,0 +1,150 @@
+#include "fixtures.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "db/migrate.h"
+
+extern char** environ;
+
+namespace tillora::testing {
+namespace fs = std::filesystem;
+namespace {
+
+std::vector<std::string> environment_with(const fs::path& xdg) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::string_view(*e).starts_with("XDG_DATA_HOME=")) continue;
+        env.emplace_back(*e);
+    }
+    env.push_back("XDG_DATA_HOME=" + xdg.string());
+    return env;
+}
+
+pid_t spawn_program(const fs::path& xdg, const std::vector<std::string>& args, int out_fd,
+                    int err_fd) {
+    std::vector<std::string> argv{TILLORA_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    auto env = environment_with(xdg);
+    std::vector<char*> cenv;
+    for (auto& e : env) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+    if (err_fd >= 0) posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data()) != 0) {
+        throw std::runtime_error("cannot start the program");
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+std::string read_all(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "tillora-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+}
+
+TestDb::TestDb() {
+    conn = db::open(dir.path / "tillora.db").value();
+    db::migrate(*conn).value();
+}
+
+RunningApp::RunningApp(fs::path xdg) {
+    if (xdg.empty()) {
+        own_dir_ = std::make_unique<TempDir>();
+        xdg = own_dir_->path;
+    }
+    data_dir_ = xdg / "com.brevund.tillora";
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+    pid_ = spawn_program(xdg, {"--headless", "--port", "0"}, pipe_fds[1], -1);
+    close(pipe_fds[1]);
+    std::string line;
+    char c = 0;
+    while (read(pipe_fds[0], &c, 1) == 1 && c != '\n') line += c;
+    close(pipe_fds[0]);
+    if (!line.starts_with("http://127.0.0.1:")) throw std::runtime_error("no launch URL: " + line);
+    launch_url_ = line;
+    port_ = std::stoi(line.substr(17));
+    auto res = client().Get(line.substr(line.find("/launch")), headers(false));
+    if (!res || res->status != 302) throw std::runtime_error("launch refused");
+    const auto set_cookie = res->get_header_value("Set-Cookie", 0);
+    cookie_ = set_cookie.substr(0, set_cookie.find(';'));
+}
+
+RunningApp::~RunningApp() {
+    stop();
+}
+
+int RunningApp::stop() {
+    if (pid_ < 0) return -1;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+httplib::Client RunningApp::client() const {
+    httplib::Client cli("127.0.0.1", port_);
+    cli.set_read_timeout(30, 0);
+    return cli;
+}
+
+httplib::Headers RunningApp::headers(bool with_cookie) const {
+    httplib::Headers h{{"Host", "127.0.0.1:" + std::to_string(port_)}};
+    if (with_cookie) h.emplace("Cookie", cookie_);
+    return h;
+}
+
+std::pair<int, nlohmann::json> RunningApp::call(const std::string& command,
+                                                const nlohmann::json& args) {
+    auto res = client().Post("/ipc/" + command, headers(), args.dump(), "application/json");
+    if (!res) throw std::runtime_error("no answer to " + command);
+    return {res->status, nlohmann::json::parse(res->body)};
+}
+
+ProcessResult run_program(const fs::path& xdg, const std::vector<std::string>& args) {
+    TempDir io;
+    const auto out_path = io.path / "out";
+    const auto err_path = io.path / "err";
+    const int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT, 0600);
+    const int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT, 0600);
+    const pid_t pid = spawn_program(xdg, args, out_fd, err_fd);
+    close(out_fd);
+    close(err_fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_all(out_path), read_all(err_path)};
+}
+
+}  // namespace tillora::testing

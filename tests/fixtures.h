@@ -1,0 +1,72 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "db/connection.h"
+
+namespace tillora::testing {
+
+// A fresh folder under /tmp, removed with everything in it.
+struct TempDir {
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::filesystem::path path;
+};
+
+// A database file in its own folder, opened like the program opens it, at the current schema.
+struct TestDb {
+    TestDb();
+    TempDir dir;
+    std::unique_ptr<db::Connection> conn;
+};
+
+// The real executable, serving headless on a free port with its own data directory.
+class RunningApp {
+  public:
+    explicit RunningApp(std::filesystem::path xdg_data_home = {});
+    ~RunningApp();
+    RunningApp(const RunningApp&) = delete;
+    RunningApp& operator=(const RunningApp&) = delete;
+
+    int port() const { return port_; }
+    const std::string& launch_url() const { return launch_url_; }
+    const std::filesystem::path& data_dir() const { return data_dir_; }
+    // The session cookie header value, after opening the launch address.
+    const std::string& cookie() const { return cookie_; }
+    // A client that sends the right Host (and the session cookie unless told otherwise).
+    httplib::Client client() const;
+    httplib::Headers headers(bool with_cookie = true) const;
+    // POST /ipc/<command>; status and the parsed JSON body.
+    std::pair<int, nlohmann::json> call(const std::string& command,
+                                        const nlohmann::json& args = nlohmann::json::object());
+    // Stops the program with SIGTERM and answers its exit status.
+    int stop();
+
+  private:
+    std::unique_ptr<TempDir> own_dir_;
+    std::filesystem::path data_dir_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+    std::string launch_url_;
+    std::string cookie_;
+};
+
+// Runs the executable to its end with XDG_DATA_HOME set; exit status and what it printed.
+struct ProcessResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+ProcessResult run_program(const std::filesystem::path& xdg_data_home,
+                          const std::vector<std::string>& args);
+
+}  // namespace tillora::testing

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+
+#include "fixtures.h"
+#include "shell/assets.h"
+#include "shell/events.h"
+
+namespace tillora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RunningApp;
+using testing::TempDir;
+
+TEST(Startup, CreatesItsDataDirectoryAndDatabase) {
+    RunningApp app;
+    struct stat st {};
+    ASSERT_EQ(stat(app.data_dir().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700);
+    SQLite::Database db((app.data_dir() / "tillora.db").string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 5);
+    EXPECT_EQ(db.execAndGet("SELECT count(*) FROM device").getInt(), 1);
+}
+
+TEST(Startup, StopsCleanlyOnSigterm) {
+    TempDir xdg;
+    RunningApp app(xdg.path);
+    EXPECT_EQ(app.stop(), 0);
+    const auto wal = app.data_dir() / "tillora.db-wal";
+    EXPECT_TRUE(!fs::exists(wal) || fs::file_size(wal) == 0) << "the log was checkpointed";
+}
+
+TEST(Startup, SecondStartHandsOverToTheRunningOne) {
+    TempDir xdg;
+    RunningApp app(xdg.path);
+    const auto second = testing::run_program(xdg.path, {"--headless"});
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.out, app.launch_url() + "\n");
+}
+
+TEST(Startup, TakenPortIsNamedWithTheWayOut) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(fd, 1), 0);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    TempDir xdg;
+    const auto result = testing::run_program(
+        xdg.path, {"--headless", "--port", std::to_string(ntohs(addr.sin_port))});
+    close(fd);
+    EXPECT_NE(result.status, 0);
+    EXPECT_NE(result.err.find("--port"), std::string::npos) << result.err;
+}
+
+TEST(Startup, FailureExitsWithTheErrorOnStderrAndInTheLog) {
+    TempDir xdg;
+    const auto data_dir = xdg.path / "com.brevund.tillora";
+    fs::create_directories(data_dir / "tillora.db");
+    const auto result = testing::run_program(xdg.path, {"--headless", "--port", "0"});
+    EXPECT_NE(result.status, 0);
+    EXPECT_NE(result.err.find("Database error: "), std::string::npos) << result.err;
+    std::ifstream log(data_dir / "tillora.log");
+    std::string line;
+    std::getline(log, line);
+    EXPECT_NE(line.find("Database error: "), std::string::npos) << line;
+}
+
+TEST(Server, RefusesEveryRequestWithoutItsSession) {
+    RunningApp app;
+    auto cli = app.client();
+    const auto port = std::to_string(app.port());
+    const auto status = [](const httplib::Result& r) { return r ? r->status : -1; };
+
+    EXPECT_EQ(status(cli.Get("/", app.headers(false))), 403);
+    EXPECT_EQ(status(cli.Post("/ipc/bootstrap", app.headers(false), "{}", "application/json")),
+              403);
+    EXPECT_EQ(status(cli.Get("/launch?key=" + std::string(64, '0'), app.headers(false))), 403);
+    EXPECT_EQ(status(cli.Get("/launch", app.headers(false))), 403);
+
+    auto foreign = app.headers();
+    foreign.erase("Host");
+    foreign.emplace("Host", "tillora.example:" + port);
+    EXPECT_EQ(status(cli.Get("/", foreign)), 403);
+
+    auto cross = app.headers();
+    cross.emplace("Origin", "http://evil.example");
+    EXPECT_EQ(
+        status(cli.Post("/shell/dialog/save", cross, R"({"name":"x.csv"})", "application/json")),
+        403);
+    EXPECT_FALSE(fs::exists(app.data_dir() / "outbox")) << "a refused request touches nothing";
+
+    auto same = app.headers();
+    same.emplace("Origin", "http://127.0.0.1:" + port);
+    EXPECT_EQ(
+        status(cli.Post("/shell/dialog/save", same, R"({"name":"x.csv"})", "application/json")),
+        200);
+    EXPECT_EQ(status(cli.Get("/", app.headers())), 200);
+    auto other_name = app.headers();
+    other_name.erase("Host");
+    other_name.emplace("Host", "localhost:" + port);
+    EXPECT_EQ(status(cli.Get("/", other_name)), 200);
+}
+
+TEST(Server, LaunchSetsAnHttpOnlySessionCookieNamedAfterThePort) {
+    RunningApp app;
+    auto res = app.client().Get(app.launch_url().substr(app.launch_url().find("/launch")),
+                                app.headers(false));
+    ASSERT_TRUE(res);
+    const auto cookie = res->get_header_value("Set-Cookie", 0);
+    EXPECT_TRUE(cookie.starts_with("tillora_session_" + std::to_string(app.port()) + "="))
+        << cookie;
+    EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
+    EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
+    EXPECT_EQ(res->get_header_value("Location"), "/");
+}
+
+TEST(Server, AssetLookupRules) {
+    RunningApp app;
+    auto cli = app.client();
+    auto get = [&](const std::string& path, bool brotli = false) {
+        auto h = app.headers();
+        if (brotli) h.emplace("Accept-Encoding", "br");
+        auto res = cli.Get(path, h);
+        EXPECT_TRUE(res) << path;
+        return res;
+    };
+    const auto shell = get("/")->body;
+    ASSERT_NE(shell.find("<div id=\"app\"></div>"), std::string::npos);
+    std::smatch script;
+    ASSERT_TRUE(
+        std::regex_search(shell, script, std::regex(R"re(src="(/assets/index-[^"]+\.js)")re")));
+    const std::string entry = script[1];
+    std::string encoded = entry;
+    encoded.replace(encoded.find('-'), 1, "%2D");
+
+    const struct {
+        std::string path;
+        std::string type;
+        bool is_shell;
+    } cases[] = {
+        {"/", "text/html", true},
+        {"/index.html", "text/html", true},
+        {"/settings/store", "text/html", true},
+        {"/tillora.svg", "image/svg+xml", false},
+        {"/tillora.svg/", "image/svg+xml", false},
+        {entry, "text/javascript", false},
+        {encoded, "text/javascript", false},
+    };
+    for (const auto& c : cases) {
+        const auto res = get(c.path);
+        EXPECT_EQ(res->status, 200) << c.path;
+        EXPECT_EQ(res->get_header_value("Content-Type"), c.type) << c.path;
+        EXPECT_EQ(res->body == shell, c.is_shell) << c.path;
+        EXPECT_EQ(res->get_header_value("Access-Control-Allow-Origin"),
+                  "http://127.0.0.1:" + std::to_string(app.port()));
+        EXPECT_EQ(res->get_header_value("Cache-Control"), "");
+    }
+    EXPECT_EQ(get(entry)->body, get(encoded)->body);
+    const auto compressed = get(entry, true);
+    EXPECT_EQ(compressed->get_header_value("Content-Encoding"), "br");
+}
+
+TEST(Server, ContentTypeComesFromTheBytesBeforeTheExtension) {
+    const struct {
+        const char* path;
+        std::string bytes;
+        const char* type;
+    } cases[] = {
+        {"/assets/zxing.wasm", std::string("\0asm\1\0\0\0", 8), "application/wasm"},
+        {"/assets/logo.bin", "\x89PNG\r\n\x1a\n....", "image/png"},
+        {"/assets/a.svg", "\x89PNG\r\n\x1a\n", "image/png"},
+        {"/x.svg", "<svg/>", "image/svg+xml"},
+        {"/a.mjs", "", "text/javascript"},
+        {"/a.jsonld", "", "application/ld+json"},
+        {"/a.ico", "", "image/vnd.microsoft.icon"},
+        {"/a.styl", "", "text/css"},
+        {"/a.weird", "", "text/html"},
+        {"/noext", "", "text/html"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shell::content_type_for(c.path, c.bytes), c.type) << c.path;
+}
+
+TEST(Server, UnknownCommandsAreNamedInTheAnswer) {
+    RunningApp app;
+    for (const std::string name : {"Unlock", "unlock%20", "no_such_command"}) {
+        const auto [status, body] = app.call(name);
+        EXPECT_EQ(status, 400);
+        EXPECT_EQ(body, "Command " + shell::percent_decode(name) + " not found");
+    }
+}
+
+TEST(Server, EventStreamDeliversEmittedEvents) {
+    shell::EventHub hub;
+    auto stream = hub.subscribe();
+    hub.emit("sync://pulled", 0);
+    EXPECT_EQ(stream->next(std::chrono::milliseconds(10)), "event: sync://pulled\ndata: 0\n\n");
+    EXPECT_EQ(stream->next(std::chrono::milliseconds(1)), std::nullopt);
+    hub.close();
+    EXPECT_TRUE(stream->closed());
+}
+
+TEST(Server, EventStreamIsServedToASession) {
+    RunningApp app;
+    auto cli = app.client();
+    std::string received;
+    auto res = cli.Get(
+        "/ipc/events", app.headers(),
+        [&](const httplib::Response& r) {
+            EXPECT_EQ(r.get_header_value("Content-Type"), "text/event-stream");
+            return true;
+        },
+        [&](const char* data, size_t len) {
+            received.append(data, len);
+            return false;  // the headers and the first bytes are enough
+        });
+    EXPECT_EQ(received, ": open\n\n");
+}
+
+}  // namespace
+}  // namespace tillora
