@@ -1,0 +1,136 @@
+// Fills a database with a shop's worth of history for the benchmarks: products, sales with their
+// lines and payments, and the stock movements they made, all valid under the schema.
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "db/connection.h"
+#include "db/device.h"
+#include "db/ids.h"
+#include "db/migrate.h"
+
+using namespace tillora;
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: seed_data FILE [PRODUCTS] [SALES]\n");
+        return 2;
+    }
+    const long products = argc > 2 ? std::atol(argv[2]) : 100000;
+    const long sales = argc > 3 ? std::atol(argv[3]) : 1000000;
+    auto conn = db::open(argv[1]).value();
+    db::migrate(*conn).value();
+    db::ensure_device(*conn).value();
+    const auto device = db::device_id(*conn).value();
+    conn->exec("PRAGMA synchronous = OFF");
+
+    std::mt19937_64 rng(42);
+    const int64_t now = db::now_ms();
+    const int64_t span = 3LL * 365 * 24 * 3600 * 1000;
+    db::Transaction tx(*conn);
+    SQLite::Statement product(
+        *conn,
+        "INSERT INTO products (id, name, sku, barcode, price, cost, stock_qty, "
+        "created_at, updated_at, device_id, code) VALUES "
+        "(?1, ?2, ?3, ?4, ?5, ?6, 1000, ?7, ?7, ?8, ?9)");
+    std::vector<std::string> ids;
+    std::vector<int64_t> prices;
+    static const char* kWords[] = {"Tea",   "Rice",  "Soap",    "Milk",    "Oil",
+                                   "Salt",  "Sugar", "Lentils", "Biscuit", "Juice",
+                                   "Flour", "Pen",   "Paper",   "Battery", "Candle"};
+    for (long i = 0; i < products; ++i) {
+        ids.push_back(db::new_id());
+        prices.push_back(1000 + static_cast<int64_t>(rng() % 100000));
+        char code[32];
+        std::snprintf(code, sizeof code, "A%05ld", i + 1);
+        product.bind(1, ids.back());
+        product.bind(2, std::string(kWords[rng() % 15]) + " " + kWords[rng() % 15] + " " +
+                            std::to_string(i));
+        product.bind(3, "SKU-" + std::to_string(i));
+        product.bind(4, std::to_string(8900000000000LL + i));
+        product.bind(5, prices.back());
+        product.bind(6, prices.back() * 7 / 10);
+        product.bind(7, now - span);
+        product.bind(8, device);
+        product.bind(9, code);
+        product.exec();
+        product.reset();
+    }
+    conn->exec("UPDATE device SET product_seq = " + std::to_string(products));
+
+    SQLite::Statement sale(
+        *conn,
+        "INSERT INTO sales (id, number, subtotal, total, completed_at, created_at, "
+        "updated_at, device_id) VALUES (?1, ?2, ?3, ?3, ?4, ?4, ?4, ?5)");
+    SQLite::Statement item(
+        *conn,
+        "INSERT INTO sale_items (id, sale_id, product_id, name, unit_price, qty, "
+        "line_total, unit_cost, created_at, updated_at, device_id) VALUES "
+        "(?1, ?2, ?3, 'Item', ?4, ?5, ?6, ?7, ?8, ?8, ?9)");
+    SQLite::Statement payment(
+        *conn,
+        "INSERT INTO payments (id, sale_id, method, amount, tendered, created_at, "
+        "updated_at, device_id) VALUES (?1, ?2, ?3, ?4, ?4, ?5, ?5, ?6)");
+    SQLite::Statement movement(
+        *conn,
+        "INSERT INTO stock_movements (id, product_id, qty_delta, reason, ref_id, "
+        "unit_cost, created_at, updated_at, device_id) VALUES "
+        "(?1, ?2, ?3, 'sale', ?4, ?5, ?6, ?6, ?7)");
+    static const char* kMethods[] = {"cash", "card", "bank", "bkash", "nagad", "rocket", "other"};
+    for (long s = 0; s < sales; ++s) {
+        const auto sale_id = db::new_id();
+        const int64_t at = now - span + span * s / sales;
+        const int lines = 1 + static_cast<int>(rng() % 3);
+        int64_t total = 0;
+        for (int l = 0; l < lines; ++l) {
+            const size_t p = rng() % ids.size();
+            const int64_t qty = 1 + static_cast<int64_t>(rng() % 4);
+            const int64_t line_total = prices[p] * qty;
+            total += line_total;
+            item.bind(1, db::new_id());
+            item.bind(2, sale_id);
+            item.bind(3, ids[p]);
+            item.bind(4, prices[p]);
+            item.bind(5, qty);
+            item.bind(6, line_total);
+            item.bind(7, prices[p] * 7 / 10);
+            item.bind(8, at);
+            item.bind(9, device);
+            item.exec();
+            item.reset();
+            movement.bind(1, db::new_id());
+            movement.bind(2, ids[p]);
+            movement.bind(3, -qty);
+            movement.bind(4, sale_id);
+            movement.bind(5, prices[p] * 7 / 10);
+            movement.bind(6, at);
+            movement.bind(7, device);
+            movement.exec();
+            movement.reset();
+        }
+        char number[32];
+        std::snprintf(number, sizeof number, "A-%06ld", s + 1);
+        sale.bind(1, sale_id);
+        sale.bind(2, number);
+        sale.bind(3, total);
+        sale.bind(4, at);
+        sale.bind(5, device);
+        sale.exec();
+        sale.reset();
+        payment.bind(1, db::new_id());
+        payment.bind(2, sale_id);
+        payment.bind(3, kMethods[rng() % 7]);
+        payment.bind(4, total);
+        payment.bind(5, at);
+        payment.bind(6, device);
+        payment.exec();
+        payment.reset();
+    }
+    conn->exec("UPDATE device SET sale_seq = " + std::to_string(sales));
+    tx.commit();
+    conn->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    std::printf("seeded %ld products and %ld sales into %s\n", products, sales, argv[1]);
+    return 0;
+}
