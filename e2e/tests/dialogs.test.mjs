@@ -1,0 +1,29 @@
+import assert from "node:assert/strict";
+import { readFile } from "node:fs/promises";
+import { command, missingCommands, suite } from "../harness.mjs";
+
+const { it } = suite(import.meta.url);
+
+it("the file dialogs round trip a file", async ({ t, page, app }) => {
+  const missing = await missingCommands(page, ["bootstrap", "save_local_settings", "backup_export", "backup_restore"]);
+  if (missing) return t.skip(missing);
+  await command(page, "save_local_settings", { values: { onboarded: true } });
+  // Headless Chromium cannot answer a native save picker: the page falls back to a download.
+  await page.addInitScript(() => delete window.showSaveFilePicker);
+  await page.goto(`${app.origin}/#/settings/data`);
+  const exportButton = page.getByRole("button", { name: "Export", exact: true });
+  if (!(await exportButton.waitFor({ timeout: 5000 }).then(() => true, () => false))) {
+    return t.skip("the data settings screen, which opens the file dialogs, is not built yet");
+  }
+
+  const download = page.waitForEvent("download");
+  await exportButton.click();
+  const file = await (await download).path();
+  assert.equal((await readFile(file)).subarray(0, 15).toString(), "SQLite format 3");
+
+  await page.getByRole("button", { name: "Restore", exact: true }).click();
+  const chooser = page.waitForEvent("filechooser");
+  await page.getByRole("button", { name: "Choose file" }).click();
+  await (await chooser).setFiles(file);
+  await page.getByText("Restored").waitFor();
+});
