@@ -1,0 +1,186 @@
+// The browser preview's mock and the real back end run one script of commands; their
+// answers must have the same shape (keys and JSON types) and their failures the same
+// messages, so that a screen tried in the preview behaves the same on the desktop.
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import http from "node:http";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { createInterface } from "node:readline";
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { fileURLToPath } from "node:url";
+
+const repo = resolve(dirname(fileURLToPath(import.meta.url)), "..");
+const ui = join(repo, "ui");
+
+// One step a line: command, arguments. Both sides run every step in order. The back end
+// keeps the rights of the session (an unlock as staff leaves admin mode) and the preview
+// keeps none, so the script unlocks as admin last before it changes PINs again.
+const SCRIPT = [
+  ["bootstrap", {}],
+  ["save_settings", { values: { store_name: "Corner Shop", tax_enabled: true, tax_rate: 500, payment_methods: ["cash", "card"] } }],
+  ["save_settings", { values: { tax_rate: 500, label_fields: { title: true, price: true, sku: false } } }],
+  ["save_local_settings", { values: { pos_view: "list", sync_interval: 60, pin: "1234", admin_pin: "9999" } }],
+  ["set_device_name", { name: "Till 1" }],
+  ["set_sale_prefix", { prefix: " ab1 " }],
+  ["set_sale_prefix", { prefix: "ab-1" }],
+  ["set_sale_prefix", { prefix: "ABCDEFG" }],
+  ["set_sale_prefix", { prefix: "AB1" }],
+  ["complete_onboarding", { values: { store_name: "Corner", currency_code: "EUR" }, salePrefix: "b" }],
+  ["complete_onboarding", { values: {}, salePrefix: null }],
+  ["set_pin", { kind: "staff", pin: "123", current: null }],
+  ["set_pin", { kind: "staff", pin: "12a4", current: null }],
+  ["set_pin", { kind: "staff", pin: "1234", current: null }],
+  ["bootstrap", {}],
+  ["unlock", { pin: "1234" }],
+  ["unlock", { pin: "0000" }],
+  ["verify_pin", { kind: "staff", pin: "1234" }],
+  ["verify_pin", { kind: "admin", pin: "anything" }],
+  ["set_pin", { kind: "staff", pin: "5678", current: "1111" }],
+  ["set_pin", { kind: "admin", pin: "1234", current: null }],
+  ["set_pin", { kind: "admin", pin: "9876", current: null }],
+  ["set_pin", { kind: "staff", pin: "2468", current: "1234" }],
+  ["set_pin", { kind: "staff", pin: "9876", current: "9876" }],
+  ["set_pin", { kind: "staff", pin: "024680", current: "9876" }],
+  ["unlock", { pin: "024680" }],
+  ["unlock", { pin: "9876" }],
+  ["verify_pin", { kind: "admin", pin: "1111" }],
+  ["bootstrap", {}],
+  ["remove_pin", { kind: "staff", current: "024680" }],
+  ["remove_pin", { kind: "staff", current: "9876" }],
+  ["remove_pin", { kind: "admin", current: "9876" }],
+  ["remove_pin", { kind: "admin", current: "" }],
+  ["bootstrap", {}],
+  ["exit_admin", {}],
+  ["lock_session", {}],
+];
+
+/** Keys and JSON types, all the way down; a plain value answered alone must be equal. */
+function shape(value) {
+  if (value === null) return "null";
+  if (Array.isArray(value)) return value.map(shape);
+  if (typeof value === "object") {
+    return Object.fromEntries(Object.keys(value).sort().map((key) => [key, shape(value[key])]));
+  }
+  return typeof value;
+}
+
+/**
+ * A failure is compared by message and field messages. The kind is left out: the preview
+ * reports a missing record as a plain failure, and no screen reads the kind.
+ */
+const outcome = (ok, value) =>
+  ok
+    ? { answer: typeof value === "object" && value !== null ? shape(value) : value }
+    : { failure: typeof value === "string" ? value : { message: value.message, fields: value.fields } };
+
+async function loadMock() {
+  const require = createRequire(join(ui, "package.json"));
+  const { runnerImport } = await import(require.resolve("vite"));
+  const { module } = await runnerImport(join(ui, "src/mock-backend/index.ts"), {
+    root: ui,
+    configFile: false,
+    logLevel: "silent",
+  });
+  return (command, args) =>
+    module.handle(command, args).then(
+      (value) => outcome(true, value),
+      (failure) => outcome(false, failure),
+    );
+}
+
+function post(port, cookie, command, args) {
+  const body = JSON.stringify(args);
+  return new Promise((resolvePost, reject) => {
+    const request = http.request(
+      {
+        host: "127.0.0.1",
+        port,
+        method: "POST",
+        path: `/ipc/${command}`,
+        headers: {
+          Host: `127.0.0.1:${port}`,
+          Cookie: cookie,
+          "Content-Type": "application/json",
+          "Content-Length": Buffer.byteLength(body),
+        },
+      },
+      (response) => {
+        let text = "";
+        response.setEncoding("utf8");
+        response.on("data", (chunk) => (text += chunk));
+        response.on("end", () => {
+          if (response.statusCode === 200) resolvePost(outcome(true, JSON.parse(text)));
+          else if (response.statusCode === 400) resolvePost(outcome(false, JSON.parse(text)));
+          else reject(new Error(`${command}: HTTP ${response.statusCode} ${text}`));
+        });
+      },
+    );
+    request.on("error", reject);
+    request.end(body);
+  });
+}
+
+function sessionCookie(launchUrl) {
+  return new Promise((resolveCookie, reject) => {
+    http
+      .get(launchUrl, (response) => {
+        response.resume();
+        const name = `tillora_session_${new URL(launchUrl).port}=`;
+        const cookie = (response.headers["set-cookie"] ?? []).find((c) => c.startsWith(name));
+        if (cookie) resolveCookie(cookie.split(";")[0]);
+        else reject(new Error(`no session cookie from ${launchUrl} (HTTP ${response.statusCode})`));
+      })
+      .on("error", reject);
+  });
+}
+
+/** Starts the executable on a fresh data directory and signs in with its launch key. */
+async function startBackEnd(dataDir) {
+  const bin = process.env.TILLORA_BIN ?? join(repo, "build/tillora");
+  const child = spawn(bin, ["--headless", "--port", "0"], {
+    env: { ...process.env, XDG_DATA_HOME: dataDir },
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  const launchUrl = await new Promise((resolveUrl, reject) => {
+    const lines = createInterface({ input: child.stdout });
+    lines.on("line", (line) => {
+      const match = line.match(/http:\/\/127\.0\.0\.1:\d+\/launch\?key=[0-9a-f]+/);
+      if (match) resolveUrl(match[0]);
+    });
+    child.on("error", reject);
+    child.on("exit", (code) => reject(new Error(`${bin} ended with ${code} before its launch URL`)));
+  });
+  const port = Number(new URL(launchUrl).port);
+  const cookie = await sessionCookie(launchUrl);
+  return { child, call: (command, args) => post(port, cookie, command, args) };
+}
+
+let dataDir;
+let backEnd;
+let mock;
+
+before(async () => {
+  dataDir = mkdtempSync(join(tmpdir(), "tillora-parity-"));
+  [backEnd, mock] = await Promise.all([startBackEnd(dataDir), loadMock()]);
+});
+
+after(() => {
+  backEnd?.child.kill();
+  if (dataDir) rmSync(dataDir, { recursive: true, force: true });
+});
+
+test("the preview's mock answers like the back end", async (t) => {
+  for (const [index, [command, args]] of SCRIPT.entries()) {
+    const [fromMock, fromBackEnd] = [await mock(command, args), await backEnd.call(command, args)];
+    await t.test(`${index + 1}. ${command} ${JSON.stringify(args)}`, (step) => {
+      if (fromBackEnd.failure === `Command ${command} not found`) {
+        step.skip(`the back end has no ${command} yet`);
+        return;
+      }
+      assert.deepEqual(fromMock, fromBackEnd);
+    });
+  }
+});
