@@ -1,82 +1,11 @@
-// Starts the real executable on a fresh data directory and drives it in Debian's Chromium.
-import { spawn } from "node:child_process";
-import { mkdir, mkdtemp, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
+// The browser cases' frame: one executable and one browser profile per test file.
+import { mkdir } from "node:fs/promises";
 import { basename, dirname, join } from "node:path";
-import { createInterface } from "node:readline";
 import { after, before, test } from "node:test";
 import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
+import { startApp, startBrowser } from "./launcher.mjs";
 
-const here = dirname(fileURLToPath(import.meta.url));
-const artifacts = join(here, "artifacts");
-const CHROMIUM = process.env.CHROMIUM_BIN ?? "/usr/bin/chromium";
-const CHROMIUM_ARGS = [
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--no-first-run",
-  "--disable-quic",
-  "--disable-sync",
-];
-const LAUNCH_LINE = /^http:\/\/127\.0\.0\.1:(\d+)\/launch\?key=[0-9a-f]+$/;
-
-export async function startApp() {
-  const bin = process.env.TILLORA_BIN;
-  if (!bin) throw new Error("TILLORA_BIN must name the tillora executable");
-  const dataHome = await mkdtemp(join(tmpdir(), "tillora-e2e-data-"));
-  const child = spawn(bin, ["--headless", "--port", "0"], {
-    env: { ...process.env, XDG_DATA_HOME: dataHome },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  let stderr = "";
-  child.stderr.on("data", (chunk) => (stderr += chunk));
-  const lines = createInterface({ input: child.stdout });
-  const launchUrl = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no launch URL within 15 s\n${stderr}`)), 15_000);
-    lines.on("line", (line) => {
-      if (LAUNCH_LINE.test(line.trim())) {
-        clearTimeout(timer);
-        resolve(line.trim());
-      }
-    });
-    child.on("exit", (code) => reject(new Error(`tillora exited with ${code} before serving\n${stderr}`)));
-  });
-  const port = Number(LAUNCH_LINE.exec(launchUrl)[1]);
-  return {
-    launchUrl,
-    port,
-    origin: `http://127.0.0.1:${port}`,
-    dataHome,
-    async stop() {
-      if (child.exitCode === null) {
-        const exited = new Promise((resolve) => child.once("exit", resolve));
-        child.kill("SIGTERM");
-        await exited;
-      }
-      await rm(dataHome, { recursive: true, force: true });
-    },
-  };
-}
-
-export async function startBrowser() {
-  const profile = await mkdtemp(join(tmpdir(), "tillora-e2e-profile-"));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    headless: true,
-    args: CHROMIUM_ARGS,
-    viewport: { width: 1280, height: 820 },
-    acceptDownloads: true,
-  });
-  return {
-    context,
-    async stop() {
-      await context.close();
-      await rm(profile, { recursive: true, force: true });
-    },
-  };
-}
+const artifacts = join(dirname(fileURLToPath(import.meta.url)), "artifacts");
 
 /**
  * One executable and one browser profile per test file. Each test gets a fresh page
@@ -118,7 +47,7 @@ export function suite(file) {
     });
   }
 
-  return { it, app: () => shared.app };
+  return { it };
 }
 
 /** Calls a command the way the page does, with the page's own session. */
@@ -136,7 +65,10 @@ export function command(page, name, args = {}) {
   );
 }
 
-/** The reason to skip a case while the back end lacks a command it needs, else null. */
+/**
+ * The reason to skip a case while the back end lacks a command it needs, else null.
+ * Each command is called with no arguments: name only ones that this cannot harm.
+ */
 export async function missingCommands(page, names) {
   const missing = [];
   for (const name of names) {
