@@ -5,7 +5,7 @@ import { readdir, readFile } from "node:fs/promises";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { gzipSync } from "node:zlib";
-import { startApp, startBrowser } from "../e2e/launcher.mjs";
+import { settled, startApp, startBrowser } from "../e2e/launcher.mjs";
 
 const root = join(dirname(fileURLToPath(import.meta.url)), "..");
 const dist = join(root, "ui", "dist");
@@ -46,10 +46,7 @@ async function coldLoad(app) {
       if (match) modules.push(match[1]);
     });
     await page.goto(app.launchUrl);
-    await page.waitForFunction(() => {
-      const app = document.getElementById("app");
-      return app && app.children.length > 0 && !app.querySelector(".animate-spin");
-    });
+    await settled(page);
     const timing = await page.evaluate(() => ({
       shell: performance.getEntriesByType("navigation")[0].responseEnd,
       paint: performance.getEntriesByName("first-contentful-paint")[0]?.startTime ?? NaN,

@@ -3,7 +3,7 @@ import { mkdir } from "node:fs/promises";
 import { basename, dirname, join } from "node:path";
 import { after, before, test } from "node:test";
 import { fileURLToPath } from "node:url";
-import { startApp, startBrowser } from "./launcher.mjs";
+import { settled, startApp, startBrowser } from "./launcher.mjs";
 
 const artifacts = join(dirname(fileURLToPath(import.meta.url)), "artifacts");
 
@@ -28,6 +28,7 @@ export function suite(file) {
   async function open() {
     const page = await shared.browser.context.newPage();
     await page.goto(shared.app.launchUrl);
+    await settled(page);
     return page;
   }
 
@@ -48,6 +49,13 @@ export function suite(file) {
   }
 
   return { it };
+}
+
+/** Opens a route afresh, so that the page loads the bootstrap record again. */
+export async function reopen(page, url) {
+  await page.goto(url);
+  await page.reload();
+  await settled(page);
 }
 
 /** Calls a command the way the page does, with the page's own session. */

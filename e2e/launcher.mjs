@@ -72,3 +72,11 @@ export async function startBrowser() {
     },
   };
 }
+
+/** Waits until the page has left its loading spinner: the first screen is up. */
+export function settled(page) {
+  return page.waitForFunction(() => {
+    const app = document.getElementById("app");
+    return app && app.children.length > 0 && !app.querySelector(".animate-spin");
+  });
+}

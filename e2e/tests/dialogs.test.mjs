@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
-import { command, missingCommands, suite } from "../harness.mjs";
+import { command, missingCommands, reopen, suite } from "../harness.mjs";
 
 const { it } = suite(import.meta.url);
 
@@ -10,7 +10,7 @@ it("the file dialogs round trip a file", async ({ t, page, app }) => {
   await command(page, "save_local_settings", { values: { onboarded: true } });
   // Headless Chromium cannot answer a native save picker: the page falls back to a download.
   await page.addInitScript(() => delete window.showSaveFilePicker);
-  await page.goto(`${app.origin}/#/settings/data`);
+  await reopen(page, `${app.origin}/#/settings/data`);
   const exportButton = page.getByRole("button", { name: "Export", exact: true });
   if (!(await exportButton.waitFor({ timeout: 5000 }).then(() => true, () => false))) {
     return t.skip("the data settings screen, which opens the file dialogs, is not built yet");

@@ -1,5 +1,5 @@
 import assert from "node:assert/strict";
-import { command, missingCommands, suite } from "../harness.mjs";
+import { command, missingCommands, reopen, suite } from "../harness.mjs";
 
 const { it } = suite(import.meta.url);
 
@@ -27,7 +27,7 @@ it("a command failure shows its toast", async ({ t, page, app }) => {
   await page.route("**/ipc/sync_now", (route) =>
     route.fulfill({ status: 400, json: { fields: {}, kind: "network", message: "Google could not be reached" } }),
   );
-  await page.goto(`${app.origin}/#/pos`);
+  await reopen(page, `${app.origin}/#/pos`);
   await page.getByRole("button", { name: /^All changes synced/ }).click();
   await page.getByText("Sync failed").waitFor();
   await page.getByText("Google could not be reached").waitFor();
