@@ -5,6 +5,7 @@ import { api, CommandError, type Bootstrap } from "@/api";
 import { useAppStore } from "@/stores/app";
 import { bootFailure } from "./boot-failure";
 import { installGuard, routeDecision, type GuardState } from "./guard";
+import { pageKey } from "./page-key";
 import { routes } from "./routes";
 
 const fresh: GuardState = { locked: false, onboarded: false, staffMode: false };
@@ -88,5 +89,17 @@ describe("the router with its guard", () => {
     expect(load).toHaveBeenCalledTimes(2);
     expect(bootFailure.value).toBeNull();
     expect(r.currentRoute.value.fullPath).toBe("/onboarding");
+  });
+
+  it("keeps the settings page between its sections and across query changes", async () => {
+    vi.spyOn(api, "bootstrap").mockResolvedValue(bootstrap());
+    const r = router();
+    const keyAt = async (path: string) => {
+      await r.push(path);
+      return pageKey(r.currentRoute.value);
+    };
+    expect(await keyAt("/settings/store")).toBe(await keyAt("/settings/tax"));
+    expect(await keyAt("/pos")).toBe(await keyAt("/pos?view=list"));
+    expect(await keyAt("/pos")).not.toBe(await keyAt("/settings/tax"));
   });
 });
