@@ -1,10 +1,18 @@
 #include "table.h"
 
+#include "app.h"
+#include "data.h"
+#include "gate.h"
+#include "pins.h"
+
 namespace tillora::commands {
 
 const Table& command_table() {
     static const Table table = [] {
         Table t;
+        add_app_commands(t);
+        add_pin_commands(t);
+        add_data_commands(t);
         return t;
     }();
     return table;
@@ -19,6 +27,9 @@ std::optional<Reply> invoke_handler(AppState& app, shell::Session& session, std:
     const auto& table = command_table();
     const auto it = table.find(std::string(name));
     if (it == table.end()) return std::nullopt;
+    if (const auto admitted = admit(app, session, name); !admitted) {
+        return Reply{false, app_error_to_payload(admitted.error()).dump()};
+    }
     Call call{app, session, Args(args, std::string(name))};
     return it->second(call);
 }

@@ -81,7 +81,8 @@ struct Server::Impl {
 
 void Server::Impl::launch(const httplib::Request& req, httplib::Response& res) {
     if (!equal_secret(req.get_param_value("key"), launch_key)) return refuse(res);
-    const auto session = sessions.create(Rights::Admin);
+    // Locked until its first command lifts it to what the stored PINs allow.
+    const auto session = sessions.create(Rights::Locked);
     res.set_header("Set-Cookie",
                    session_cookie() + "=" + session->id + "; Path=/; HttpOnly; SameSite=Strict");
     // Not a secret: it only tells the page that it runs inside the program.

@@ -1,0 +1,173 @@
+#include "app.h"
+
+#include "../db/kv.h"
+#include "../db/prefix.h"
+#include "../db/settings.h"
+#include "../pin/stored_pin.h"
+#include "../sync/loop.h"
+#include "../text.h"
+#include "config.h"
+
+namespace tillora::commands {
+namespace {
+
+std::optional<uint32_t> pin_length(db::Connection& conn, pin::PinKind kind) {
+    const auto record = pin::read_stored_pin(conn, kind);
+    return record ? std::optional(record->length) : std::nullopt;
+}
+
+// The logo's thermal raster is kept beside the settings; a logo taken away takes it along. A
+// failure here only leaves a stale cache, which the printer ignores, so it is dropped.
+void drop_logo_cache_without_logo(db::Connection& conn) {
+    const auto logo = db::settings::get_setting(conn, "store_logo");
+    if (!logo) return;
+    const bool has_logo = *logo && (*logo)->is_string() && !(*logo)->get<std::string>().empty();
+    if (!has_logo) (void)db::kv_delete(conn, db::KvTable::LocalSettings, "logo_thermal");
+}
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& out, const Bootstrap& bootstrap) {
+    const auto length = [](const std::optional<uint32_t>& value) {
+        return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+    };
+    out = {{"device", bootstrap.device},
+           {"settings", bootstrap.settings},
+           {"local", bootstrap.local},
+           {"onboarded", bootstrap.onboarded},
+           {"pin_length", length(bootstrap.pin_length)},
+           {"admin_pin_length", length(bootstrap.admin_pin_length)},
+           {"sync", bootstrap.sync},
+           {"version", bootstrap.version}};
+}
+
+Result<Bootstrap> bootstrap(AppState& app) {
+    Bootstrap record;
+    {
+        auto conn = app.db.lock();
+        record.device = TRY(db::read_device(*conn));
+        record.settings = TRY(db::settings::all_settings(*conn));
+        record.local = TRY(db::settings::all_local_settings(*conn));
+        record.pin_length = pin_length(*conn, pin::PinKind::Staff);
+        record.admin_pin_length = pin_length(*conn, pin::PinKind::Admin);
+    }
+    const auto onboarded = record.local.find("onboarded");
+    record.onboarded =
+        onboarded != record.local.end() && onboarded->is_boolean() && onboarded->get<bool>();
+    record.sync = TRY(sync::read_status(app));
+    record.version = config::kVersion;
+    return record;
+}
+
+Result<nlohmann::json> save_settings(AppState& app, const nlohmann::json& values) {
+    int64_t written = 0;
+    nlohmann::json map;
+    {
+        auto conn = app.db.lock();
+        written = TRY(db::attempt([&]() -> Result<int64_t> {
+            db::Transaction tx(*conn);
+            const auto count =
+                TRY(db::settings::save_values(*conn, TRY(db::device_id(*conn)), values));
+            tx.commit();
+            return count;
+        }));
+        if (values.contains("store_logo")) drop_logo_cache_without_logo(*conn);
+        map = TRY(db::settings::all_settings(*conn));
+    }
+    if (written > 0) app.sync_wake.raise();
+    return map;
+}
+
+Result<nlohmann::json> save_local_settings(AppState& app, const nlohmann::json& values) {
+    auto conn = app.db.lock();
+    TRY(db::attempt([&]() -> Result<void> {
+        db::Transaction tx(*conn);
+        TRY(db::settings::save_local_values(*conn, values));
+        tx.commit();
+        return {};
+    }));
+    return db::settings::all_local_settings(*conn);
+}
+
+Result<db::Device> set_device_name(AppState& app, const std::string& name) {
+    auto conn = app.db.lock();
+    TRY(db::attempt([&]() -> Result<void> {
+        SQLite::Statement update(*conn, "UPDATE device SET name = ?1 WHERE id = 1");
+        update.bind(1, std::string(trim(name)));
+        update.exec();
+        return {};
+    }));
+    return db::read_device(*conn);
+}
+
+Result<db::Device> set_sale_prefix(AppState& app, const std::string& prefix) {
+    const auto normal = TRY(normalize_sale_prefix(prefix));
+    // The other devices of a linked store are listed in its spreadsheet, which takes a Google
+    // access token to read. This build has no Google client, so a linked device cannot check its
+    // new prefix against them and may not change it.
+    if (app.signed_in) {
+        // A failed read counts as not linked.
+        const auto linked = sync::linked_spreadsheet_id(app);
+        if (linked && *linked) {
+            return std::unexpected(AppError::msg("Google sync is not configured in this build"));
+        }
+    }
+    db::Device device;
+    {
+        auto conn = app.db.lock();
+        device = TRY(db::attempt([&]() -> Result<db::Device> {
+            db::Transaction tx(*conn);
+            TRY(db::apply_sale_prefix(*conn, normal));
+            tx.commit();
+            return db::read_device(*conn);
+        }));
+    }
+    // The next sync cycle publishes the new prefix.
+    app.sync_wake.raise();
+    return device;
+}
+
+Result<Bootstrap> complete_onboarding(AppState& app, const nlohmann::json& values,
+                                      const std::optional<std::string>& sale_prefix) {
+    {
+        auto conn = app.db.lock();
+        TRY(db::attempt([&]() -> Result<void> {
+            db::Transaction tx(*conn);
+            if (sale_prefix) TRY(db::apply_sale_prefix(*conn, *sale_prefix));
+            TRY(db::settings::save_values(*conn, TRY(db::device_id(*conn)), values));
+            TRY(db::kv_set(*conn, db::KvTable::LocalSettings, "onboarded", true));
+            tx.commit();
+            return {};
+        }));
+    }
+    app.sync_wake.raise();
+    return bootstrap(app);
+}
+
+void add_app_commands(Table& table) {
+    table.emplace("bootstrap",
+                  [](Call& call) { return answer(call, [&] { return bootstrap(call.app); }); });
+    table.emplace("save_settings", [](Call& call) {
+        const auto values = call.args.object("values");
+        return answer(call, [&] { return save_settings(call.app, values); });
+    });
+    table.emplace("save_local_settings", [](Call& call) {
+        const auto values = call.args.object("values");
+        return answer(call, [&] { return save_local_settings(call.app, values); });
+    });
+    table.emplace("set_device_name", [](Call& call) {
+        const auto name = call.args.text("name");
+        return answer(call, [&] { return set_device_name(call.app, name); });
+    });
+    table.emplace("set_sale_prefix", [](Call& call) {
+        const auto prefix = call.args.text("prefix");
+        return answer(call, [&] { return set_sale_prefix(call.app, prefix); });
+    });
+    table.emplace("complete_onboarding", [](Call& call) {
+        const auto values = call.args.object("values");
+        const auto sale_prefix = call.args.opt_text("salePrefix");
+        return answer(call, [&] { return complete_onboarding(call.app, values, sale_prefix); });
+    });
+}
+
+}  // namespace tillora::commands

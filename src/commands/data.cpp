@@ -1,0 +1,53 @@
+#include "data.h"
+
+#include "../db/backup.h"
+#include "../db/reset.h"
+#include "../google/disconnect.h"
+#include "../shell/files.h"
+#include "../sync/status.h"
+
+namespace tillora::commands {
+
+Result<void> backup_export(AppState& app, const std::filesystem::path& path) {
+    auto conn = app.db.lock();
+    return db::export_backup(*conn, path);
+}
+
+Result<void> backup_restore(AppState& app, const std::filesystem::path& path) {
+    {
+        std::lock_guard sync_lock(app.sync_lock);
+        auto conn = app.db.lock();
+        TRY(db::restore_backup(*conn, path, app.data_dir));
+    }
+    app.sync_wake.raise();
+    sync::notify_pulled(app);
+    return {};
+}
+
+Result<void> reset_device(AppState& app) {
+    // Signing out is best effort: the data go whatever it answers.
+    (void)google::disconnect(app);
+    std::lock_guard sync_lock(app.sync_lock);
+    {
+        auto conn = app.db.lock();
+        TRY(db::erase_all_data(*conn));
+    }
+    sync::set_phase(app, sync::SyncPhase::Idle, std::nullopt);
+    sync::emit_status(app);
+    return {};
+}
+
+void add_data_commands(Table& table) {
+    table.emplace("backup_export", [](Call& call) {
+        const auto path = call.args.path("path", shell::dialog_dirs(call.app.data_dir));
+        return answer(call, [&] { return backup_export(call.app, path); });
+    });
+    table.emplace("backup_restore", [](Call& call) {
+        const auto path = call.args.path("path", shell::dialog_dirs(call.app.data_dir));
+        return answer(call, [&] { return backup_restore(call.app, path); });
+    });
+    table.emplace("reset_device",
+                  [](Call& call) { return answer(call, [&] { return reset_device(call.app); }); });
+}
+
+}  // namespace tillora::commands

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <filesystem>
+
+#include "connection.h"
+
+namespace tillora::db {
+
+// Writes a compacted copy of the live database to path. A file already there is replaced only
+// once the new copy is complete, so a failed export keeps the previous backup.
+Result<void> export_backup(Connection& conn, const std::filesystem::path& path);
+
+// Replaces the live database with the backup at path, brought to the current schema and with its
+// stock recomputed. The backup is prepared in a scratch file in scratch_dir and copied in only
+// once that worked, so a failure leaves the live database as it was.
+Result<void> restore_backup(Connection& conn, const std::filesystem::path& path,
+                            const std::filesystem::path& scratch_dir);
+
+}  // namespace tillora::db

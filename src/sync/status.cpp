@@ -1,0 +1,130 @@
+#include "status.h"
+
+#include <limits>
+
+#include "../db/arith.h"
+#include "../db/kv.h"
+
+namespace tillora::sync {
+namespace {
+
+constexpr const char* kSheetsHost = "https://docs.google.com";
+
+const char* phase_name(SyncPhase phase) {
+    switch (phase) {
+        case SyncPhase::Idle:
+            return "idle";
+        case SyncPhase::Syncing:
+            return "syncing";
+        case SyncPhase::Offline:
+            return "offline";
+        case SyncPhase::Error:
+            return "error";
+    }
+    return "idle";
+}
+
+Result<std::optional<std::string>> non_empty_text(db::Connection& conn, const std::string& key) {
+    const auto value = TRY(db::kv_get(conn, db::KvTable::SyncState, key));
+    if (!value || !value->is_string() || value->get<std::string>().empty()) return std::nullopt;
+    return value->get<std::string>();
+}
+
+std::optional<int64_t> as_i64(const nlohmann::json& value) {
+    if (value.is_number_unsigned()) {
+        if (value.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+            return std::nullopt;
+        }
+        return value.get<int64_t>();
+    }
+    if (value.is_number_integer()) return value.get<int64_t>();
+    return std::nullopt;
+}
+
+uint64_t interval_from(const std::optional<nlohmann::json>& value) {
+    const auto seconds = value ? as_i64(*value) : std::nullopt;
+    if (!seconds) return 30;
+    return *seconds < 0 ? 0 : static_cast<uint64_t>(*seconds);
+}
+
+Result<int64_t> pending_rows(db::Connection& conn) {
+    return db::attempt([&]() -> Result<int64_t> {
+        int64_t pending = 0;
+        for (const auto table : kSyncedTables) {
+            // The table names are our own constants, never input.
+            SQLite::Statement count(
+                conn, "SELECT COUNT(*) FROM " + std::string(table) + " WHERE dirty = 1");
+            count.executeStep();
+            const auto sum = db::checked_add(pending, count.getColumn(0).getInt64());
+            if (!sum) return std::unexpected(AppError::db("Too many rows waiting to sync"));
+            pending = *sum;
+        }
+        return pending;
+    });
+}
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& out, const SyncStatus& status) {
+    const auto opt = [](const auto& value) {
+        return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+    };
+    out = {{"available", status.available},
+           {"signed_in", status.signed_in},
+           {"connected", status.connected},
+           {"account_email", opt(status.account_email)},
+           {"spreadsheet_id", opt(status.spreadsheet_id)},
+           {"spreadsheet_url", opt(status.spreadsheet_url)},
+           {"state", status.state},
+           {"pending", status.pending},
+           {"last_sync_at", opt(status.last_sync_at)},
+           {"last_error", opt(status.last_error)},
+           {"interval_secs", status.interval_secs}};
+}
+
+Result<SyncStatus> read_status(AppState& app) {
+    auto conn = app.db.lock();
+    SyncStatus status;
+    status.spreadsheet_id = TRY(non_empty_text(*conn, "spreadsheet_id"));
+    status.signed_in = app.signed_in;
+    SyncPhase phase = SyncPhase::Idle;
+    {
+        std::lock_guard lock(app.sync_phase.mutex);
+        phase = app.sync_phase.phase;
+        status.last_error = app.sync_phase.last_error;
+    }
+    // This build has no Google OAuth client, so Google sync cannot be offered.
+    status.available = false;
+    status.account_email = TRY(non_empty_text(*conn, "account_email"));
+    status.connected = status.signed_in && status.spreadsheet_id.has_value();
+    if (status.spreadsheet_id) {
+        status.spreadsheet_url =
+            std::string(kSheetsHost) + "/spreadsheets/d/" + *status.spreadsheet_id;
+    }
+    status.state = status.connected ? phase_name(phase) : "disconnected";
+    status.pending = TRY(pending_rows(*conn));
+    const auto last_sync = TRY(db::kv_get(*conn, db::KvTable::SyncState, "last_sync_at"));
+    status.last_sync_at = last_sync ? as_i64(*last_sync) : std::nullopt;
+    status.interval_secs =
+        interval_from(TRY(db::kv_get(*conn, db::KvTable::LocalSettings, "sync_interval")));
+    return status;
+}
+
+void emit_status(AppState& app) {
+    const auto status = read_status(app);
+    if (!status) return;
+    const nlohmann::ordered_json payload = *status;
+    app.events.emit("sync://status", nlohmann::json(payload));
+}
+
+void set_phase(AppState& app, SyncPhase phase, std::optional<std::string> error) {
+    std::lock_guard lock(app.sync_phase.mutex);
+    app.sync_phase.phase = phase;
+    app.sync_phase.last_error = std::move(error);
+}
+
+void notify_pulled(AppState& app) {
+    app.events.emit("sync://pulled", 0);
+}
+
+}  // namespace tillora::sync

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "../app_state.h"
+
+namespace tillora::sync {
+
+// The 14 synced tables; walked backwards, children come before their parents.
+inline constexpr std::array<std::string_view, 14> kSyncedTables = {"settings",
+                                                                   "categories",
+                                                                   "products",
+                                                                   "stock_movements",
+                                                                   "customers",
+                                                                   "suppliers",
+                                                                   "sales",
+                                                                   "sale_items",
+                                                                   "payments",
+                                                                   "purchases",
+                                                                   "purchase_items",
+                                                                   "purchase_payments",
+                                                                   "monthly_summaries",
+                                                                   "monthly_supplier_summaries"};
+
+// Where synchronisation stands, worked out from what is stored and the in-memory phase.
+struct SyncStatus {
+    bool available = false;
+    bool signed_in = false;
+    bool connected = false;
+    std::optional<std::string> account_email;
+    std::optional<std::string> spreadsheet_id;
+    std::optional<std::string> spreadsheet_url;
+    std::string state;
+    int64_t pending = 0;
+    std::optional<int64_t> last_sync_at;
+    std::optional<std::string> last_error;
+    uint64_t interval_secs = 30;
+};
+
+void to_json(nlohmann::ordered_json& out, const SyncStatus& status);
+
+// Takes the database lock itself: the caller must not hold it.
+Result<SyncStatus> read_status(AppState& app);
+// Sends "sync://status" with the current status; a failed read sends nothing.
+void emit_status(AppState& app);
+void set_phase(AppState& app, SyncPhase phase, std::optional<std::string> error);
+// Sends "sync://pulled" with 0: the whole data set was replaced.
+void notify_pulled(AppState& app);
+
+}  // namespace tillora::sync

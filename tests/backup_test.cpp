@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "app_fixture.h"
+#include "commands/app.h"
+#include "commands/data.h"
+#include "db/backup.h"
+#include "db/migrate.h"
+
+namespace tillora {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::TempDir;
+using testing::TestApp;
+
+// Every row of the tables a restore must bring back, as text.
+std::string snapshot(db::Connection& conn) {
+    std::string out;
+    for (const char* table : {"device", "settings", "local_settings", "sync_state", "products",
+                              "stock_movements", "sales"}) {
+        SQLite::Statement rows(conn, std::string("SELECT * FROM ") + table + " ORDER BY 1");
+        out += table;
+        while (rows.executeStep()) {
+            out += "\n";
+            for (int i = 0; i < rows.getColumnCount(); ++i) {
+                out += rows.getColumn(i).isNull() ? "NULL" : rows.getColumn(i).getString();
+                out += "|";
+            }
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+std::string snapshot(TestApp& t) {
+    return snapshot(*t.app->db.lock());
+}
+
+void fill(TestApp& t) {
+    commands::save_settings(*t.app, {{"store_name", "Corner"}}).value();
+    t.exec(
+        R"(INSERT INTO local_settings (key, value) VALUES ('pin', '{"hash":"h","length":4,"salt":"s"}'))");
+    t.exec("INSERT INTO sync_state (key, value) VALUES ('changes_cursor', '12')");
+    t.exec(
+        "INSERT INTO products (id, name, stock_qty, created_at, updated_at, device_id) "
+        "VALUES ('p1', 'Tea', 3, 1, 1, 'd')");
+    t.exec(
+        "INSERT INTO stock_movements (id, product_id, qty_delta, reason, created_at, updated_at, "
+        "device_id) VALUES ('m1', 'p1', 3, 'restock', 1, 1, 'd')");
+    t.exec(
+        "INSERT INTO sales (id, number, completed_at, created_at, updated_at, device_id) "
+        "VALUES ('s1', 'A-000001', 1, 1, 1, 'd')");
+}
+
+std::optional<std::string> next_event(shell::EventHub::Stream& stream) {
+    return stream.next(0ms);
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST(Backup, RestoreBringsBackExactlyTheExport) {
+    TestApp t;
+    fill(t);
+    const TempDir out;
+    const auto file = out.path / "shop.tillora";
+    ASSERT_TRUE(commands::backup_export(*t.app, file));
+    const auto exported = snapshot(t);
+
+    commands::save_settings(*t.app, {{"store_name", "Changed"}}).value();
+    t.exec("DELETE FROM sales");
+    t.exec(
+        "INSERT INTO products (id, name, created_at, updated_at, device_id) "
+        "VALUES ('p2', 'New', 1, 1, 'd')");
+    t.exec("DELETE FROM local_settings");
+    (void)t.app->sync_wake.wait_for(0ms);
+    const auto events = t.app->events.subscribe();
+
+    ASSERT_TRUE(commands::backup_restore(*t.app, file));
+    EXPECT_EQ(snapshot(t), exported);
+    EXPECT_EQ(t.text("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(t.count("SELECT COUNT(*) FROM products_fts WHERE products_fts MATCH 'new'"), 0);
+    EXPECT_TRUE(t.app->sync_wake.wait_for(0ms));
+    EXPECT_EQ(next_event(*events), "event: sync://pulled\ndata: 0\n\n");
+    EXPECT_EQ(next_event(*events), std::nullopt);
+    EXPECT_EQ(commands::bootstrap(*t.app).value().pin_length, 4u);
+}
+
+TEST(Backup, ExportReplacesAFileOnlyWithACompleteCopy) {
+    TestApp t;
+    fill(t);
+    const TempDir out;
+    const auto file = out.path / "shop.tillora";
+    write_file(file, "an older backup");
+    ASSERT_TRUE(commands::backup_export(*t.app, file));
+    const auto first =
+        snapshot(*std::make_unique<db::Connection>(file.string(), SQLite::OPEN_READONLY));
+
+    commands::save_settings(*t.app, {{"store_name", "Later"}}).value();
+    {
+        // SQLite refuses to copy from inside a transaction: an export that fails half-way.
+        auto conn = t.app->db.lock();
+        conn->exec("BEGIN");
+        const auto failed = db::export_backup(*conn, file);
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().kind(), AppError::Kind::Db);
+    }
+    const auto kept =
+        snapshot(*std::make_unique<db::Connection>(file.string(), SQLite::OPEN_READONLY));
+    EXPECT_EQ(kept, first);
+    EXPECT_EQ(std::distance(fs::directory_iterator(out.path), fs::directory_iterator()), 1);
+
+    const auto folder = commands::backup_export(*t.app, out.path);
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().kind(), AppError::Kind::Io);
+    const auto missing = commands::backup_export(*t.app, out.path / "no" / "such.tillora");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind(), AppError::Kind::Db);
+    EXPECT_FALSE(fs::exists(out.path / "no"));
+}
+
+TEST(Backup, RestoreRefusesWhatIsNotABackupAndChangesNothing) {
+    TestApp t;
+    fill(t);
+    const TempDir files;
+    write_file(files.path / "notes.txt", "store_name = Corner\n");
+    write_file(files.path / "empty.tillora", "");
+    {
+        db::Connection other((files.path / "other.db").string(),
+                             SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        other.exec("CREATE TABLE products (id TEXT); CREATE TABLE sales (id TEXT)");
+    }
+    ASSERT_TRUE(commands::backup_export(*t.app, files.path / "newer.tillora"));
+    {
+        db::Connection newer((files.path / "newer.tillora").string(), SQLite::OPEN_READWRITE);
+        newer.exec("PRAGMA user_version = 6");
+    }
+    commands::save_settings(*t.app, {{"store_name", "Live"}}).value();
+    const auto before = snapshot(t);
+    (void)t.app->sync_wake.wait_for(0ms);
+    const auto events = t.app->events.subscribe();
+
+    const struct {
+        const char* file;
+        const char* message;
+    } cases[] = {
+        {"notes.txt", "This file is not a Tillora backup"},
+        {"empty.tillora", "This file is not a Tillora backup"},
+        {"other.db", "This file is not a Tillora backup"},
+        {"newer.tillora",
+         "This backup comes from a newer version of Tillora. Update Tillora to restore it."},
+    };
+    for (const auto& c : cases) {
+        const auto restored = commands::backup_restore(*t.app, files.path / c.file);
+        ASSERT_FALSE(restored) << c.file;
+        EXPECT_EQ(restored.error().kind(), AppError::Kind::Msg) << c.file;
+        EXPECT_EQ(restored.error().display(), c.message) << c.file;
+        EXPECT_EQ(snapshot(t), before) << c.file;
+    }
+    const auto missing = commands::backup_restore(*t.app, files.path / "gone.tillora");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind(), AppError::Kind::Db);
+    EXPECT_FALSE(t.app->sync_wake.wait_for(0ms));
+    EXPECT_EQ(next_event(*events), std::nullopt);
+    // No scratch copy is left behind.
+    for (const auto& entry : fs::directory_iterator(t.dir.path)) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with("restore-")) << entry.path();
+    }
+}
+
+TEST(Backup, AnOlderBackupIsMigratedAndItsStockRecomputed) {
+    const TempDir files;
+    const auto file = files.path / "old.tillora";
+    {
+        db::Connection old(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db::migrate(old, db::schema_scripts().first(3)).value();
+        old.exec(
+            "INSERT INTO device (id, device_id, device_prefix, sale_seq, name) "
+            "VALUES (1, 'old-device', 'K', 9, 'Back office')");
+        old.exec(
+            "INSERT INTO products (id, name, stock_qty, created_at, updated_at, device_id) "
+            "VALUES ('p1', 'Tea', 99, 1, 1, 'd'), ('p2', 'Gone', 5, 1, 1, 'd')");
+        old.exec(
+            "INSERT INTO stock_movements (id, product_id, qty_delta, reason, created_at, "
+            "updated_at, deleted_at, device_id) VALUES "
+            "('m1', 'p1', 10, 'restock', 1, 1, NULL, 'd'), "
+            "('m2', 'p1', -3, 'sale', 1, 1, NULL, 'd'), "
+            "('m3', 'p1', 50, 'restock', 1, 1, 2, 'd')");
+    }
+    TestApp t;
+    ASSERT_TRUE(commands::backup_restore(*t.app, file));
+    EXPECT_EQ(t.count("PRAGMA user_version"), db::kSchemaVersion);
+    EXPECT_EQ(t.count("SELECT stock_qty FROM products WHERE id = 'p1'"), 7);
+    EXPECT_EQ(t.count("SELECT stock_qty FROM products WHERE id = 'p2'"), 0);
+    EXPECT_EQ(t.count("SELECT COUNT(*) FROM purchases"), 0);
+    const auto device = commands::bootstrap(*t.app).value().device;
+    EXPECT_EQ(device.device_id, "old-device");
+    EXPECT_EQ(device.device_prefix, "K");
+    EXPECT_EQ(t.text("PRAGMA integrity_check"), "ok");
+}
+
+}  // namespace
+}  // namespace tillora
