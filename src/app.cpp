@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -22,6 +23,7 @@
 #include "shell/assets.h"
 #include "shell/files.h"
 #include "shell/opener.h"
+#include "shell/restart.h"
 #include "shell/server.h"
 #include "sync/loop.h"
 
@@ -139,6 +141,7 @@ int open_running_instance(const fs::path& dir, bool headless) {
 
 Result<Options> parse_options(int argc, char** argv) {
     Options options;
+    options.argv.assign(argv, argv + argc);
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--headless") {
@@ -182,6 +185,7 @@ Result<std::unique_ptr<AppState>> setup(const fs::path& data_dir) {
 }
 
 int run(const Options& options) {
+    auto resume = shell::take_resume_state();
     const auto data_dir = data_directory();
     if (!data_dir) {
         log_failure({}, data_dir.error().display());
@@ -208,8 +212,9 @@ int run(const Options& options) {
         return 1;
     }
     AppState& state = **app;
-    shell::Server server(state);
-    const int port = options.port.value_or(config::kDefaultPort);
+    std::optional<pid_t> window = resume ? resume->window : std::nullopt;
+    const int port = resume ? resume->port : options.port.value_or(config::kDefaultPort);
+    shell::Server server(state, std::move(resume));
     if (!server.bind(port)) {
         log_failure(*data_dir, "port " + std::to_string(port) +
                                    " is in use by another program; start with --port N to use "
@@ -220,19 +225,23 @@ int run(const Options& options) {
     write_instance_file(*data_dir, url);
     std::cout << url << std::endl;
 
-    std::thread([&server, signals] {
+    // A stop signal wins over a restart in progress; one that arrives after this thread is done
+    // waiting stays pending (blocked) through the restart and stops the new run.
+    std::atomic<bool> signalled{false};
+    std::thread([&server, &signalled, signals] {
         int sig = 0;
         sigwait(&signals, &sig);
+        signalled = true;
         server.stop();
     }).detach();
     std::jthread sync_loop([&state] { sync::run_sync_loop(state); });
-    if (!options.headless) {
-        if (const auto pid = open_window(*data_dir, url)) {
-            std::thread([&server, pid = *pid] {
-                waitpid(pid, nullptr, 0);
-                server.stop();
-            }).detach();
-        }
+    // After a restart the window is already open and still ours to follow.
+    if (!options.headless && !window) window = open_window(*data_dir, url);
+    if (window) {
+        std::thread([&server, pid = *window] {
+            waitpid(pid, nullptr, 0);
+            server.stop();
+        }).detach();
     }
 
     server.listen();
@@ -251,6 +260,11 @@ int run(const Options& options) {
     fs::remove(*data_dir / kInstanceFile, ec);
     app->reset();
     ::close(instance_lock);
+    if (server.restart_requested() && !signalled) {
+        shell::reexec(options.argv, server.resume_state(window));
+        log_failure(*data_dir, "the restart failed");
+        return 1;
+    }
     return 0;
 }
 

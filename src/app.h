@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app_state.h"
 
@@ -12,6 +13,7 @@ namespace tillora {
 struct Options {
     bool headless = false;
     std::optional<int> port;
+    std::vector<std::string> argv;  // as started, for a restart
 };
 
 // Parses the command line; an error text for options it does not know.

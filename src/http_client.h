@@ -1,8 +1,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "error.h"
@@ -36,6 +40,12 @@ class HttpClient {
     explicit HttpClient(HttpOptions options) : options_(std::make_shared<HttpOptions>(options)) {}
 
     Result<HttpResponse> send(const HttpRequest& request) const;
+
+    // GETs url into a file; on_start gets the announced size (if any), on_chunk each piece's size.
+    // Answers the HTTP status.
+    Result<long> download(const std::string& url, const std::filesystem::path& file,
+                          const std::function<void(std::optional<uint64_t>)>& on_start,
+                          const std::function<void(uint64_t)>& on_chunk) const;
 
   private:
     std::shared_ptr<const HttpOptions> options_;

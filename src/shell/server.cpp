@@ -2,12 +2,17 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "../commands/table.h"
 #include "assets.h"
+#include "config.h"
 #include "files.h"
 #include "opener.h"
+#include "service_routes.h"
+#include "updater.h"
 
 namespace tillora::shell {
 namespace {
@@ -43,13 +48,16 @@ void refuse(httplib::Response& res) {
 }  // namespace
 
 struct Server::Impl {
-    explicit Impl(AppState& state) : app(state) {}
+    explicit Impl(AppState& state)
+        : app(state), updater(state, config::kUpdateEndpoint, config::kUpdatePublicKey) {}
 
     AppState& app;
     httplib::Server http;
     Sessions sessions;
+    Updater updater;
     std::string launch_key = random_token();
     int port = 0;
+    std::atomic<bool> restart{false};
 
     std::string session_cookie() const { return "tillora_session_" + std::to_string(port); }
     std::string bridge_cookie() const { return "tillora_bridge_" + std::to_string(port); }
@@ -184,10 +192,24 @@ void Server::Impl::routes() {
         if (!opened) return answer_json(res, 400, app_error_to_payload(opened.error()).dump());
         answer_json(res, 200, "null");
     });
+    add_service_routes(http, updater, [this] {
+        restart = true;
+        // Stopped from its own thread, so the answer to the restart request is sent first.
+        std::thread([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            app.events.close();
+            http.stop();
+        }).detach();
+    });
     http.Get(R"(/.*)", [this](const auto& req, auto& res) { asset(req, res); });
 }
 
-Server::Server(AppState& app) : impl_(std::make_unique<Impl>(app)) {
+Server::Server(AppState& app, std::optional<ResumeState> resume)
+    : impl_(std::make_unique<Impl>(app)) {
+    if (resume) {
+        impl_->launch_key = resume->launch_key;
+        impl_->sessions.restore(resume->sessions);
+    }
     impl_->routes();
 }
 
@@ -212,6 +234,14 @@ std::string Server::launch_url() const {
 
 void Server::listen() {
     impl_->http.listen_after_bind();
+}
+
+bool Server::restart_requested() const {
+    return impl_->restart;
+}
+
+ResumeState Server::resume_state(std::optional<pid_t> window) const {
+    return {impl_->launch_key, impl_->port, window, impl_->sessions.snapshot()};
 }
 
 void Server::stop() {

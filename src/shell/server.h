@@ -5,6 +5,7 @@
 #include <string>
 
 #include "../app_state.h"
+#include "restart.h"
 #include "sessions.h"
 
 namespace tillora::shell {
@@ -12,7 +13,8 @@ namespace tillora::shell {
 // The loopback HTTP server that stands in for the web-view shell.
 class Server {
   public:
-    explicit Server(AppState& app);
+    // A restarted process passes what it takes over from the one it replaced.
+    Server(AppState& app, std::optional<ResumeState> resume);
     ~Server();
 
     // Binds 127.0.0.1:port (0 picks a free port); false when the port cannot be had.
@@ -23,6 +25,10 @@ class Server {
     // Serves until stop() is called.
     void listen();
     void stop();
+    // True when the page asked for a restart (the server has stopped for it).
+    bool restart_requested() const;
+    // What a restarted process needs to take over this one's page.
+    ResumeState resume_state(std::optional<pid_t> window) const;
 
   private:
     struct Impl;

@@ -37,4 +37,16 @@ std::shared_ptr<Session> Sessions::find(const std::string& id) const {
     return nullptr;
 }
 
+std::vector<std::pair<std::string, Rights>> Sessions::snapshot() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::pair<std::string, Rights>> out;
+    for (const auto& [id, session] : sessions_) out.emplace_back(id, session->rights.load());
+    return out;
+}
+
+void Sessions::restore(const std::vector<std::pair<std::string, Rights>>& sessions) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, rights] : sessions) sessions_[id] = std::make_shared<Session>(id, rights);
+}
+
 }  // namespace tillora::shell

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace tillora::shell {
 
@@ -23,6 +25,9 @@ class Sessions {
   public:
     std::shared_ptr<Session> create(Rights initial);
     std::shared_ptr<Session> find(const std::string& id) const;
+    // Every session with its rights, to be handed to a restarted process, and taking them back.
+    std::vector<std::pair<std::string, Rights>> snapshot() const;
+    void restore(const std::vector<std::pair<std::string, Rights>>& sessions);
 
   private:
     mutable std::mutex mutex_;

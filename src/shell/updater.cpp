@@ -1,0 +1,177 @@
+#include "updater.h"
+
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <sstream>
+
+#include "../data_url.h"
+#include "config.h"
+#include "files.h"
+#include "minisign.h"
+#include "sessions.h"
+
+namespace tillora::shell {
+namespace fs = std::filesystem;
+namespace {
+
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+    for (auto pos = text.find(from); pos != std::string::npos;
+         pos = text.find(from, pos + to.size())) {
+        text.replace(pos, from.size(), to);
+    }
+}
+
+std::string machine_arch() {
+    utsname name{};
+    return uname(&name) == 0 ? name.machine : "x86_64";
+}
+
+std::string decoded(const std::string& base64) {
+    const auto bytes = decode_base64(base64);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+Result<Release> parse_release(const std::string& body) {
+    const auto json = nlohmann::json::parse(body, nullptr, false);
+    if (json.is_discarded() || !json.is_object()) {
+        return std::unexpected(
+            AppError::json("the update server's answer is not a release description"));
+    }
+    Release release;
+    release.raw = json;
+    if (json.empty()) return release;
+    const auto text = [&](const char* key) {
+        const auto it = json.find(key);
+        return it != json.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    release.version = text("version");
+    release.notes = text("notes");
+    release.pub_date = text("pub_date");
+    release.url = text("url");
+    release.signature = text("signature");
+    if (release.version.empty() || release.url.empty() || release.signature.empty()) {
+        return std::unexpected(
+            AppError::json("the release description lacks its version, url or signature"));
+    }
+    return release;
+}
+
+}  // namespace
+
+std::string update_url(std::string endpoint, const std::string& version) {
+    replace_all(endpoint, "{{target}}", "linux");
+    replace_all(endpoint, "{{arch}}", machine_arch());
+    replace_all(endpoint, "{{current_version}}", version);
+    return endpoint;
+}
+
+bool newer_version(const std::string& a, const std::string& b) {
+    const auto parts = [](const std::string& v) {
+        std::array<long, 3> out{};
+        std::sscanf(v.c_str(), "%ld.%ld.%ld", &out[0], &out[1], &out[2]);
+        return out;
+    };
+    return parts(a) > parts(b);
+}
+
+Updater::Updater(AppState& app, std::string endpoint, std::string public_key)
+    : app_(app), endpoint_(std::move(endpoint)), public_key_(decoded(public_key)) {}
+
+Result<Updater::Handle> Updater::find(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    const auto it = handles_.find(id);
+    if (it == handles_.end())
+        return std::unexpected(AppError::msg("This update is no longer available"));
+    return it->second;
+}
+
+Result<nlohmann::json> Updater::check() {
+    HttpRequest request;
+    request.url = update_url(endpoint_, config::kVersion);
+    const auto response = TRY(app_.http.send(request));
+    if (response.status == 204) return nullptr;
+    if (response.status != 200) {
+        return std::unexpected(
+            AppError::http("the update server answered " + std::to_string(response.status)));
+    }
+    auto release = TRY(parse_release(response.body));
+    if (release.version.empty() || !newer_version(release.version, config::kVersion))
+        return nullptr;
+    const auto id = random_token();
+    nlohmann::json answer = {{"id", id},
+                             {"version", release.version},
+                             {"body", release.notes},
+                             {"date", release.pub_date},
+                             {"raw", release.raw}};
+    std::lock_guard lock(mutex_);
+    handles_[id] = Handle{std::move(release), std::nullopt};
+    return answer;
+}
+
+Result<void> Updater::download(const std::string& id) {
+    const auto handle = TRY(find(id));
+    const auto dir = app_.data_dir / "updates";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    const auto package = dir / ("tillora-" + safe_file_name(handle.release.version));
+    const auto status = app_.http.download(
+        handle.release.url, package,
+        [this](std::optional<uint64_t> length) {
+            app_.events.emit(
+                "updater://progress",
+                {{"event", "Started"},
+                 {"data",
+                  {{"contentLength", length ? nlohmann::json(*length) : nlohmann::json()}}}});
+        },
+        [this](uint64_t chunk) {
+            app_.events.emit("updater://progress",
+                             {{"event", "Progress"}, {"data", {{"chunkLength", chunk}}}});
+        });
+    const auto discard = [&](AppError error) -> Result<void> {
+        fs::remove(package, ec);
+        return std::unexpected(std::move(error));
+    };
+    if (!status) return discard(status.error());
+    std::string bytes;
+    if (!read_file(package, bytes)) return discard(AppError::io("cannot read " + package.string()));
+    if (const auto verified = verify_minisign(bytes, handle.release.signature, public_key_);
+        !verified) {
+        return discard(verified.error());
+    }
+    std::lock_guard lock(mutex_);
+    handles_[id].package = package;
+    return {};
+}
+
+Result<void> Updater::install(const std::string& id) {
+    const auto handle = TRY(find(id));
+    if (!handle.package) return std::unexpected(AppError::msg("Download the update first"));
+    std::error_code ec;
+    const auto exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::unexpected(AppError::io("cannot find the program: " + ec.message()));
+    // Copied beside the program, then renamed over it, so the program is never half-written.
+    const auto staged = fs::path(exe.string() + ".update");
+    fs::copy_file(*handle.package, staged, fs::copy_options::overwrite_existing, ec);
+    if (!ec)
+        fs::permissions(staged,
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec,
+                        ec);
+    if (!ec) fs::rename(staged, exe, ec);
+    if (ec) {
+        const auto reason = ec.message();
+        fs::remove(staged, ec);
+        return std::unexpected(AppError::io("cannot replace the program: " + reason));
+    }
+    return {};
+}
+
+void Updater::close(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    handles_.erase(id);
+}
+
+}  // namespace tillora::shell
