@@ -1,18 +1,15 @@
 // The browser preview's mock and the real back end run one script of commands; their
 // answers must have the same shape (keys and JSON types) and their failures the same
 // messages, so that a screen tried in the preview behaves the same on the desktop.
-import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
 import http from "node:http";
 import { createRequire } from "node:module";
-import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
-import { createInterface } from "node:readline";
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { fileURLToPath } from "node:url";
+import { startApp } from "../launcher.mjs";
 
-const repo = resolve(dirname(fileURLToPath(import.meta.url)), "..");
+const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const ui = join(repo, "ui");
 
 // One step a line: command, arguments. Both sides run every step in order. The back end
@@ -137,44 +134,22 @@ function sessionCookie(launchUrl) {
   });
 }
 
-/** Starts the executable on a fresh data directory and signs in with its launch key. */
-async function startBackEnd(dataDir) {
-  const bin = process.env.TILLORA_BIN ?? join(repo, "build/tillora");
-  const child = spawn(bin, ["--headless", "--port", "0"], {
-    env: { ...process.env, XDG_DATA_HOME: dataDir },
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  const launchUrl = await new Promise((resolveUrl, reject) => {
-    const lines = createInterface({ input: child.stdout });
-    lines.on("line", (line) => {
-      const match = line.match(/http:\/\/127\.0\.0\.1:\d+\/launch\?key=[0-9a-f]+/);
-      if (match) resolveUrl(match[0]);
-    });
-    child.on("error", reject);
-    child.on("exit", (code) => reject(new Error(`${bin} ended with ${code} before its launch URL`)));
-  });
-  const port = Number(new URL(launchUrl).port);
-  const cookie = await sessionCookie(launchUrl);
-  return { child, call: (command, args) => post(port, cookie, command, args) };
-}
-
-let dataDir;
+let app;
 let backEnd;
 let mock;
 
 before(async () => {
-  dataDir = mkdtempSync(join(tmpdir(), "tillora-parity-"));
-  [backEnd, mock] = await Promise.all([startBackEnd(dataDir), loadMock()]);
+  app = await startApp();
+  const cookie = await sessionCookie(app.launchUrl);
+  backEnd = (command, args) => post(app.port, cookie, command, args);
+  mock = await loadMock();
 });
 
-after(() => {
-  backEnd?.child.kill();
-  if (dataDir) rmSync(dataDir, { recursive: true, force: true });
-});
+after(() => app?.stop());
 
 test("the preview's mock answers like the back end", async (t) => {
   for (const [index, [command, args]] of SCRIPT.entries()) {
-    const [fromMock, fromBackEnd] = [await mock(command, args), await backEnd.call(command, args)];
+    const [fromMock, fromBackEnd] = [await mock(command, args), await backEnd(command, args)];
     await t.test(`${index + 1}. ${command} ${JSON.stringify(args)}`, (step) => {
       if (fromBackEnd.failure === `Command ${command} not found`) {
         step.skip(`the back end has no ${command} yet`);
