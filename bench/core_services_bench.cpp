@@ -1,26 +1,20 @@
 // Core services against their floors: bootstrap through the HTTP bridge against the same read on
 // the connection, on a fresh and on the seed database; backup export and restore of the seed
 // database against a plain copy of its file.
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include <httplib.h>
-
 #include "app.h"
 #include "commands/app.h"
 #include "commands/data.h"
+#include "served.h"
 
-extern char** environ;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace tillora;
@@ -35,60 +29,6 @@ static double median_ms(int runs, const std::function<void()>& once) {
     std::ranges::sort(times);
     return times[times.size() / 2];
 }
-
-// The program serving headless on its own data directory, with one page session.
-struct Served {
-    pid_t pid = -1;
-    int port = 0;
-    std::string cookie;
-
-    Served(const std::string& bin, const fs::path& xdg) {
-        int fds[2];
-        if (pipe(fds) != 0) throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) env.emplace_back(*e);
-        env.push_back("XDG_DATA_HOME=" + xdg.string());
-        std::vector<char*> cenv;
-        for (auto& e : env) cenv.push_back(e.data());
-        cenv.push_back(nullptr);
-        std::vector<std::string> args{bin, "--headless", "--port", "0"};
-        std::vector<char*> cargs;
-        for (auto& a : args) cargs.push_back(a.data());
-        cargs.push_back(nullptr);
-        posix_spawn(&pid, bin.c_str(), &actions, nullptr, cargs.data(), cenv.data());
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        std::string line;
-        char c = 0;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
-        close(fds[0]);
-        port = std::stoi(line.substr(17));
-        auto res = client().Get(line.substr(line.find("/launch")), headers());
-        const auto set_cookie = res->get_header_value("Set-Cookie", 0);
-        cookie = set_cookie.substr(0, set_cookie.find(';'));
-    }
-    ~Served() {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
-
-    httplib::Client client() const {
-        httplib::Client cli("127.0.0.1", port);
-        cli.set_keep_alive(true);
-        // As a browser does: headers and body must not wait on each other's acknowledgement.
-        cli.set_tcp_nodelay(true);
-        cli.set_read_timeout(600, 0);
-        return cli;
-    }
-    httplib::Headers headers() const {
-        httplib::Headers h{{"Host", "127.0.0.1:" + std::to_string(port)}};
-        if (!cookie.empty()) h.emplace("Cookie", cookie);
-        return h;
-    }
-};
 
 static fs::path data_dir(const fs::path& xdg) {
     return xdg / "com.brevund.tillora";

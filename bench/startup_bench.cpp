@@ -1,9 +1,5 @@
 // Start-up time: from starting the program to its first answered request, on a given database,
 // against the bare time of opening the same file and reading its schema version.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include <httplib.h>
 #include <sqlite3.h>
 
-extern char** environ;
+#include "served.h"
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -24,37 +20,7 @@ static double ms_since(Clock::time_point start) {
 }
 
 static double start_once(const std::string& bin, const fs::path& xdg) {
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.push_back("XDG_DATA_HOME=" + xdg.string());
-    std::vector<char*> cenv;
-    for (auto& e : env) cenv.push_back(e.data());
-    cenv.push_back(nullptr);
-    std::vector<std::string> args{bin, "--headless", "--port", "0"};
-    std::vector<char*> cargs;
-    for (auto& a : args) cargs.push_back(a.data());
-    cargs.push_back(nullptr);
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    posix_spawn(&pid, bin.c_str(), &actions, nullptr, cargs.data(), cenv.data());
-    close(fds[1]);
-    std::string line;
-    char c = 0;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
-    close(fds[0]);
-    const int port = std::stoi(line.substr(17));
-    httplib::Client cli("127.0.0.1", port);
-    auto res =
-        cli.Get(line.substr(line.find("/launch")), {{"Host", "127.0.0.1:" + std::to_string(port)}});
-    const double elapsed = res ? ms_since(start) : -1;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    return elapsed;
+    return Served(bin, xdg).first_answer_ms;
 }
 
 static double bare_open(const fs::path& file) {

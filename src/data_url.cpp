@@ -1,5 +1,8 @@
 #include "data_url.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "text.h"
 
 namespace tillora {
@@ -14,7 +17,24 @@ int sextet(char c) {
     return -1;
 }
 
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
 }  // namespace
+
+std::string encode_base64(std::string_view bytes) {
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const size_t n = std::min<size_t>(3, bytes.size() - i);
+        uint32_t group = 0;
+        for (size_t k = 0; k < 3; ++k) {
+            group = (group << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0U);
+        }
+        for (size_t k = 0; k < 4; ++k)
+            out += k <= n ? kAlphabet[(group >> (18 - 6 * k)) & 0x3F] : '=';
+    }
+    return out;
+}
 
 std::optional<std::vector<unsigned char>> decode_base64(std::string_view text) {
     if (text.size() % 4 != 0) return std::nullopt;

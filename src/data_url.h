@@ -15,6 +15,9 @@ struct DataUrl {
 // The media type and bytes of a base64 image data URL ("data:image/...;base64,..."), or nothing.
 std::optional<DataUrl> decode_data_url(std::string_view text);
 
+// Standard base64 with padding.
+std::string encode_base64(std::string_view bytes);
+
 // Strict standard base64: padding required, no stray characters, unused bits zero.
 std::optional<std::vector<unsigned char>> decode_base64(std::string_view text);
 

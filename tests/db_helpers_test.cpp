@@ -150,6 +150,18 @@ TEST(Helpers, DecodeDataUrl) {
     EXPECT_EQ(decode_data_url("data:image/png;base64,iVBORw==")->bytes, png);
 }
 
+TEST(Helpers, Base64RoundTrips) {
+    const struct { std::string plain, coded; } cases[] = {
+        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
+        {std::string("\xff\x00\xfe", 3), "/wD+"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(encode_base64(c.plain), c.coded);
+        const auto back = decode_base64(c.coded).value();
+        EXPECT_EQ(std::string(back.begin(), back.end()), c.plain);
+    }
+}
+
 TEST(Helpers, KeyValueTables) {
     TestDb t;
     auto& c = *t.conn;

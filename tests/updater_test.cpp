@@ -107,22 +107,6 @@ struct FeedServer {
     std::thread thread;
 };
 
-std::string base64_of(const std::string& text) {
-    static constexpr char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < text.size(); i += 3) {
-        uint32_t n = static_cast<unsigned char>(text[i]) << 16;
-        if (i + 1 < text.size()) n |= static_cast<unsigned char>(text[i + 1]) << 8;
-        if (i + 2 < text.size()) n |= static_cast<unsigned char>(text[i + 2]);
-        out += kAlphabet[(n >> 18) & 63];
-        out += kAlphabet[(n >> 12) & 63];
-        out += i + 1 < text.size() ? kAlphabet[(n >> 6) & 63] : '=';
-        out += i + 2 < text.size() ? kAlphabet[n & 63] : '=';
-    }
-    return out;
-}
-
 TEST(Updater, ChecksDownloadsAndRefusesAPackageWhoseSignatureFails) {
     TempDir dir;
     const Signer signer(dir.path);
@@ -155,7 +139,7 @@ TEST(Updater, ChecksDownloadsAndRefusesAPackageWhoseSignatureFails) {
     auto events = app.events.subscribe();
     shell::Updater updater(app,
                            feed.base() + "/api/updates/{{target}}/{{arch}}/{{current_version}}",
-                           base64_of(signer.public_key()));
+                           encode_base64(signer.public_key()));
 
     const auto offered = updater.check().value();
     ASSERT_TRUE(offered.is_object());

@@ -30,7 +30,7 @@ void EventHub::unsubscribe(const std::shared_ptr<Stream>& stream) {
     std::erase(streams_, stream);
 }
 
-void EventHub::emit(const std::string& name, const nlohmann::json& payload) {
+void EventHub::emit(const std::string& name, const nlohmann::ordered_json& payload) {
     const std::string text = "event: " + name + "\ndata: " + payload.dump() + "\n\n";
     std::lock_guard lock(mutex_);
     for (const auto& stream : streams_) {

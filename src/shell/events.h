@@ -33,7 +33,8 @@ class EventHub {
 
     std::shared_ptr<Stream> subscribe();
     void unsubscribe(const std::shared_ptr<Stream>& stream);
-    void emit(const std::string& name, const nlohmann::json& payload);
+    // Payload keys keep their order (records are written in their specified key order).
+    void emit(const std::string& name, const nlohmann::ordered_json& payload);
     // Ends every stream, for a clean shutdown.
     void close();
 

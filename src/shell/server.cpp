@@ -146,6 +146,8 @@ void Server::Impl::asset(const httplib::Request& req, httplib::Response& res) {
 
 void Server::Impl::routes() {
     http.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    // Small answers on a kept-alive connection must not wait for a delayed acknowledgement.
+    http.set_tcp_nodelay(true);
     // Every request but the launch needs the session cookie; all need our own Host (against DNS
     // rebinding) and a POST from elsewhere is refused by its Origin.
     http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {

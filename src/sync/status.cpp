@@ -113,8 +113,7 @@ Result<SyncStatus> read_status(AppState& app) {
 void emit_status(AppState& app) {
     const auto status = read_status(app);
     if (!status) return;
-    const nlohmann::ordered_json payload = *status;
-    app.events.emit("sync://status", nlohmann::json(payload));
+    app.events.emit("sync://status", *status);
 }
 
 void set_phase(AppState& app, SyncPhase phase, std::optional<std::string> error) {

@@ -1,0 +1,66 @@
+#include "served.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <stdexcept>
+#include <vector>
+
+extern char** environ;
+
+Served::Served(const std::string& bin, const std::filesystem::path& xdg) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back("XDG_DATA_HOME=" + xdg.string());
+    std::vector<char*> cenv;
+    for (auto& e : env) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+    std::vector<std::string> args{bin, "--headless", "--port", "0"};
+    std::vector<char*> cargs;
+    for (auto& a : args) cargs.push_back(a.data());
+    cargs.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    posix_spawn(&pid, bin.c_str(), &actions, nullptr, cargs.data(), cenv.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string line;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
+    close(fds[0]);
+    if (line.size() < 18) throw std::runtime_error("no launch address from " + bin);
+    port = std::stoi(line.substr(17));
+    auto res = client().Get(line.substr(line.find("/launch")), headers());
+    if (!res) throw std::runtime_error("no answer to the launch request");
+    first_answer_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const auto set_cookie = res->get_header_value("Set-Cookie", 0);
+    cookie = set_cookie.substr(0, set_cookie.find(';'));
+}
+
+Served::~Served() {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
+
+httplib::Client Served::client() const {
+    httplib::Client cli("127.0.0.1", port);
+    cli.set_keep_alive(true);
+    // As a browser does: headers and body must not wait on each other's acknowledgement.
+    cli.set_tcp_nodelay(true);
+    cli.set_read_timeout(600, 0);
+    return cli;
+}
+
+httplib::Headers Served::headers() const {
+    httplib::Headers h{{"Host", "127.0.0.1:" + std::to_string(port)}};
+    if (!cookie.empty()) h.emplace("Cookie", cookie);
+    return h;
+}
