@@ -3,6 +3,7 @@
 #include <map>
 #include <sstream>
 
+#include "db/synced_tables.h"
 #include "fixtures.h"
 
 namespace tillora {
@@ -92,7 +93,7 @@ TEST(Schema, TablesHaveTheirColumnsInOrder) {
 
 TEST(Schema, IndexesAreOrdinaryAndComplete) {
     TestDb t;
-    const std::map<std::string, std::map<std::string, std::string>> expected = {
+    std::map<std::string, std::map<std::string, std::string>> expected = {
         {"products",
          {{"products_sku", "sku"},
           {"products_barcode", "barcode"},
@@ -119,8 +120,13 @@ TEST(Schema, IndexesAreOrdinaryAndComplete) {
          {{"purchase_payments_purchase", "purchase_id"}, {"purchase_payments_paid_at", "paid_at"}}},
         {"monthly_supplier_summaries", {{"monthly_supplier_summaries_month", "month"}}},
     };
-    for (const auto& [table, indexes] : expected)
+    // Every synced table also has a partial index of its rows waiting to sync.
+    for (const auto table : db::kSyncedTables) {
+        expected[std::string(table)][std::string(table) + "_dirty"] = "id";
+    }
+    for (const auto& [table, indexes] : expected) {
         EXPECT_EQ(indexes_of(*t.conn, table), indexes) << table;
+    }
 }
 
 std::string fts_row(db::Connection& conn, const std::string& id) {
@@ -156,6 +162,15 @@ TEST(Schema, SearchIndexFollowsProductsThroughItsTriggers) {
 
     c.exec("DELETE FROM products WHERE id = 'p1'");
     EXPECT_EQ(fts_row(c, "p1"), "");
+}
+
+TEST(Schema, WaitingRowsAreCountedFromTheirPartialIndex) {
+    TestDb t;
+    SQLite::Statement plan(*t.conn,
+                           "EXPLAIN QUERY PLAN SELECT COUNT(*) FROM sales WHERE dirty = 1");
+    ASSERT_TRUE(plan.executeStep());
+    EXPECT_NE(plan.getColumn(3).getString().find("sales_dirty"), std::string::npos)
+        << plan.getColumn(3).getString();
 }
 
 TEST(Schema, DuplicateSaleNumbersAndTheSingleDeviceRow) {

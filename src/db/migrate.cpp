@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "synced_tables.h"
+
 namespace tillora::db {
 
 Result<void> migrate(Connection& conn) {
@@ -17,6 +19,15 @@ Result<void> migrate(Connection& conn, std::span<const std::string_view> scripts
             conn.exec(std::string(scripts[n - 1]));
             conn.exec("PRAGMA user_version = " + std::to_string(n));
             tx.commit();
+        }
+        if (conn.execAndGet("PRAGMA user_version").getInt() == kSchemaVersion) {
+            // Rows waiting to sync are few among many; these keep counting and finding them
+            // from scanning whole tables. They are local: nothing else reads or syncs them.
+            for (const auto table : kSyncedTables) {
+                const std::string name(table);
+                conn.exec("CREATE INDEX IF NOT EXISTS " + name + "_dirty ON " + name +
+                          " (id) WHERE dirty = 1");
+            }
         }
         return {};
     });

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "../db/kv.h"
+#include "status.h"
 
 namespace tillora::sync {
 namespace {
@@ -21,7 +22,9 @@ void pause(AppState& app, std::chrono::milliseconds total) {
 }  // namespace
 
 std::chrono::seconds next_wait(int64_t interval_secs, uint32_t failures) {
-    const int64_t base = interval_secs == 0 ? 3600 : interval_secs;
+    // Ten years stands for "never" without overflowing the clock arithmetic of a timed wait.
+    constexpr int64_t kLongest = 10LL * 365 * 24 * 3600;
+    const int64_t base = interval_secs == 0 ? 3600 : std::min(interval_secs, kLongest);
     if (failures == 0) return std::chrono::seconds(base);
     const int shift = static_cast<int>(std::min<uint32_t>(failures, 4));
     const int64_t capped = base > (600 >> shift) ? 600 : base << shift;
@@ -31,13 +34,9 @@ std::chrono::seconds next_wait(int64_t interval_secs, uint32_t failures) {
 int64_t read_sync_interval(AppState& app) {
     auto conn = app.db.lock();
     const auto value = db::kv_get(*conn, db::KvTable::LocalSettings, "sync_interval");
-    if (!value || !*value) return 30;
-    const auto& json = **value;
-    if (json.is_number_unsigned()) {
-        return json.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX) ? 30 : json.get<int64_t>();
-    }
-    if (json.is_number_integer()) return std::max<int64_t>(json.get<int64_t>(), 0);
-    return 30;
+    if (!value) return 30;
+    // Held to the signed range, where the wait arithmetic works.
+    return static_cast<int64_t>(std::min<uint64_t>(sync_interval_secs(*value), INT64_MAX));
 }
 
 Result<std::optional<std::string>> linked_spreadsheet_id(AppState& app) {

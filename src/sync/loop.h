@@ -13,7 +13,7 @@ namespace tillora::sync {
 // up to four times and capped at 600 s while failures last.
 std::chrono::seconds next_wait(int64_t interval_secs, uint32_t failures);
 
-// The device setting sync_interval: 30 unless it is an integer; negative counts as 0.
+// The device setting sync_interval in seconds, read under the database lock (30 on a failed read).
 int64_t read_sync_interval(AppState& app);
 
 // The linked store spreadsheet, if any.

@@ -41,16 +41,10 @@ std::optional<int64_t> as_i64(const nlohmann::json& value) {
     return std::nullopt;
 }
 
-uint64_t interval_from(const std::optional<nlohmann::json>& value) {
-    const auto seconds = value ? as_i64(*value) : std::nullopt;
-    if (!seconds) return 30;
-    return *seconds < 0 ? 0 : static_cast<uint64_t>(*seconds);
-}
-
 Result<int64_t> pending_rows(db::Connection& conn) {
     return db::attempt([&]() -> Result<int64_t> {
         int64_t pending = 0;
-        for (const auto table : kSyncedTables) {
+        for (const auto table : db::kSyncedTables) {
             // The table names are our own constants, never input.
             SQLite::Statement count(
                 conn, "SELECT COUNT(*) FROM " + std::string(table) + " WHERE dirty = 1");
@@ -64,6 +58,12 @@ Result<int64_t> pending_rows(db::Connection& conn) {
 }
 
 }  // namespace
+
+uint64_t sync_interval_secs(const std::optional<nlohmann::json>& value) {
+    const auto seconds = value ? as_i64(*value) : std::nullopt;
+    if (!seconds) return 30;
+    return *seconds < 0 ? 0 : static_cast<uint64_t>(*seconds);
+}
 
 void to_json(nlohmann::ordered_json& out, const SyncStatus& status) {
     const auto opt = [](const auto& value) {
@@ -106,7 +106,7 @@ Result<SyncStatus> read_status(AppState& app) {
     const auto last_sync = TRY(db::kv_get(*conn, db::KvTable::SyncState, "last_sync_at"));
     status.last_sync_at = last_sync ? as_i64(*last_sync) : std::nullopt;
     status.interval_secs =
-        interval_from(TRY(db::kv_get(*conn, db::KvTable::LocalSettings, "sync_interval")));
+        sync_interval_secs(TRY(db::kv_get(*conn, db::KvTable::LocalSettings, "sync_interval")));
     return status;
 }
 

@@ -9,24 +9,12 @@
 #include <nlohmann/json.hpp>
 
 #include "../app_state.h"
+#include "../db/synced_tables.h"
 
 namespace tillora::sync {
 
-// The 14 synced tables; walked backwards, children come before their parents.
-inline constexpr std::array<std::string_view, 14> kSyncedTables = {"settings",
-                                                                   "categories",
-                                                                   "products",
-                                                                   "stock_movements",
-                                                                   "customers",
-                                                                   "suppliers",
-                                                                   "sales",
-                                                                   "sale_items",
-                                                                   "payments",
-                                                                   "purchases",
-                                                                   "purchase_items",
-                                                                   "purchase_payments",
-                                                                   "monthly_summaries",
-                                                                   "monthly_supplier_summaries"};
+// The device setting sync_interval in seconds: 30 unless it is an integer; negative counts as 0.
+uint64_t sync_interval_secs(const std::optional<nlohmann::json>& value);
 
 // Where synchronisation stands, worked out from what is stored and the in-memory phase.
 struct SyncStatus {
