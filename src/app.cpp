@@ -97,6 +97,13 @@ std::optional<std::string> find_in_path(const std::string& name) {
 // Opens the page in a Chromium-family browser in app mode (its process id), else in the default
 // browser (no process to follow).
 std::optional<pid_t> open_window(const fs::path& data_dir, const std::string& url) {
+    // Without a display no window can open: serve, and let the address printed be opened.
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0')) {
+        std::cerr << "No display to open a window on; open the address above in a browser.\n";
+        return std::nullopt;
+    }
     for (const char* name : {"chromium", "chromium-browser", "google-chrome",
                              "google-chrome-stable", "microsoft-edge", "brave-browser"}) {
         const auto browser = find_in_path(name);
