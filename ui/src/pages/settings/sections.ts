@@ -25,10 +25,34 @@ export interface SettingsSection {
 const pending = () => import("./sections/pending-section.vue");
 
 export const settingsSections: readonly SettingsSection[] = [
-  { id: "store", label: "Store", icon: Store, description: "Name, address and currency", component: pending },
-  { id: "tax", label: "Tax", icon: Percent, description: "Store tax rate", component: pending },
-  { id: "payments", label: "Payments", icon: Wallet, description: "Payment methods you accept", component: pending },
-  { id: "stock", label: "Stock", icon: Boxes, description: "Low stock and overselling", component: pending },
+  {
+    id: "store",
+    label: "Store",
+    icon: Store,
+    description: "Name, address and currency",
+    component: () => import("./sections/store-settings.vue"),
+  },
+  {
+    id: "tax",
+    label: "Tax",
+    icon: Percent,
+    description: "Store tax rate",
+    component: () => import("./sections/tax-settings.vue"),
+  },
+  {
+    id: "payments",
+    label: "Payments",
+    icon: Wallet,
+    description: "Payment methods you accept",
+    component: () => import("./sections/payment-settings.vue"),
+  },
+  {
+    id: "stock",
+    label: "Stock",
+    icon: Boxes,
+    description: "Low stock and overselling",
+    component: () => import("./sections/stock-settings.vue"),
+  },
   { id: "receipt", label: "Receipt", icon: Receipt, description: "Receipt text and printing", component: pending },
   { id: "labels", label: "Labels", icon: Tag, description: "Barcode label defaults", component: pending },
   {
@@ -40,7 +64,25 @@ export const settingsSections: readonly SettingsSection[] = [
   },
   { id: "security", label: "PIN lock", icon: Lock, description: "Staff and admin PINs", component: pending },
   { id: "sync", label: "Google & sync", icon: Cloud, description: "Backup and multi-device sync", component: pending },
-  { id: "data", label: "Data", icon: Database, description: "Backups, import and export", component: pending },
-  { id: "updates", label: "Updates", icon: CircleArrowUp, description: "App version and updates", component: pending },
-  { id: "about", label: "About", icon: Info, description: "Version, device and links", component: pending },
+  {
+    id: "data",
+    label: "Data",
+    icon: Database,
+    description: "Backups, import and export",
+    component: () => import("./sections/data-settings.vue"),
+  },
+  {
+    id: "updates",
+    label: "Updates",
+    icon: CircleArrowUp,
+    description: "App version and updates",
+    component: () => import("./sections/update-settings.vue"),
+  },
+  {
+    id: "about",
+    label: "About",
+    icon: Info,
+    description: "Version, device and links",
+    component: () => import("./sections/about-settings.vue"),
+  },
 ];
