@@ -10,14 +10,11 @@ it("the file dialogs round trip a file", async ({ t, page, app }) => {
   await command(page, "save_local_settings", { values: { onboarded: true } });
   // Headless Chromium cannot answer a native save picker: the page falls back to a download.
   await page.addInitScript(() => delete window.showSaveFilePicker);
+  // The page still holds the bootstrap record from before onboarding: load it afresh first.
+  await reopen(page, `${app.origin}/#/pos`);
   await reopen(page, `${app.origin}/#/settings/data`);
-  const exportButton = page.getByRole("button", { name: "Export", exact: true });
-  if (!(await exportButton.waitFor({ timeout: 5000 }).then(() => true, () => false))) {
-    return t.skip("the data settings screen, which opens the file dialogs, is not built yet");
-  }
-
   const download = page.waitForEvent("download");
-  await exportButton.click();
+  await page.getByRole("button", { name: "Export", exact: true }).click();
   const file = await (await download).path();
   assert.equal((await readFile(file)).subarray(0, 15).toString(), "SQLite format 3");
 
