@@ -62,7 +62,13 @@ export const settingsSections: readonly SettingsSection[] = [
     description: "Receipt and label printers for this device",
     component: pending,
   },
-  { id: "security", label: "PIN lock", icon: Lock, description: "Staff and admin PINs", component: pending },
+  {
+    id: "security",
+    label: "PIN lock",
+    icon: Lock,
+    description: "Staff and admin PINs",
+    component: () => import("./sections/security-settings.vue"),
+  },
   { id: "sync", label: "Google & sync", icon: Cloud, description: "Backup and multi-device sync", component: pending },
   {
     id: "data",
