@@ -1,5 +1,5 @@
 import { callCommand } from "./call";
-import type { Bootstrap, Device, JsonMap, PinKind, SyncStatus } from "./types";
+import type { Bootstrap, Device, JsonMap, PinKind, StoreSummary, SyncStatus } from "./types";
 
 /** One function per back-end command, named in lower camel case, arguments in order. */
 export const api = {
@@ -81,7 +81,7 @@ export const api = {
     callCommand<null>("print_labels", { labels, width, height }),
   syncStatus: () => callCommand<SyncStatus>("sync_status"),
   googleConnect: () => callCommand<null>("google_connect"),
-  googleFindStores: () => callCommand("google_find_stores"),
+  googleFindStores: () => callCommand<StoreSummary[]>("google_find_stores"),
   googleCreateStore: () => callCommand<string>("google_create_store"),
   googleRestore: (spreadsheetId: string) => callCommand<null>("google_restore", { spreadsheetId }),
   googleMerge: (spreadsheetId: string) => callCommand<null>("google_merge", { spreadsheetId }),

@@ -21,6 +21,17 @@ export interface SyncStatus {
   interval_secs: number;
 }
 
+/** A store spreadsheet found in the Google account. */
+export interface StoreSummary {
+  id: string;
+  name: string;
+  modified_time: string | null;
+  store_name: string | null;
+  counts: Record<string, number>;
+  last_sync_at: number | null;
+  devices: number;
+}
+
 export interface Bootstrap {
   device: Device;
   settings: JsonMap;
