@@ -122,7 +122,7 @@ TEST(Schema, IndexesAreOrdinaryAndComplete) {
     };
     // Every synced table also has a partial index of its rows waiting to sync.
     for (const auto table : db::kSyncedTables) {
-        expected[std::string(table)][std::string(table) + "_dirty"] = "id";
+        expected[std::string(table)][std::string(table) + "_dirty"] = "dirty";
     }
     for (const auto& [table, indexes] : expected) {
         EXPECT_EQ(indexes_of(*t.conn, table), indexes) << table;

@@ -21,12 +21,12 @@ Result<void> migrate(Connection& conn, std::span<const std::string_view> scripts
             tx.commit();
         }
         if (conn.execAndGet("PRAGMA user_version").getInt() == kSchemaVersion) {
-            // Rows waiting to sync are few among many; these keep counting and finding them
-            // from scanning whole tables. They are local: nothing else reads or syncs them.
+            // Rows waiting to sync are counted and found through these narrow indexes instead of
+            // whole-table scans. They are local: nothing else reads or syncs them.
             for (const auto table : kSyncedTables) {
                 const std::string name(table);
                 conn.exec("CREATE INDEX IF NOT EXISTS " + name + "_dirty ON " + name +
-                          " (id) WHERE dirty = 1");
+                          " (dirty) WHERE dirty = 1");
             }
         }
         return {};
