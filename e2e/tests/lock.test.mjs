@@ -23,8 +23,13 @@ it("a reload locks and the PIN pad unlocks", async ({ page }) => {
   await tap(page, STAFF);
   await page.waitForURL(/#\/settings\/store$/);
 
+  // The session keeps its cookie through a reload; the lock screen takes its rights away.
+  const held = page.waitForResponse("**/ipc/lock_session");
   await page.reload();
   await page.waitForURL(/#\/lock\?redirect=\/settings\/store$/);
+  await held;
+  const refused = await command(page, "save_settings", { values: {} });
+  assert.deepEqual([refused.status, refused.body.kind], [400, "locked"]);
   await page.keyboard.type(STAFF);
   await page.waitForURL(/#\/settings\/store$/);
 });

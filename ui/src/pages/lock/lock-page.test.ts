@@ -12,6 +12,7 @@ let router: Router;
 beforeEach(() => {
   setActivePinia(createPinia());
   vi.spyOn(api, "unlock").mockResolvedValue("staff");
+  vi.spyOn(api, "lockSession").mockResolvedValue(null);
 });
 
 afterEach(() => {
@@ -87,5 +88,17 @@ describe("the lock page", () => {
     expect(wrapper.findAll("[data-dot].bg-primary")).toHaveLength(0);
     expect(router.currentRoute.value.name).toBe("lock");
     expect(useAppStore().locked).toBe(true);
+  });
+
+  it("locks the session in the back end before any try", async () => {
+    let held = () => {};
+    vi.mocked(api.lockSession).mockReturnValueOnce(new Promise((resolve) => (held = () => resolve(null))));
+    await mountLocked(4, null);
+    await press(..."2468");
+    expect(api.lockSession).toHaveBeenCalledOnce();
+    expect(api.unlock).not.toHaveBeenCalled();
+    held();
+    await flushPromises();
+    expect(api.unlock).toHaveBeenCalledWith("2468");
   });
 });
