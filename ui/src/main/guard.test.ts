@@ -1,12 +1,13 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { createPinia, setActivePinia } from "pinia";
 import { createMemoryHistory, createRouter } from "vue-router";
-import { api, CommandError, type Bootstrap } from "@/api";
+import { api, CommandError } from "@/api";
 import { useAppStore } from "@/stores/app";
 import { bootFailure } from "./boot-failure";
 import { installGuard, routeDecision, type GuardState } from "./guard";
 import { pageKey } from "./page-key";
 import { routes } from "./routes";
+import { bootstrap } from "@/test/bootstrap";
 
 const fresh: GuardState = { locked: false, onboarded: false, staffMode: false };
 const open: GuardState = { locked: false, onboarded: true, staffMode: false };
@@ -29,20 +30,6 @@ describe("routeDecision", () => {
     expect(routeDecision(state, { name, fullPath })).toEqual(decision);
   });
 });
-
-function bootstrap(overrides: Partial<Bootstrap> = {}): Bootstrap {
-  return {
-    device: { device_id: "d", device_prefix: "A", sale_seq: 0, name: "Till" },
-    settings: {},
-    local: {},
-    onboarded: true,
-    pin_length: null,
-    admin_pin_length: null,
-    sync: {} as Bootstrap["sync"],
-    version: "0.5.0",
-    ...overrides,
-  };
-}
 
 describe("the router with its guard", () => {
   beforeEach(() => {

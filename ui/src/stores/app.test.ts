@@ -1,22 +1,9 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { createPinia, setActivePinia } from "pinia";
-import { api, type Bootstrap } from "@/api";
+import { api } from "@/api";
 import { useAppStore } from "./app";
 import { mergeLocalSettings, mergeSettings } from "./settings-merge";
-
-function bootstrap(overrides: Partial<Bootstrap> = {}): Bootstrap {
-  return {
-    device: { device_id: "d", device_prefix: "A", sale_seq: 0, name: "Till" },
-    settings: {},
-    local: {},
-    onboarded: true,
-    pin_length: null,
-    admin_pin_length: null,
-    sync: {} as Bootstrap["sync"],
-    version: "0.5.0",
-    ...overrides,
-  };
-}
+import { bootstrap } from "@/test/bootstrap";
 
 describe("merging stored settings over the defaults", () => {
   it.each([
