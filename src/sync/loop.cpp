@@ -48,21 +48,12 @@ Result<std::optional<std::string>> linked_spreadsheet_id(AppState& app) {
 
 void run_sync_loop(AppState& app) {
     pause(app, 2s);
-    const uint32_t failures = 0;
-    bool first_pass = true;
+    // No store can be linked in this build, so no cycle runs and no failure backs the loop off:
+    // it keeps its rhythm on the timer and the wake-up signal.
     while (!app.stopping) {
-        const int64_t interval = read_sync_interval(app);
-        if (!first_pass) {
-            if (app.sync_wake.wait_for(next_wait(interval, failures)) && !app.stopping)
-                pause(app, 5s);
-            if (app.stopping) break;
+        if (app.sync_wake.wait_for(next_wait(read_sync_interval(app), 0)) && !app.stopping) {
+            pause(app, 5s);
         }
-        first_pass = false;
-        // A cycle needs an account and a linked store; neither can be set up in this build yet,
-        // so the loop only keeps its rhythm.
-        if (interval == 0 || !app.signed_in) continue;
-        const auto linked = linked_spreadsheet_id(app);
-        if (!linked || !*linked) continue;
     }
 }
 
