@@ -4,7 +4,7 @@
 #include "../db/prefix.h"
 #include "../db/settings.h"
 #include "../pin/stored_pin.h"
-#include "../sync/loop.h"
+#include "../sync/link.h"
 #include "../text.h"
 #include "config.h"
 

@@ -80,6 +80,11 @@ struct Server::Impl {
         return id.empty() ? nullptr : sessions.find(id);
     }
 
+    // Ends the event streams first, so the workers serving them can finish.
+    void stop() {
+        app.events.close();
+        http.stop();
+    }
     void routes();
     void launch(const httplib::Request& req, httplib::Response& res);
     void command(const httplib::Request& req, httplib::Response& res);
@@ -199,8 +204,7 @@ void Server::Impl::routes() {
         // Stopped from its own thread, so the answer to the restart request is sent first.
         std::thread([this] {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            app.events.close();
-            http.stop();
+            stop();
         }).detach();
     });
     http.Get(R"(/.*)", [this](const auto& req, auto& res) { asset(req, res); });
@@ -247,8 +251,7 @@ ResumeState Server::resume_state(std::optional<pid_t> window) const {
 }
 
 void Server::stop() {
-    impl_->app.events.close();
-    impl_->http.stop();
+    impl_->stop();
 }
 
 }  // namespace tillora::shell

@@ -39,13 +39,6 @@ int64_t read_sync_interval(AppState& app) {
     return static_cast<int64_t>(std::min<uint64_t>(sync_interval_secs(*value), INT64_MAX));
 }
 
-Result<std::optional<std::string>> linked_spreadsheet_id(AppState& app) {
-    auto conn = app.db.lock();
-    const auto value = TRY(db::kv_get(*conn, db::KvTable::SyncState, "spreadsheet_id"));
-    if (!value || !value->is_string() || value->get<std::string>().empty()) return std::nullopt;
-    return value->get<std::string>();
-}
-
 void run_sync_loop(AppState& app) {
     pause(app, 2s);
     // No store can be linked in this build, so no cycle runs and no failure backs the loop off:

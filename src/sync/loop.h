@@ -2,8 +2,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <optional>
-#include <string>
 
 #include "../app_state.h"
 
@@ -15,9 +13,6 @@ std::chrono::seconds next_wait(int64_t interval_secs, uint32_t failures);
 
 // The device setting sync_interval in seconds, read under the database lock (30 on a failed read).
 int64_t read_sync_interval(AppState& app);
-
-// The linked store spreadsheet, if any.
-Result<std::optional<std::string>> linked_spreadsheet_id(AppState& app);
 
 // Runs until app.stopping is set: waits on the timer and the wake-up signal between passes.
 void run_sync_loop(AppState& app);
