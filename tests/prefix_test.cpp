@@ -2,13 +2,17 @@
 
 #include "app_fixture.h"
 #include "commands/app.h"
+#include "db/backup.h"
 #include "db/device.h"
+#include "db/issued_numbers.h"
 #include "db/prefix.h"
+#include "fixtures.h"
 
 namespace tillora {
 namespace {
 
 using testing::TestApp;
+using testing::TestDb;
 
 // A sale row as the sales writer leaves it; only the number and the last writer matter here.
 void add_sale(TestApp& t, const std::string& number, const std::string& device) {
@@ -106,28 +110,152 @@ TEST(Prefix, SwitchingBackRecoversTheOldSequence) {
     EXPECT_EQ(commands::set_sale_prefix(*t.app, " a ").value().sale_seq, 3);
 }
 
-TEST(Prefix, OwnershipDoesNotFollowTheLastWriter) {
-    TestApp t;
-    const auto me = this_device(t);
-    add_sale(t, "A-000012", me);
-    ASSERT_TRUE(commands::set_sale_prefix(*t.app, "B"));
+// One step of a prefix-ownership scenario on this device ("me") beside another device.
+struct Step {
+    enum Op {
+        ISell,          // this device numbers the sale and records it, as the sales writer does
+        OtherSells,     // the sale arrives from another device
+        OtherRewrites,  // another device refunds or voids the sale: the row names that device
+        Pulled,         // this device's own sale comes back from the shared store, unrecorded
+        ForgetRecord,   // a backup from before the record existed is restored
+        Backup,         // this device's own backup is made ...
+        Restore,        // ... and restored
+        Move,           // set_sale_prefix; want: the new sale counter, or kRefused
+    } op;
+    std::string arg;
+    int64_t want = 0;
+};
+constexpr int64_t kRefused = -1;
 
-    // Another device refunded this device's sale: the row now names that device.
-    t.exec("UPDATE sales SET device_id = 'other' WHERE number = 'A-000012'");
-    EXPECT_EQ(commands::set_sale_prefix(*t.app, "A").value().sale_seq, 12);
+TEST(Prefix, OnlyTheDeviceThatNumberedSalesUnderAPrefixMayReturnToIt) {
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } scenarios[] = {
+        {"a prefix left without own sales is another device's",
+         {{Step::OtherSells, "A-000001"}, {Step::Move, "B", 0}, {Step::Move, "A", kRefused}}},
+        {"a prefix left and then numbered under elsewhere is refused",
+         {{Step::ISell, "A-000005"},
+          {Step::Move, "B", 0},
+          {Step::OtherSells, "A-000006"},
+          {Step::Move, "A", kRefused}}},
+        {"own unrecorded sales keep the prefix this device's",
+         {{Step::Pulled, "D-000004"}, {Step::Move, "d", 4}}},
+        {"own sales rewritten elsewhere stay own",
+         {{Step::ISell, "A-000012"},
+          {Step::Move, "B", 0},
+          {Step::OtherRewrites, "A-000012"},
+          {Step::Move, "A", 12}}},
+        {"another device's sales refuse the prefix",
+         {{Step::OtherSells, "C-000003"}, {Step::Move, "c", kRefused}}},
+        {"a prefix left without a sale can be taken up elsewhere",
+         {{Step::Move, "E", 0},
+          {Step::Move, "A", 0},
+          {Step::OtherSells, "E-000001"},
+          {Step::Move, "E", kRefused}}},
+        {"own backup restored: recorded and pulled-back sales stay own",
+         {{Step::ISell, "A-000003"},
+          {Step::Backup},
+          {Step::Move, "B", 0},
+          {Step::ISell, "B-000001"},
+          {Step::Restore},
+          {Step::Pulled, "B-000001"},
+          {Step::OtherRewrites, "A-000003"},
+          {Step::Move, "B", 1},
+          {Step::Move, "A", 3}}},
+        {"an old backup without the record falls back to who last wrote",
+         {{Step::ISell, "A-000007"},
+          {Step::ForgetRecord},
+          {Step::Move, "B", 0},
+          {Step::Move, "A", 7},
+          {Step::Move, "B", 0},
+          {Step::OtherRewrites, "A-000007"},
+          {Step::Move, "A", kRefused}}},
+    };
+    for (const auto& scenario : scenarios) {
+        SCOPED_TRACE(scenario.name);
+        TestApp t;
+        const auto me = this_device(t);
+        const auto backup = t.dir.path / "own.tillora";
+        for (const auto& step : scenario.steps) {
+            SCOPED_TRACE(step.arg);
+            switch (step.op) {
+                case Step::ISell: {
+                    add_sale(t, step.arg, me);
+                    auto conn = t.app->db.lock();
+                    ASSERT_TRUE(db::record_issued_number(*conn, db::NumberSeries::Sale,
+                                                         step.arg.substr(0, step.arg.find('-')),
+                                                         parse_number_seq(step.arg).value()));
+                    break;
+                }
+                case Step::OtherSells:
+                    add_sale(t, step.arg, "other");
+                    break;
+                case Step::Pulled:
+                    add_sale(t, step.arg, me);
+                    break;
+                case Step::OtherRewrites:
+                    t.exec("UPDATE sales SET device_id = 'other' WHERE number = '" + step.arg +
+                           "'");
+                    break;
+                case Step::ForgetRecord:
+                    t.exec("DELETE FROM local_settings WHERE key = 'issued_numbers'");
+                    break;
+                case Step::Backup:
+                    ASSERT_TRUE(db::export_backup(*t.app->db.lock(), backup));
+                    break;
+                case Step::Restore:
+                    ASSERT_TRUE(db::restore_backup(*t.app->db.lock(), backup, t.dir.path));
+                    break;
+                case Step::Move: {
+                    const auto before = t.text("SELECT device_prefix FROM device");
+                    const auto moved = commands::set_sale_prefix(*t.app, step.arg);
+                    if (step.want == kRefused) {
+                        EXPECT_EQ(refusal(moved), kTaken);
+                        EXPECT_EQ(t.text("SELECT device_prefix FROM device"), before);
+                    } else {
+                        ASSERT_TRUE(moved);
+                        EXPECT_EQ(moved->sale_seq, step.want);
+                    }
+                    break;
+                }
+            }
+        }
+    }
+}
 
-    // Sales numbered under C come from another device, even those this device refunded since.
-    add_sale(t, "C-000003", "other");
-    add_sale(t, "D-000004", me);
-    EXPECT_EQ(refusal(commands::set_sale_prefix(*t.app, "c")), kTaken);
-    EXPECT_EQ(refusal(commands::set_sale_prefix(*t.app, "D")), kTaken);
-    EXPECT_EQ(t.text("SELECT device_prefix FROM device"), "A");
+TEST(Prefix, IssuedNumbersKeepTheHighestPerPrefixAndSeries) {
+    TestDb db;
+    auto& conn = *db.conn;
+    ASSERT_TRUE(db::ensure_device(conn));
+    for (const auto& [series, prefix, seq] : {std::tuple{db::NumberSeries::Sale, "A", 5},
+                                              {db::NumberSeries::Sale, "A", 3},
+                                              {db::NumberSeries::Purchase, "A", 9},
+                                              {db::NumberSeries::Sale, "B", 1}}) {
+        ASSERT_TRUE(db::record_issued_number(conn, series, prefix, seq));
+    }
+    EXPECT_EQ(db::highest_issued_number(conn, db::NumberSeries::Sale, "A").value(), 5);
+    EXPECT_EQ(db::highest_issued_number(conn, db::NumberSeries::Purchase, "A").value(), 9);
+    EXPECT_EQ(db::highest_issued_number(conn, db::NumberSeries::Purchase, "B").value(),
+              std::nullopt);
+    EXPECT_EQ(db::highest_issued_number(conn, db::NumberSeries::Sale, "C").value(), std::nullopt);
+}
 
-    // A prefix left without a sale is not kept: another device may take it up.
-    ASSERT_TRUE(commands::set_sale_prefix(*t.app, "E"));
-    ASSERT_TRUE(commands::set_sale_prefix(*t.app, "A"));
-    add_sale(t, "E-000001", "other");
-    EXPECT_EQ(refusal(commands::set_sale_prefix(*t.app, "E")), kTaken);
+TEST(Prefix, AnotherDevicesPrefixIsRefusedOverHttp) {
+    testing::RunningApp app;
+    {
+        SQLite::Database db((app.data_dir() / "tillora.db").string(), SQLite::OPEN_READWRITE);
+        db.exec(
+            "INSERT INTO sales (id, number, completed_at, created_at, updated_at, device_id) "
+            "VALUES ('s1', 'Q-000001', 1, 1, 1, 'other')");
+    }
+    const auto [status, body] = app.call("set_sale_prefix", {{"prefix", "q"}});
+    EXPECT_EQ(status, 400);
+    EXPECT_EQ(body["fields"],
+              (nlohmann::json{{"sale_prefix", "Another device already uses this prefix"}}));
+    const auto [moved, device] = app.call("set_sale_prefix", {{"prefix", "r"}});
+    EXPECT_EQ(moved, 200);
+    EXPECT_EQ(device["device_prefix"], "R");
 }
 
 TEST(Prefix, APrefixFromElsewhereIsValidatedAndCountersOnlyRise) {

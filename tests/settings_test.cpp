@@ -137,12 +137,13 @@ TEST(Settings, PrivateLocalKeysAreNeverAnsweredNorWritten) {
     TestApp t;
     t.exec(
         R"(INSERT INTO local_settings (key, value) VALUES ('pin', '{"hash":"h","length":4,"salt":"s"}'))");
-    const auto map = commands::save_local_settings(*t.app, {{"pin", "1"},
-                                                            {"admin_pin", "2"},
-                                                            {"logo_thermal", "3"},
-                                                            {"own_prefixes", {"Z"}},
-                                                            {"pos_view", "list"}})
-                         .value();
+    const auto map =
+        commands::save_local_settings(*t.app, {{"pin", "1"},
+                                               {"admin_pin", "2"},
+                                               {"logo_thermal", "3"},
+                                               {"issued_numbers", {{"Z", {{"sale", 9}}}}},
+                                               {"pos_view", "list"}})
+            .value();
     EXPECT_EQ(map, (nlohmann::json{{"pos_view", "list"}}));
     EXPECT_EQ(t.count("SELECT COUNT(*) FROM local_settings"), 2);
     EXPECT_EQ(t.text("SELECT value FROM local_settings WHERE key = 'pin'"),

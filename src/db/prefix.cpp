@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <vector>
 
 #include "../text.h"
 #include "device.h"
-#include "kv.h"
+#include "issued_numbers.h"
 
 namespace tillora {
 namespace {
@@ -55,8 +54,6 @@ std::optional<int64_t> parse_purchase_seq(std::string_view number) {
 namespace tillora::db {
 namespace {
 
-constexpr const char* kOwnPrefixesKey = "own_prefixes";
-
 // A LIKE pattern that matches the text literally, then a hyphen and anything.
 std::string numbers_under(const std::string& prefix, std::string_view tail) {
     std::string pattern;
@@ -67,15 +64,6 @@ std::string numbers_under(const std::string& prefix, std::string_view tail) {
     return pattern + std::string(tail);
 }
 
-Result<bool> sales_under(Connection& conn, const std::string& prefix) {
-    return attempt([&]() -> Result<bool> {
-        SQLite::Statement query(conn,
-                                "SELECT 1 FROM sales WHERE number LIKE ?1 ESCAPE '\\' LIMIT 1");
-        query.bind(1, numbers_under(prefix, "-%"));
-        return query.executeStep();
-    });
-}
-
 Result<int64_t> sale_seq_under(Connection& conn, const std::string& prefix) {
     return attempt([&]() -> Result<int64_t> {
         SQLite::Statement query(conn, "SELECT number FROM sales WHERE number LIKE ?1 ESCAPE '\\'");
@@ -84,23 +72,22 @@ Result<int64_t> sale_seq_under(Connection& conn, const std::string& prefix) {
     });
 }
 
-Result<std::vector<std::string>> own_prefixes(Connection& conn) {
-    const auto stored = TRY(kv_get(conn, KvTable::LocalSettings, kOwnPrefixesKey));
-    std::vector<std::string> prefixes;
-    if (!stored || !stored->is_array()) return prefixes;
-    for (const auto& item : *stored) {
-        if (item.is_string()) prefixes.push_back(item.get<std::string>());
+// Whether another device has numbered a sale under the prefix. Where this device recorded the
+// numbers it issued there, any higher number is another's; where it recorded none (it never sold
+// under the prefix, or the record predates it), a sale last written by another device is.
+Result<bool> taken_by_another_device(Connection& conn, const std::string& prefix,
+                                     const std::string& device_id, int64_t highest_stored) {
+    if (const auto own = TRY(highest_issued_number(conn, NumberSeries::Sale, prefix))) {
+        return highest_stored > *own;
     }
-    return prefixes;
-}
-
-// A sale number does not record who issued it (a refund or void elsewhere rewrites the row's
-// device), so the prefixes this device has issued sales under are kept here, on leaving them.
-Result<void> remember_prefix_left(Connection& conn, const std::string& left,
-                                  std::vector<std::string> own) {
-    if (std::ranges::find(own, left) != own.end() || !TRY(sales_under(conn, left))) return {};
-    own.push_back(left);
-    return kv_set(conn, KvTable::LocalSettings, kOwnPrefixesKey, own);
+    return attempt([&]() -> Result<bool> {
+        SQLite::Statement query(conn,
+                                "SELECT 1 FROM sales WHERE number LIKE ?1 ESCAPE '\\' AND "
+                                "device_id != ?2 LIMIT 1");
+        query.bind(1, numbers_under(prefix, "-%"));
+        query.bind(2, device_id);
+        return query.executeStep();
+    });
 }
 
 }  // namespace
@@ -136,14 +123,12 @@ Result<void> apply_sale_prefix(Connection& conn, std::string_view text) {
     const auto prefix = TRY(normalize_sale_prefix(text));
     const auto device = TRY(read_device(conn));
     if (prefix == device.device_prefix) return {};
-    const auto own = TRY(own_prefixes(conn));
-    if (std::ranges::find(own, prefix) == own.end() && TRY(sales_under(conn, prefix))) {
+    const auto sale_seq = TRY(sale_seq_under(conn, prefix));
+    if (TRY(taken_by_another_device(conn, prefix, device.device_id, sale_seq))) {
         return std::unexpected(
             validation_error("sale_prefix", "Another device already uses this prefix"));
     }
-    const auto sale_seq = TRY(sale_seq_under(conn, prefix));
     const auto purchase_seq = TRY(max_purchase_seq(conn, prefix));
-    TRY(remember_prefix_left(conn, device.device_prefix, own));
     return attempt([&]() -> Result<void> {
         SQLite::Statement update(
             conn,
@@ -158,10 +143,6 @@ Result<void> apply_sale_prefix(Connection& conn, std::string_view text) {
 
 Result<void> set_device_prefix(Connection& conn, std::string_view text) {
     const auto prefix = TRY(normalize_sale_prefix(text));
-    const auto device = TRY(read_device(conn));
-    if (prefix != device.device_prefix) {
-        TRY(remember_prefix_left(conn, device.device_prefix, TRY(own_prefixes(conn))));
-    }
     return attempt([&]() -> Result<void> {
         SQLite::Statement update(conn, "UPDATE device SET device_prefix = ?1 WHERE id = 1");
         update.bind(1, prefix);

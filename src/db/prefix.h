@@ -27,8 +27,8 @@ std::optional<int64_t> max_sale_seq(SQLite::Statement& numbers);
 Result<int64_t> max_purchase_seq(Connection& conn, const std::string& prefix);
 
 // Moves this device to a new prefix and restarts its sale and purchase counters at the highest
-// numbers stored under it. Refused when sales are numbered under the prefix and it is not one this
-// device has issued sales under. Runs in the caller's transaction.
+// numbers stored under it. Refused when another device has numbered a sale under the prefix (see
+// issued_numbers.h). Runs in the caller's transaction.
 Result<void> apply_sale_prefix(Connection& conn, std::string_view prefix);
 // Adopts the prefix a shared store settled on, without the ownership check.
 Result<void> set_device_prefix(Connection& conn, std::string_view prefix);

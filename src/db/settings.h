@@ -13,9 +13,9 @@
 namespace tillora::db::settings {
 
 // Device settings that hold the back end's own records: never answered, never written through
-// the settings map. own_prefixes lists the numbering prefixes this device has issued sales under.
-inline constexpr std::array<std::string_view, 4> kPrivateLocalKeys = {"admin_pin", "logo_thermal",
-                                                                      "own_prefixes", "pin"};
+// the settings map. issued_numbers holds the highest numbers this device issued under each prefix.
+inline constexpr std::array<std::string_view, 4> kPrivateLocalKeys = {"admin_pin", "issued_numbers",
+                                                                      "logo_thermal", "pin"};
 bool is_private_local_key(std::string_view key);
 
 // One live shop setting; none when absent or not valid JSON.
