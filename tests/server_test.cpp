@@ -110,6 +110,15 @@ TEST(Server, RefusesEveryRequestWithoutItsSession) {
     EXPECT_EQ(status(cli.Get("/", other_name)), 200);
 }
 
+TEST(Server, AnAddressOpenedWithoutTheLaunchKeySaysWhereToOpenTillora) {
+    RunningApp app;
+    const auto res = app.client().Get("/", app.headers(false));
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 403);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_NE(res->body.find("Open Tillora from its menu or launcher."), std::string::npos);
+}
+
 TEST(Server, LaunchSetsAnHttpOnlySessionCookieNamedAfterThePort) {
     RunningApp app;
     auto res = app.client().Get(app.launch_url().substr(app.launch_url().find("/launch")),

@@ -40,9 +40,23 @@ void answer_json(httplib::Response& res, int status, const std::string& json) {
     res.set_content(json, "application/json");
 }
 
+// What a browser shows for the address opened without the launch key (a bookmark, a reopened
+// browser): where to open the program instead. It holds no data.
+constexpr const char* kRefusedPage = R"(<!doctype html>
+<html lang="en"><head><meta charset="utf-8"><title>Tillora</title>
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<style>body{font-family:system-ui,sans-serif;background:#f3f4f6;color:#111827;display:grid;
+place-items:center;min-height:100vh;margin:0}main{background:#fff;border-radius:1rem;
+padding:2rem 2.5rem;max-width:26rem;text-align:center}h1{font-size:1.25rem;margin:0 0 .5rem}
+p{margin:0;color:#6b7280}</style></head>
+<body><main><h1>This window is not connected to Tillora</h1>
+<p>Open Tillora from its menu or launcher.</p></main></body></html>
+)";
+
 void refuse(httplib::Response& res) {
     res.status = 403;
-    res.set_content("Forbidden", "text/plain");
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(kRefusedPage, "text/html; charset=utf-8");
 }
 
 }  // namespace
