@@ -43,6 +43,7 @@ const struct Probe {
     nlohmann::json args;
 } kProbes[] = {
     {"bootstrap", nlohmann::json::object()},                        // the lock page
+    {"sync_status", nlohmann::json::object()},                      // the lock page
     {"save_local_settings", {{"values", {{"pos_view", "list"}}}}},  // the checkout
     {"save_settings", {{"values", {{"store_name", "Shop"}}}}},      // admin only
     {"set_device_name", {{"name", "Till"}}},                        // admin only
@@ -55,9 +56,9 @@ std::vector<std::string> outcomes(Page& page) {
 }
 
 using Row = std::vector<std::string>;
-const Row kLocked{"ok", "locked", "locked", "locked"};
-const Row kStaff{"ok", "ok", "error", "error"};
-const Row kAdmin{"ok", "ok", "ok", "ok"};
+const Row kLocked{"ok", "ok", "locked", "locked", "locked"};
+const Row kStaff{"ok", "ok", "ok", "error", "error"};
+const Row kAdmin{"ok", "ok", "ok", "ok", "ok"};
 
 TEST(SessionGate, RightsFollowThePinsAndTheSession) {
     RunningApp app;

@@ -4,6 +4,7 @@
 #include "data.h"
 #include "gate.h"
 #include "pins.h"
+#include "sync.h"
 
 namespace tillora::commands {
 
@@ -13,6 +14,7 @@ const Table& command_table() {
         add_app_commands(t);
         add_pin_commands(t);
         add_data_commands(t);
+        add_sync_commands(t);
         return t;
     }();
     return table;

@@ -8,6 +8,7 @@
 #include "../text.h"
 #include "ids.h"
 #include "migrate.h"
+#include "pending.h"
 #include "stock_qty.h"
 
 namespace tillora::db {
@@ -112,6 +113,8 @@ Result<void> restore_backup(Connection& conn, const fs::path& path, const fs::pa
     source.reset();
     TRY(migrate(*staging));
     TRY(recompute_all_stock_qty(*staging));
+    // The file's own count may not match its rows (another device's file, edited by hand).
+    TRY(recount_pending(*staging));
     TRY(copy_database(*staging, conn));
     return {};
 }

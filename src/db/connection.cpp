@@ -15,8 +15,11 @@ Result<std::unique_ptr<Connection>> open(const std::filesystem::path& file) {
             SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_URI | SQLITE_OPEN_NOMUTEX);
         SQLite::Statement journal(*conn, "PRAGMA journal_mode = WAL");
         journal.executeStep();
+        // Recursive triggers, so that rows INSERT OR REPLACE removes reach the delete triggers
+        // that keep the count of rows waiting to sync.
         conn->exec(
-            "PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL; PRAGMA busy_timeout = 5000;");
+            "PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL; PRAGMA busy_timeout = 5000; "
+            "PRAGMA recursive_triggers = ON;");
         return conn;
     });
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "pending.h"
 #include "synced_tables.h"
 
 namespace tillora::db {
@@ -28,6 +29,9 @@ Result<void> migrate(Connection& conn, std::span<const std::string_view> scripts
                 conn.exec("CREATE INDEX IF NOT EXISTS " + name + "_dirty ON " + name +
                           " (dirty) WHERE dirty = 1");
             }
+            Transaction tx(conn);
+            TRY(keep_pending_counts(conn));
+            tx.commit();
         }
         return {};
     });

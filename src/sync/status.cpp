@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "../db/arith.h"
 #include "../db/kv.h"
+#include "../db/pending.h"
 
 namespace tillora::sync {
 namespace {
@@ -39,22 +39,6 @@ std::optional<int64_t> as_i64(const nlohmann::json& value) {
     }
     if (value.is_number_integer()) return value.get<int64_t>();
     return std::nullopt;
-}
-
-Result<int64_t> pending_rows(db::Connection& conn) {
-    return db::attempt([&]() -> Result<int64_t> {
-        int64_t pending = 0;
-        for (const auto table : db::kSyncedTables) {
-            // The table names are our own constants, never input.
-            SQLite::Statement count(
-                conn, "SELECT COUNT(*) FROM " + std::string(table) + " WHERE dirty = 1");
-            count.executeStep();
-            const auto sum = db::checked_add(pending, count.getColumn(0).getInt64());
-            if (!sum) return std::unexpected(AppError::db("Too many rows waiting to sync"));
-            pending = *sum;
-        }
-        return pending;
-    });
 }
 
 }  // namespace
@@ -102,7 +86,7 @@ Result<SyncStatus> read_status(AppState& app) {
             std::string(kSheetsHost) + "/spreadsheets/d/" + *status.spreadsheet_id;
     }
     status.state = status.connected ? phase_name(phase) : "disconnected";
-    status.pending = TRY(pending_rows(*conn));
+    status.pending = TRY(db::pending_total(*conn));
     const auto last_sync = TRY(db::kv_get(*conn, db::KvTable::SyncState, "last_sync_at"));
     status.last_sync_at = last_sync ? as_i64(*last_sync) : std::nullopt;
     status.interval_secs =

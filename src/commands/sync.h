@@ -1,0 +1,13 @@
+#pragma once
+
+#include "../app_state.h"
+#include "../sync/status.h"
+#include "table.h"
+
+namespace tillora::commands {
+
+Result<sync::SyncStatus> sync_status(AppState& app);
+
+void add_sync_commands(Table& table);
+
+}  // namespace tillora::commands
