@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { mount, type VueWrapper } from "@vue/test-utils";
 import PinPad from "./pin-pad.vue";
 
@@ -88,5 +88,29 @@ describe("pin-pad", () => {
     window.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter" }));
     expect(wrapper.props("modelValue")).toBe("12");
     expect(wrapper.emitted("enter")).toHaveLength(1);
+  });
+
+  it("counts the seconds of the lock message down, then drops it", async () => {
+    vi.useFakeTimers();
+    try {
+      mountPad({ length: 4 });
+      await wrapper.setProps({ error: "Too many wrong tries. Try again in 3 seconds." });
+      const shown = () => wrapper.get('[role="alert"]').text();
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(shown()).toBe("Too many wrong tries. Try again in 2 seconds.");
+      await vi.advanceTimersByTimeAsync(2000);
+      expect(shown()).toBe("");
+      await wrapper.setProps({ error: "Wrong PIN" });
+      await vi.advanceTimersByTimeAsync(5000);
+      expect(shown()).toBe("Wrong PIN");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("tells screen readers how many digits are entered", async () => {
+    mountPad({ length: 4 });
+    await tap("12");
+    expect(wrapper.get('[role="status"]').text()).toBe("2 of 4 digits entered");
   });
 });
