@@ -16,6 +16,14 @@ export function fieldIds(props: { id?: string; name?: string; label?: string }) 
   };
 }
 
+/** The ids of a field's help and error lines, and its aria-describedby naming those shown. */
+export function describedBy(fieldId: string, help: boolean, invalid: boolean) {
+  const helpId = `${fieldId}-help`;
+  const errorId = `${fieldId}-error`;
+  const shown = [help && helpId, invalid && errorId].filter(Boolean).join(" ");
+  return { helpId, errorId, describedBy: shown || undefined };
+}
+
 export function randomId(prefix: string) {
   return `${prefix}-${Math.random().toString(36).slice(2, 10)}`;
 }

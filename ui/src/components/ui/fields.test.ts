@@ -26,6 +26,14 @@ describe("x-input", () => {
     expect(wrapper.find("b").exists()).toBe(!invalid);
     expect(wrapper.text().includes("Required")).toBe(invalid);
   });
+
+  it("names its help and error lines to screen readers, labelled or not", () => {
+    for (const label of ["Tax rate", undefined]) {
+      const wrapper = mount(XInput, { props: { label, helpText: "In percent", errors: "Enter 0 or more" } });
+      const ids = wrapper.get("input").attributes("aria-describedby")!.split(" ");
+      expect(ids.map((id) => wrapper.get(`[id="${id}"]`).text())).toEqual(["In percent", "Enter 0 or more"]);
+    }
+  });
 });
 
 describe("x-money-input", () => {
