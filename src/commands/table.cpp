@@ -4,6 +4,7 @@
 #include "data.h"
 #include "gate.h"
 #include "pins.h"
+#include "sales.h"
 #include "sync.h"
 
 namespace tillora::commands {
@@ -15,6 +16,7 @@ const Table& command_table() {
         add_pin_commands(t);
         add_data_commands(t);
         add_sync_commands(t);
+        add_sales_commands(t);
         return t;
     }();
     return table;

@@ -1,0 +1,111 @@
+#include "../text.h"
+#include "rows.h"
+#include "sales.h"
+
+namespace tillora::db::sales {
+namespace {
+
+constexpr int64_t kDefaultLimit = 100;
+constexpr int64_t kMaxLimit = 1000;
+constexpr std::string_view kFrom = " FROM sales s LEFT JOIN customers c ON c.id = s.customer_id";
+
+// The filter as SQL conditions beside the values of their "?", in order.
+struct Where {
+    std::string sql;
+    std::vector<Param> params;
+};
+
+Where conditions(const SaleFilter& filter) {
+    std::vector<std::string> conds{"s.deleted_at IS NULL"};
+    std::vector<Param> params;
+    if (filter.from) {
+        conds.emplace_back("s.completed_at >= ?");
+        params.emplace_back(*filter.from);
+    }
+    if (filter.to) {
+        conds.emplace_back("s.completed_at <= ?");
+        params.emplace_back(*filter.to);
+    }
+    if (filter.status && !filter.status->empty() && *filter.status != "all") {
+        conds.emplace_back("s.status = ?");
+        params.emplace_back(*filter.status);
+    }
+    const auto search = filter.search ? trim(*filter.search) : std::string_view{};
+    if (!search.empty()) {
+        conds.emplace_back("(s.number LIKE ? OR c.name LIKE ? OR c.phone LIKE ?)");
+        params.insert(params.end(), 3, "%" + std::string(search) + "%");
+    }
+    return {join_conditions(conds), std::move(params)};
+}
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& out, const SalesSummary& summary) {
+    out = {{"count", summary.count},     {"gross", summary.gross},
+           {"tax", summary.tax},         {"discount", summary.discount},
+           {"refunds", summary.refunds}, {"net", summary.net},
+           {"revenue", summary.revenue}, {"cost", summary.cost},
+           {"profit", summary.profit},   {"units_without_cost", summary.units_without_cost}};
+}
+
+void to_json(nlohmann::ordered_json& out, const SaleList& list) {
+    out = {{"items", list.items}, {"total", list.total}, {"summary", list.summary}};
+}
+
+Result<SaleList> query_sales(Connection& conn, const SaleFilter& filter) {
+    const auto where = conditions(filter);
+    return attempt([&]() -> Result<SaleList> {
+        SaleList list;
+        SQLite::Statement count(conn,
+                                "SELECT COUNT(*)" + std::string(kFrom) + " WHERE " + where.sql);
+        bind_all(count, where.params);
+        count.executeStep();
+        list.total = count.getColumn(0).getInt64();
+
+        auto& summary = list.summary;
+        SQLite::Statement figures(conn,
+                                  "SELECT COUNT(*), COALESCE(SUM(s.total), 0), "
+                                  "COALESCE(SUM(s.tax_total), 0), "
+                                  "COALESCE(SUM(s.discount_total), 0), "
+                                  "COALESCE(SUM(s.refunded_total), 0)" +
+                                      std::string(kFrom) + " WHERE " + where.sql +
+                                      " AND s.status != 'voided'");
+        bind_all(figures, where.params);
+        figures.executeStep();
+        summary.count = figures.getColumn(0).getInt64();
+        summary.gross = figures.getColumn(1).getInt64();
+        summary.tax = figures.getColumn(2).getInt64();
+        summary.discount = figures.getColumn(3).getInt64();
+        summary.refunds = figures.getColumn(4).getInt64();
+
+        SQLite::Statement lines(
+            conn, "SELECT COALESCE(SUM(" + std::string(SALE_LINE_NET_EXPR) +
+                      "), 0), COALESCE(SUM(" + std::string(SALE_LINE_COST_EXPR) +
+                      "), 0), COALESCE(SUM(" + std::string(SALE_LINE_UNCOSTED_EXPR) +
+                      "), 0) FROM sale_items i JOIN sales s ON s.id = i.sale_id "
+                      "LEFT JOIN customers c ON c.id = s.customer_id WHERE " +
+                      where.sql + " AND s.status != 'voided' AND i.deleted_at IS NULL");
+        bind_all(lines, where.params);
+        lines.executeStep();
+        summary.revenue = lines.getColumn(0).getInt64();
+        summary.cost = lines.getColumn(1).getInt64();
+        summary.units_without_cost = lines.getColumn(2).getInt64();
+        summary.profit = summary.revenue - summary.cost;
+        // gross − refunds − tax would take the tax of refunded units off twice (a refund pays
+        // back the line total with its tax, and tax_total stays); the tax-free revenue of the
+        // units kept is the same figure whenever no taxed unit was refunded.
+        summary.net = summary.revenue;
+
+        // Ties on completed_at are broken by id, so offset paging neither repeats nor drops a
+        // sale that shares its moment with another.
+        SQLite::Statement page(
+            conn, SALE_SELECT + " WHERE " + where.sql + " ORDER BY s.completed_at DESC, s.id DESC" +
+                      limit_clause(page_limit(filter.limit, kDefaultLimit, kMaxLimit),
+                                   page_offset(filter.offset)));
+        bind_all(page, where.params);
+        while (page.executeStep()) list.items.push_back(read_sale_row(page));
+        return list;
+    });
+}
+
+}  // namespace tillora::db::sales
