@@ -48,8 +48,6 @@ TEST(Helpers, NonBlank) {
 }
 
 TEST(Helpers, MonthIdsInLocalTime) {
-    const char* old = std::getenv("TZ");
-    const std::string saved = old ? old : "";
     const struct {
         const char* tz;
         int64_t ms;
@@ -64,15 +62,9 @@ TEST(Helpers, MonthIdsInLocalTime) {
         {"UTC", std::numeric_limits<int64_t>::max(), "1970-01"},
     };
     for (const auto& c : cases) {
-        setenv("TZ", c.tz, 1);
-        tzset();
+        testing::ScopedTz tz(c.tz);
         EXPECT_EQ(db::month_id_from_ms(c.ms), c.want) << c.tz << " " << c.ms;
     }
-    if (old)
-        setenv("TZ", saved.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
 }
 
 TEST(Helpers, MarkMonthStaleOnlyForClosedMonths) {

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -71,6 +72,20 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     fs::remove_all(path, ec);
+}
+
+ScopedTz::ScopedTz(const std::string& tz) {
+    if (const char* old = std::getenv("TZ")) saved_ = old;
+    setenv("TZ", tz.c_str(), 1);
+    tzset();
+}
+
+ScopedTz::~ScopedTz() {
+    if (saved_)
+        setenv("TZ", saved_->c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 TestDb::TestDb() {

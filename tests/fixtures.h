@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <httplib.h>
@@ -20,6 +21,18 @@ struct TempDir {
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     std::filesystem::path path;
+};
+
+// The process's local time zone set to tz until the end of the scope.
+class ScopedTz {
+  public:
+    explicit ScopedTz(const std::string& tz);
+    ~ScopedTz();
+    ScopedTz(const ScopedTz&) = delete;
+    ScopedTz& operator=(const ScopedTz&) = delete;
+
+  private:
+    std::optional<std::string> saved_;
 };
 
 // A database file in its own folder, opened like the program opens it, at the current schema.

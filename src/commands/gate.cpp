@@ -38,6 +38,7 @@ constexpr Opening kOpenings[] = {
     {"print_webview", Rights::Staff},
     {"list_sales", Rights::Staff},
     {"get_sale", Rights::Staff},
+    {"sales_report", Rights::Staff},
     {"print_sales_report", Rights::Staff},
     {"sync_now", Rights::Staff},
 };

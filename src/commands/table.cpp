@@ -4,6 +4,7 @@
 #include "data.h"
 #include "gate.h"
 #include "pins.h"
+#include "reports.h"
 #include "sales.h"
 #include "sync.h"
 
@@ -17,6 +18,7 @@ const Table& command_table() {
         add_data_commands(t);
         add_sync_commands(t);
         add_sales_commands(t);
+        add_report_commands(t);
         return t;
     }();
     return table;

@@ -1,5 +1,7 @@
 #include "reports.h"
 
+#include <cmath>
+
 namespace tillora::db::reports {
 
 Result<std::vector<std::pair<std::string, int64_t>>> text_amount_rows(SQLite::Statement& query) {
@@ -16,6 +18,42 @@ Result<std::vector<std::pair<std::string, int64_t>>> text_amount_rows(SQLite::St
         }
         return rows;
     });
+}
+
+Result<PeriodTotals> period_totals(Connection& conn, int64_t from, int64_t to, int64_t now) {
+    PeriodTotals out;
+    for (auto& segment : TRY(month_segments(conn, from, to, now))) {
+        // A closed month without a stored row had no figures when it was worked out.
+        const auto figures =
+            segment.closed
+                ? TRY(summaries::read_month_summary(conn, segment.month))
+                      .value_or(summaries::MonthTotals{})
+                : TRY(summaries::compute_period_totals(conn, segment.start, segment.end));
+        out.totals += figures;
+        out.rows.push_back({std::move(segment), figures});
+    }
+    return out;
+}
+
+SQLite::Statement range_query(Connection& conn, const std::string& sql, int64_t from, int64_t to) {
+    SQLite::Statement query(conn, sql);
+    query.bind(1, from);
+    query.bind(2, to);
+    return query;
+}
+
+std::optional<std::string> nullable_text(const SQLite::Column& column) {
+    if (column.isNull()) return std::nullopt;
+    return column.getString();
+}
+
+nlohmann::ordered_json nullable_json(const std::optional<std::string>& text) {
+    return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+}
+
+double margin(int64_t profit, int64_t revenue) {
+    if (revenue == 0) return 0.0;
+    return std::round(static_cast<double>(profit) / static_cast<double>(revenue) * 1000.0) / 10.0;
 }
 
 }  // namespace tillora::db::reports

@@ -1,15 +1,54 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "connection.h"
+#include "months.h"
+#include "summaries.h"
 
 namespace tillora::db::reports {
 
 // Every row of the query as a (text, integer) pair, in order; the first unreadable row fails all.
 Result<std::vector<std::pair<std::string, int64_t>>> text_amount_rows(SQLite::Statement& query);
+
+// A report's inclusive range and its grouping: "month" exactly gives months, anything else days.
+struct ReportFilter {
+    int64_t from = 0;
+    int64_t to = 0;
+    std::optional<std::string> group;
+    bool by_month() const { return group == "month"; }
+};
+// The profit and purchase reports take the same filter.
+using AnalyticsFilter = ReportFilter;
+
+struct PeriodRow {
+    MonthSegment segment;
+    summaries::MonthTotals totals;
+};
+
+// The figures of a range: the stored row of every closed month, live figures for the rest.
+struct PeriodTotals {
+    summaries::MonthTotals totals;
+    std::vector<PeriodRow> rows;
+};
+
+// The caller has run ensure_summaries with the same now.
+Result<PeriodTotals> period_totals(Connection& conn, int64_t from, int64_t to, int64_t now);
+
+// A statement over the inclusive range: ?1 = from, ?2 = to.
+SQLite::Statement range_query(Connection& conn, const std::string& sql, int64_t from, int64_t to);
+
+// A nullable text column.
+std::optional<std::string> nullable_text(const SQLite::Column& column);
+nlohmann::ordered_json nullable_json(const std::optional<std::string>& text);
+
+// profit / revenue as a percentage with one decimal, halves away from zero; 0 without revenue.
+double margin(int64_t profit, int64_t revenue);
 
 }  // namespace tillora::db::reports

@@ -1,0 +1,88 @@
+#include "reports.h"
+
+#include "../db/ids.h"
+#include "../db/summaries.h"
+
+namespace tillora::commands {
+namespace {
+
+using db::reports::ReportFilter;
+
+// Runs build(conn, now) on summaries brought up to the same now.
+template <class Build>
+auto summarised(AppState& app, Build&& build)
+    -> decltype(build(std::declval<db::Connection&>(), int64_t{})) {
+    auto conn = app.db.lock();
+    const int64_t now = db::now_ms();
+    TRY(db::summaries::ensure_summaries(*conn, now));
+    return build(*conn, now);
+}
+
+ReportFilter read_filter(Args& args) {
+    return args.record<ReportFilter>("filter", [](Args& f) {
+        const int64_t from = f.integer("from");
+        const int64_t to = f.integer("to");
+        return ReportFilter{from, to, f.opt_text("group")};
+    });
+}
+
+}  // namespace
+
+Result<db::reports::SalesReport> sales_report(AppState& app, const ReportFilter& filter) {
+    return summarised(app, [&](db::Connection& conn, int64_t now) {
+        return db::reports::build_sales_report(conn, filter, now);
+    });
+}
+
+Result<db::reports::ProfitReport> profit_report(AppState& app,
+                                                const db::reports::AnalyticsFilter& filter) {
+    return summarised(app, [&](db::Connection& conn, int64_t now) {
+        return db::reports::build_profit_report(conn, filter, now);
+    });
+}
+
+Result<db::reports::PurchaseReport> purchase_report(AppState& app,
+                                                    const db::reports::AnalyticsFilter& filter) {
+    return summarised(app, [&](db::Connection& conn, int64_t now) {
+        return db::reports::build_purchase_report(conn, filter, now);
+    });
+}
+
+Result<std::vector<db::reports::SupplierMonth>> supplier_months(AppState& app,
+                                                                const std::string& supplier_id,
+                                                                int64_t from, int64_t to) {
+    return summarised(app, [&](db::Connection& conn, int64_t now) {
+        return db::reports::build_supplier_months(conn, supplier_id, from, to, now);
+    });
+}
+
+Result<db::reports::InventorySummary> inventory_summary(AppState& app) {
+    auto conn = app.db.lock();
+    return db::reports::build_inventory_summary(*conn);
+}
+
+void add_report_commands(Table& table) {
+    table.emplace("sales_report", [](Call& call) {
+        const auto filter = read_filter(call.args);
+        return answer(call, [&] { return sales_report(call.app, filter); });
+    });
+    table.emplace("profit_report", [](Call& call) {
+        const auto filter = read_filter(call.args);
+        return answer(call, [&] { return profit_report(call.app, filter); });
+    });
+    table.emplace("purchase_report", [](Call& call) {
+        const auto filter = read_filter(call.args);
+        return answer(call, [&] { return purchase_report(call.app, filter); });
+    });
+    table.emplace("supplier_months", [](Call& call) {
+        const auto supplier_id = call.args.text("supplierId");
+        const int64_t from = call.args.integer("from");
+        const int64_t to = call.args.integer("to");
+        return answer(call, [&] { return supplier_months(call.app, supplier_id, from, to); });
+    });
+    table.emplace("inventory_summary", [](Call& call) {
+        return answer(call, [&] { return inventory_summary(call.app); });
+    });
+}
+
+}  // namespace tillora::commands

@@ -1,0 +1,120 @@
+#include "profit_report.h"
+
+#include <algorithm>
+
+namespace tillora::db::reports {
+namespace {
+
+using summaries::SALE_LINE_COST_EXPR;
+using summaries::SALE_LINE_NET_EXPR;
+using summaries::SALE_LINE_UNCOSTED_EXPR;
+
+constexpr size_t kMostProducts = 50;
+
+const std::string kLinesInRange =
+    " FROM sale_items i JOIN sales s ON s.id = i.sale_id "
+    "WHERE s.deleted_at IS NULL AND i.deleted_at IS NULL AND s.status != 'voided' "
+    "AND s.completed_at BETWEEN ?1 AND ?2";
+const std::string kDaysSql =
+    std::string("SELECT strftime('%Y-%m-%d', s.completed_at / 1000, 'unixepoch', 'localtime') ") +
+    "AS period, COUNT(DISTINCT s.id), COALESCE(SUM(" + SALE_LINE_NET_EXPR + "), 0), COALESCE(SUM(" +
+    SALE_LINE_COST_EXPR + "), 0)" + kLinesInRange + " GROUP BY period ORDER BY period";
+// Products refunded in full drop out: the kept units are summed, not the column qty.
+const std::string kProductsSql =
+    std::string("SELECT i.product_id, i.name, SUM(i.qty - i.refunded_qty) AS qty, COALESCE(SUM(") +
+    SALE_LINE_NET_EXPR + "), 0), COALESCE(SUM(" + SALE_LINE_COST_EXPR + "), 0), COALESCE(SUM(" +
+    SALE_LINE_UNCOSTED_EXPR + "), 0)" + kLinesInRange +
+    " GROUP BY COALESCE(i.product_id, i.name) HAVING SUM(i.qty - i.refunded_qty) > 0";
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& out, const ProfitReport& report) {
+    const auto& t = report.totals;
+    out = nlohmann::ordered_json::object();
+    out["totals"] = {{"sales_count", t.sales_count},
+                     {"items_sold", t.items_sold},
+                     {"revenue", t.revenue},
+                     {"cost", t.cost},
+                     {"profit", t.profit},
+                     {"margin", t.margin},
+                     {"units_without_cost", t.units_without_cost},
+                     {"refunds", t.refunds},
+                     {"stock_loss", t.stock_loss}};
+    auto& periods = out["periods"] = nlohmann::ordered_json::array();
+    for (const auto& p : report.periods) {
+        periods.push_back({{"period", p.period},
+                           {"sales_count", p.sales_count},
+                           {"revenue", p.revenue},
+                           {"cost", p.cost},
+                           {"profit", p.profit}});
+    }
+    auto& products = out["products"] = nlohmann::ordered_json::array();
+    for (const auto& p : report.products) {
+        products.push_back({{"product_id", nullable_json(p.product_id)},
+                            {"name", p.name},
+                            {"qty", p.qty},
+                            {"revenue", p.revenue},
+                            {"cost", p.cost},
+                            {"profit", p.profit},
+                            {"margin", p.margin},
+                            {"units_without_cost", p.units_without_cost}});
+    }
+}
+
+void sort_profit_products(std::vector<ProfitProduct>& rows) {
+    std::ranges::stable_sort(rows, [](const ProfitProduct& a, const ProfitProduct& b) {
+        if (a.profit != b.profit) return a.profit > b.profit;
+        return a.name < b.name;
+    });
+}
+
+Result<ProfitReport> build_profit_report(Connection& conn, const AnalyticsFilter& filter,
+                                         int64_t now) {
+    const auto range = TRY(period_totals(conn, filter.from, filter.to, now));
+    const auto& t = range.totals;
+    ProfitReport report;
+    report.totals = {t.sales_count,
+                     t.items_sold,
+                     t.revenue,
+                     t.cost,
+                     t.profit,
+                     margin(t.profit, t.revenue),
+                     t.units_without_cost,
+                     t.refunds,
+                     t.stock_loss};
+    if (filter.by_month()) {
+        for (const auto& row : range.rows) {
+            const auto& r = row.totals;
+            if (r.sales_count <= 0) continue;
+            report.periods.push_back(
+                {row.segment.month, r.sales_count, r.revenue, r.cost, r.profit});
+        }
+    }
+    TRY(attempt([&]() -> Result<void> {
+        if (!filter.by_month()) {
+            auto days = range_query(conn, kDaysSql, filter.from, filter.to);
+            while (days.executeStep()) {
+                const int64_t revenue = days.getColumn(2).getInt64();
+                const int64_t cost = days.getColumn(3).getInt64();
+                report.periods.push_back({days.getColumn(0).getString(),
+                                          days.getColumn(1).getInt64(), revenue, cost,
+                                          revenue - cost});
+            }
+        }
+        auto products = range_query(conn, kProductsSql, filter.from, filter.to);
+        while (products.executeStep()) {
+            const int64_t revenue = products.getColumn(3).getInt64();
+            const int64_t cost = products.getColumn(4).getInt64();
+            report.products.push_back(
+                {nullable_text(products.getColumn(0)), products.getColumn(1).getString(),
+                 products.getColumn(2).getInt64(), revenue, cost, revenue - cost,
+                 margin(revenue - cost, revenue), products.getColumn(5).getInt64()});
+        }
+        return {};
+    }));
+    sort_profit_products(report.products);
+    if (report.products.size() > kMostProducts) report.products.resize(kMostProducts);
+    return report;
+}
+
+}  // namespace tillora::db::reports

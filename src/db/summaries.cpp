@@ -1,0 +1,307 @@
+#include "summaries.h"
+
+#include <map>
+#include <set>
+
+#include "device.h"
+#include "kv.h"
+#include "months.h"
+
+namespace tillora::db::summaries {
+namespace {
+
+using M = MonthTotals;
+
+const std::string kCheckedUpto = "summaries_checked_upto";
+
+const std::string kSalesSql =
+    "SELECT COUNT(*), COALESCE(SUM(total), 0), COALESCE(SUM(tax_total), 0), "
+    "COALESCE(SUM(discount_total), 0), COALESCE(SUM(refunded_total), 0) "
+    "FROM sales WHERE deleted_at IS NULL AND status != 'voided' AND completed_at BETWEEN ?1 AND ?2";
+const std::string kSaleLinesSql =
+    std::string("SELECT COALESCE(SUM(i.qty - i.refunded_qty), 0), COALESCE(SUM(") +
+    SALE_LINE_NET_EXPR + "), 0), COALESCE(SUM(" + SALE_LINE_COST_EXPR + "), 0), COALESCE(SUM(" +
+    SALE_LINE_UNCOSTED_EXPR +
+    "), 0) FROM sale_items i JOIN sales s ON s.id = i.sale_id "
+    "WHERE s.deleted_at IS NULL AND i.deleted_at IS NULL AND s.status != 'voided' "
+    "AND s.completed_at BETWEEN ?1 AND ?2";
+const std::string kPurchasesSql =
+    "SELECT COUNT(*), COALESCE(SUM(total), 0), COALESCE(SUM(returned_total), 0) "
+    "FROM purchases WHERE deleted_at IS NULL AND status != 'cancelled' "
+    "AND purchased_at BETWEEN ?1 AND ?2";
+const std::string kSupplierPaidSql =
+    "SELECT COALESCE(SUM(pp.amount), 0) FROM purchase_payments pp "
+    "JOIN purchases pu ON pu.id = pp.purchase_id "
+    "WHERE pp.deleted_at IS NULL AND pu.deleted_at IS NULL AND pu.status != 'cancelled' "
+    "AND pp.paid_at BETWEEN ?1 AND ?2";
+// A count that found more units than expected lowers the loss.
+const std::string kStockLossSql =
+    "SELECT COALESCE(SUM(-qty_delta * COALESCE(unit_cost, 0)), 0) FROM stock_movements "
+    "WHERE deleted_at IS NULL AND reason IN ('damaged', 'count') AND created_at BETWEEN ?1 AND ?2";
+
+const std::string kPurchasesBySupplierSql =
+    "SELECT COALESCE(pu.supplier_id, ''), su.name, COUNT(*), COALESCE(SUM(pu.total), 0), "
+    "COALESCE(SUM(pu.returned_total), 0) "
+    "FROM purchases pu LEFT JOIN suppliers su ON su.id = pu.supplier_id "
+    "WHERE pu.deleted_at IS NULL AND pu.status != 'cancelled' "
+    "AND pu.purchased_at BETWEEN ?1 AND ?2 GROUP BY COALESCE(pu.supplier_id, '')";
+// A payment falls to the supplier of its purchase, in the period of its own paid_at.
+const std::string kPaymentsBySupplierSql =
+    "SELECT COALESCE(pu.supplier_id, ''), su.name, COALESCE(SUM(pp.amount), 0) "
+    "FROM purchase_payments pp JOIN purchases pu ON pu.id = pp.purchase_id "
+    "LEFT JOIN suppliers su ON su.id = pu.supplier_id "
+    "WHERE pp.deleted_at IS NULL AND pu.deleted_at IS NULL AND pu.status != 'cancelled' "
+    "AND pp.paid_at BETWEEN ?1 AND ?2 GROUP BY COALESCE(pu.supplier_id, '')";
+
+std::string month_column_list() {
+    std::string out;
+    for (const auto& column : kMonthColumns) {
+        if (!out.empty()) out += ", ";
+        out += column.name;
+    }
+    return out;
+}
+
+const std::string kReadMonthSql = "SELECT " + month_column_list() +
+                                  " FROM monthly_summaries WHERE id = ?1 AND deleted_at IS NULL";
+
+// A deleted row comes back to life; an existing one keeps its created_at.
+const std::string kWriteMonthSql = [] {
+    std::string placeholders;
+    std::string updates;
+    for (size_t i = 0; i < kMonthColumns.size(); ++i) {
+        placeholders += "?" + std::to_string(i + 2) + ", ";
+        updates +=
+            std::string(kMonthColumns[i].name) + " = excluded." + kMonthColumns[i].name + ", ";
+    }
+    return "INSERT INTO monthly_summaries (id, " + month_column_list() +
+           ", created_at, updated_at, device_id, dirty) VALUES (?1, " + placeholders +
+           "?17, ?17, ?18, 1) ON CONFLICT(id) DO UPDATE SET " + updates +
+           "updated_at = excluded.updated_at, device_id = excluded.device_id, deleted_at = NULL, "
+           "dirty = 1";
+}();
+
+const std::string kWriteSupplierSql =
+    "INSERT INTO monthly_supplier_summaries (id, month, supplier_id, supplier_name, "
+    "purchases_count, purchased, returned, paid, created_at, updated_at, device_id, dirty) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9, ?10, 1) "
+    "ON CONFLICT(id) DO UPDATE SET supplier_name = excluded.supplier_name, "
+    "purchases_count = excluded.purchases_count, purchased = excluded.purchased, "
+    "returned = excluded.returned, paid = excluded.paid, updated_at = excluded.updated_at, "
+    "device_id = excluded.device_id, deleted_at = NULL, dirty = 1";
+
+// Runs a one-row statement over [start, end] into the given fields, in column order.
+void read_into(Connection& conn, const std::string& sql, int64_t start, int64_t end, M& out,
+               std::initializer_list<int64_t M::*> fields) {
+    SQLite::Statement query(conn, sql);
+    query.bind(1, start);
+    query.bind(2, end);
+    query.executeStep();
+    int column = 0;
+    for (const auto field : fields) out.*field = query.getColumn(column++).getInt64();
+}
+
+std::string text_or_empty(const SQLite::Column& column) {
+    return column.isNull() ? std::string{} : column.getString();
+}
+
+std::map<std::string, SupplierMonthTotals> by_supplier(std::vector<SupplierMonthTotals> rows) {
+    std::map<std::string, SupplierMonthTotals> out;
+    for (auto& row : rows) out.emplace(row.supplier_id, std::move(row));
+    return out;
+}
+
+// The months that ensure_summaries has to work out, ascending.
+Result<std::set<std::string>> months_to_work(Connection& conn, const std::string& current,
+                                             const std::optional<std::string>& upto) {
+    std::set<std::string> months;
+    TRY(attempt([&]() -> Result<void> {
+        SQLite::Statement stale(conn, "SELECT month FROM summary_stale WHERE month < ?1");
+        stale.bind(1, current);
+        while (stale.executeStep()) months.insert(stale.getColumn(0).getString());
+        return {};
+    }));
+    auto start = upto ? std::optional(next_month_id(*upto)) : TRY(earliest_data_month(conn));
+    if (!start) return months;
+    const auto last_closed = previous_month_id(current);
+    for (auto month = *start; month <= last_closed;) {
+        if (!TRY(read_month_summary(conn, month))) months.insert(month);
+        auto next = next_month_id(month);
+        if (next == month) break;  // not a month id: nothing after it to walk
+        month = std::move(next);
+    }
+    return months;
+}
+
+}  // namespace
+
+MonthTotals& MonthTotals::operator+=(const MonthTotals& other) {
+    for (const auto& column : kMonthColumns) this->*column.field += other.*column.field;
+    return *this;
+}
+
+Result<MonthTotals> compute_period_totals(Connection& conn, int64_t start, int64_t end) {
+    return attempt([&]() -> Result<MonthTotals> {
+        M t;
+        read_into(conn, kSalesSql, start, end, t,
+                  {&M::sales_count, &M::gross, &M::tax, &M::discount, &M::refunds});
+        read_into(conn, kSaleLinesSql, start, end, t,
+                  {&M::items_sold, &M::revenue, &M::cost, &M::units_without_cost});
+        read_into(conn, kPurchasesSql, start, end, t,
+                  {&M::purchases_count, &M::purchased, &M::purchase_returns});
+        read_into(conn, kSupplierPaidSql, start, end, t, {&M::supplier_paid});
+        read_into(conn, kStockLossSql, start, end, t, {&M::stock_loss});
+        t.profit = t.revenue - t.cost;
+        return t;
+    });
+}
+
+Result<std::vector<SupplierMonthTotals>> compute_supplier_totals(Connection& conn, int64_t start,
+                                                                 int64_t end) {
+    return attempt([&]() -> Result<std::vector<SupplierMonthTotals>> {
+        std::map<std::string, SupplierMonthTotals> rows;
+        SQLite::Statement purchases(conn, kPurchasesBySupplierSql);
+        purchases.bind(1, start);
+        purchases.bind(2, end);
+        while (purchases.executeStep()) {
+            const auto id = purchases.getColumn(0).getString();
+            rows[id] = {id,
+                        text_or_empty(purchases.getColumn(1)),
+                        purchases.getColumn(2).getInt64(),
+                        purchases.getColumn(3).getInt64(),
+                        purchases.getColumn(4).getInt64(),
+                        0};
+        }
+        SQLite::Statement payments(conn, kPaymentsBySupplierSql);
+        payments.bind(1, start);
+        payments.bind(2, end);
+        while (payments.executeStep()) {
+            const auto id = payments.getColumn(0).getString();
+            auto [row, added] = rows.try_emplace(id);
+            if (added) row->second = {id, text_or_empty(payments.getColumn(1)), 0, 0, 0, 0};
+            row->second.paid += payments.getColumn(2).getInt64();
+        }
+        std::vector<SupplierMonthTotals> out;
+        for (auto& [id, row] : rows) {
+            if (id.empty()) row.supplier_name = "No supplier";
+            out.push_back(std::move(row));
+        }
+        return out;
+    });
+}
+
+Result<std::optional<MonthTotals>> read_month_summary(Connection& conn, const std::string& month) {
+    return attempt([&]() -> Result<std::optional<MonthTotals>> {
+        SQLite::Statement query(conn, kReadMonthSql);
+        query.bind(1, month);
+        if (!query.executeStep()) return std::nullopt;
+        M t;
+        for (int i = 0; i < static_cast<int>(kMonthColumns.size()); ++i) {
+            t.*kMonthColumns[i].field = query.getColumn(i).getInt64();
+        }
+        return t;
+    });
+}
+
+Result<std::vector<SupplierMonthTotals>> read_month_supplier_summaries(Connection& conn,
+                                                                       const std::string& month) {
+    return attempt([&]() -> Result<std::vector<SupplierMonthTotals>> {
+        SQLite::Statement query(
+            conn,
+            "SELECT supplier_id, supplier_name, purchases_count, purchased, returned, paid "
+            "FROM monthly_supplier_summaries WHERE month = ?1 AND deleted_at IS NULL");
+        query.bind(1, month);
+        std::vector<SupplierMonthTotals> rows;
+        while (query.executeStep()) {
+            rows.push_back({query.getColumn(0).getString(), query.getColumn(1).getString(),
+                            query.getColumn(2).getInt64(), query.getColumn(3).getInt64(),
+                            query.getColumn(4).getInt64(), query.getColumn(5).getInt64()});
+        }
+        return rows;
+    });
+}
+
+Result<void> write_month_summary(Connection& conn, const std::string& device_id,
+                                 const std::string& month, const MonthTotals& live,
+                                 const std::vector<SupplierMonthTotals>& suppliers, int64_t now) {
+    const auto stored = TRY(read_month_summary(conn, month));
+    const bool write_month = stored ? *stored != live : !live.empty() || !suppliers.empty();
+    auto wanted = by_supplier(suppliers);
+    const auto kept = by_supplier(TRY(read_month_supplier_summaries(conn, month)));
+    // A supplier with no figures left in the month goes back to zeros, never away.
+    for (const auto& [id, row] : kept) {
+        wanted.try_emplace(id, SupplierMonthTotals{id, row.supplier_name, 0, 0, 0, 0});
+    }
+    return attempt([&]() -> Result<void> {
+        if (write_month) {
+            SQLite::Statement upsert(conn, kWriteMonthSql);
+            upsert.bind(1, month);
+            for (size_t i = 0; i < kMonthColumns.size(); ++i) {
+                upsert.bind(static_cast<int>(i) + 2, live.*kMonthColumns[i].field);
+            }
+            upsert.bind(17, now);
+            upsert.bind(18, device_id);
+            upsert.exec();
+        }
+        SQLite::Statement upsert(conn, kWriteSupplierSql);
+        for (const auto& [id, row] : wanted) {
+            const auto found = kept.find(id);
+            if (found != kept.end() && found->second == row) continue;
+            upsert.reset();
+            upsert.bind(1, month + "/" + id);
+            upsert.bind(2, month);
+            upsert.bind(3, id);
+            upsert.bind(4, row.supplier_name);
+            upsert.bind(5, row.purchases_count);
+            upsert.bind(6, row.purchased);
+            upsert.bind(7, row.returned);
+            upsert.bind(8, row.paid);
+            upsert.bind(9, now);
+            upsert.bind(10, device_id);
+            upsert.exec();
+        }
+        return {};
+    });
+}
+
+Result<void> ensure_summaries(Connection& conn, int64_t now) {
+    const auto current = month_id_from_ms(now);
+    const auto last_closed = previous_month_id(current);
+    const auto stored_upto = TRY(kv_get(conn, KvTable::SyncState, kCheckedUpto));
+    std::optional<std::string> upto;
+    if (stored_upto && stored_upto->is_string() && !stored_upto->get<std::string>().empty()) {
+        upto = stored_upto->get<std::string>();
+    }
+    const auto months = TRY(months_to_work(conn, current, upto));
+    if (months.empty() && upto == last_closed) return {};
+    const auto device = TRY(device_id(conn));
+    return attempt([&]() -> Result<void> {
+        Transaction tx(conn);
+        for (const auto& month : months) {
+            // A stale mark that is not a month id is only cleared.
+            const auto bounds = month_bounds(month);
+            if (!bounds) continue;
+            const int64_t start = bounds->first;
+            const int64_t end = bounds->second - 1;
+            const auto live = TRY(compute_period_totals(conn, start, end));
+            const auto suppliers = TRY(compute_supplier_totals(conn, start, end));
+            TRY(write_month_summary(conn, device, month, live, suppliers, now));
+        }
+        SQLite::Statement clear(conn, "DELETE FROM summary_stale WHERE month < ?1");
+        clear.bind(1, current);
+        clear.exec();
+        TRY(kv_set(conn, KvTable::SyncState, kCheckedUpto, last_closed));
+        tx.commit();
+        return {};
+    });
+}
+
+Result<void> reset_summary_state(Connection& conn) {
+    TRY(attempt([&]() -> Result<void> {
+        conn.exec("DELETE FROM summary_stale");
+        return {};
+    }));
+    return kv_delete(conn, KvTable::SyncState, kCheckedUpto);
+}
+
+}  // namespace tillora::db::summaries

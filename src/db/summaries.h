@@ -1,0 +1,105 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "connection.h"
+
+namespace tillora::db::summaries {
+
+// Sale-line figures, word for word wherever sales are summed (summaries, profit, the sale list).
+// Tax-free revenue of the unrefunded units; integer division per line, a line of qty 0 is NULL.
+inline constexpr const char* SALE_LINE_NET_EXPR =
+    "((i.line_total - i.tax_amount) * (i.qty - i.refunded_qty) / i.qty)";
+// Cost of the unrefunded units, a missing cost counting 0.
+inline constexpr const char* SALE_LINE_COST_EXPR =
+    "(COALESCE(i.unit_cost, 0) * (i.qty - i.refunded_qty))";
+// Unrefunded units whose line has no cost.
+inline constexpr const char* SALE_LINE_UNCOSTED_EXPR =
+    "(CASE WHEN i.unit_cost IS NULL THEN i.qty - i.refunded_qty ELSE 0 END)";
+
+// The figures of a period, in the column order of monthly_summaries. Money in minor units.
+struct MonthTotals {
+    int64_t sales_count = 0;
+    int64_t items_sold = 0;
+    int64_t gross = 0;
+    int64_t tax = 0;
+    int64_t discount = 0;
+    int64_t refunds = 0;
+    int64_t revenue = 0;
+    int64_t cost = 0;
+    int64_t profit = 0;
+    int64_t units_without_cost = 0;
+    int64_t purchases_count = 0;
+    int64_t purchased = 0;
+    int64_t purchase_returns = 0;
+    int64_t supplier_paid = 0;
+    int64_t stock_loss = 0;
+
+    bool operator==(const MonthTotals&) const = default;
+    MonthTotals& operator+=(const MonthTotals& other);
+    bool empty() const { return *this == MonthTotals{}; }
+};
+
+// The monthly_summaries columns, each with its field, in order.
+struct MonthColumn {
+    const char* name;
+    int64_t MonthTotals::*field;
+};
+inline constexpr std::array<MonthColumn, 15> kMonthColumns = {{
+    {"sales_count", &MonthTotals::sales_count},
+    {"items_sold", &MonthTotals::items_sold},
+    {"gross", &MonthTotals::gross},
+    {"tax", &MonthTotals::tax},
+    {"discount", &MonthTotals::discount},
+    {"refunds", &MonthTotals::refunds},
+    {"revenue", &MonthTotals::revenue},
+    {"cost", &MonthTotals::cost},
+    {"profit", &MonthTotals::profit},
+    {"units_without_cost", &MonthTotals::units_without_cost},
+    {"purchases_count", &MonthTotals::purchases_count},
+    {"purchased", &MonthTotals::purchased},
+    {"purchase_returns", &MonthTotals::purchase_returns},
+    {"supplier_paid", &MonthTotals::supplier_paid},
+    {"stock_loss", &MonthTotals::stock_loss},
+}};
+
+// One supplier's purchase figures of a period; the empty id stands for purchases without one.
+struct SupplierMonthTotals {
+    std::string supplier_id;
+    std::string supplier_name;
+    int64_t purchases_count = 0;
+    int64_t purchased = 0;
+    int64_t returned = 0;
+    int64_t paid = 0;
+    bool operator==(const SupplierMonthTotals&) const = default;
+};
+
+// The figures of the inclusive period [start, end], worked out from the rows.
+Result<MonthTotals> compute_period_totals(Connection& conn, int64_t start, int64_t end);
+// The suppliers with purchases or payments in [start, end], by ascending id.
+Result<std::vector<SupplierMonthTotals>> compute_supplier_totals(Connection& conn, int64_t start,
+                                                                 int64_t end);
+
+// The stored figures of a closed month; none when it has no live row.
+Result<std::optional<MonthTotals>> read_month_summary(Connection& conn, const std::string& month);
+// The stored live supplier rows of a closed month, in the order the table yields them.
+Result<std::vector<SupplierMonthTotals>> read_month_supplier_summaries(Connection& conn,
+                                                                       const std::string& month);
+// Stores what changed of a month's live figures; a stored supplier without figures any more is
+// written back with zeros. Runs in the caller's transaction.
+Result<void> write_month_summary(Connection& conn, const std::string& device_id,
+                                 const std::string& month, const MonthTotals& live,
+                                 const std::vector<SupplierMonthTotals>& suppliers, int64_t now);
+
+// Works out the closed months that are stale or were never looked at, in one transaction. now
+// decides the current month: the caller passes the same reading to what it reads next.
+Result<void> ensure_summaries(Connection& conn, int64_t now);
+// Forgets the bookkeeping so that the next run looks at every closed month again. Runs in the
+// caller's transaction, if any.
+Result<void> reset_summary_state(Connection& conn);
+
+}  // namespace tillora::db::summaries

@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "db/device.h"
+#include "db/kv.h"
+#include "db/months.h"
+#include "db/reports.h"
+#include "db/summaries.h"
+#include "fixtures.h"
+#include "report_rows.h"
+
+namespace tillora::db::summaries {
+
+// Failures name every figure.
+void PrintTo(const MonthTotals& t, std::ostream* out) {
+    for (const auto& column : kMonthColumns) *out << column.name << "=" << t.*column.field << " ";
+}
+
+void PrintTo(const SupplierMonthTotals& s, std::ostream* out) {
+    *out << "{" << s.supplier_id << " " << s.supplier_name << " " << s.purchases_count << " "
+         << s.purchased << " " << s.returned << " " << s.paid << "}";
+}
+
+}  // namespace tillora::db::summaries
+
+namespace tillora {
+namespace {
+
+using db::summaries::MonthTotals;
+using db::summaries::SupplierMonthTotals;
+using testing::local_ms;
+using testing::TestDb;
+
+// A store whose days of March 2025 each hold one case of the live figures.
+struct LiveFixture {
+    TestDb t;
+    std::string acme = testing::add_supplier(*t.conn, "Acme");
+    std::string tea = testing::add_product(*t.conn, {"Tea"});
+
+    LiveFixture() {
+        auto& c = *t.conn;
+        // 2nd: a partly refunded sale, one line taxed, one without a cost.
+        testing::add_sale(c, {local_ms(2025, 3, 2, 10),
+                              {{tea, "Tea", 3, 1000, 100, 1, 200},
+                               {std::nullopt, "Loose", 3, 1001, 0, 1, std::nullopt}}});
+        // 3rd: a voided sale; a cancelled purchase and its payment.
+        testing::add_sale(
+            c, {local_ms(2025, 3, 3, 10), {{tea, "Tea", 2, 500, 0, 0, 100}}, "card", true});
+        const auto cancelled = testing::add_purchase(
+            c, {local_ms(2025, 3, 3, 11), acme, {{tea, "Tea", 5, 900}}, true});
+        testing::add_purchase_payment(c, cancelled, 900, local_ms(2025, 3, 3, 12));
+        // 4th: payments, one of them money back, on a purchase of February.
+        const auto february =
+            testing::add_purchase(c, {local_ms(2025, 2, 20, 9), acme, {{tea, "Tea", 4, 800}}});
+        testing::add_purchase_payment(c, february, 300, local_ms(2025, 3, 4, 9));
+        testing::add_purchase_payment(c, february, -50, local_ms(2025, 3, 4, 10));
+        // 5th: stock counts and damage.
+        testing::add_movement(c, tea, 2, "count", 50, local_ms(2025, 3, 5, 9));
+        testing::add_movement(c, tea, -3, "damaged", std::nullopt, local_ms(2025, 3, 5, 10));
+        testing::add_movement(c, tea, -1, "damaged", 30, local_ms(2025, 3, 5, 11));
+        testing::add_movement(c, tea, -7, "sale", 30, local_ms(2025, 3, 5, 12));
+        // 6th: a purchase without supplier and one with a returned unit.
+        testing::add_purchase(
+            c, {local_ms(2025, 3, 6, 9), std::nullopt, {{std::nullopt, "Box", 1, 500}}});
+        testing::add_purchase(c, {local_ms(2025, 3, 6, 10), acme, {{tea, "Tea", 7, 700, 1}}});
+    }
+};
+
+MonthTotals with(std::initializer_list<std::pair<int64_t MonthTotals::*, int64_t>> figures) {
+    MonthTotals t;
+    for (const auto& [field, value] : figures) t.*field = value;
+    return t;
+}
+
+TEST(LiveTotals, FiguresOfAPeriod) {
+    LiveFixture f;
+    using M = MonthTotals;
+    const auto day = [](int d) {
+        return std::pair{local_ms(2025, 3, d), local_ms(2025, 3, d + 1) - 1};
+    };
+    const int64_t at_sale = local_ms(2025, 3, 2, 10);
+    const auto refunded_sale = with({{&M::sales_count, 1},
+                                     {&M::items_sold, 4},
+                                     {&M::gross, 2001},
+                                     {&M::tax, 100},
+                                     {&M::refunds, 666},
+                                     {&M::revenue, 1267},
+                                     {&M::cost, 400},
+                                     {&M::profit, 867},
+                                     {&M::units_without_cost, 2}});
+    const struct {
+        const char* name;
+        std::pair<int64_t, int64_t> period;
+        MonthTotals totals;
+        std::vector<SupplierMonthTotals> suppliers;
+    } cases[] = {
+        {"nothing", day(1), {}, {}},
+        {"refunds: 1000-100 for 2 of 3 units is 600; 1001 gives 667", day(2), refunded_sale, {}},
+        {"bounds are inclusive", {at_sale, at_sale}, refunded_sale, {}},
+        {"voided and cancelled count nowhere", day(3), {}, {}},
+        {"payments by their own date, money back subtracts",
+         day(4),
+         with({{&M::supplier_paid, 250}}),
+         {{f.acme, "Acme", 0, 0, 0, 250}}},
+        {"a count finding 2 more at 50 lowers the loss", day(5), with({{&M::stock_loss, -70}}), {}},
+        {"no supplier first",
+         day(6),
+         with({{&M::purchases_count, 2}, {&M::purchased, 1200}, {&M::purchase_returns, 100}}),
+         {{"", "No supplier", 1, 500, 0, 0}, {f.acme, "Acme", 1, 700, 100, 0}}},
+    };
+    for (const auto& c : cases) {
+        const auto [start, end] = c.period;
+        EXPECT_EQ(db::summaries::compute_period_totals(*f.t.conn, start, end).value(), c.totals)
+            << c.name;
+        EXPECT_EQ(db::summaries::compute_supplier_totals(*f.t.conn, start, end).value(),
+                  c.suppliers)
+            << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace tillora
+
+namespace tillora {
+namespace {
+
+using db::summaries::ensure_summaries;
+
+struct Stored {
+    std::string id;
+    int64_t dirty = 0;
+    int64_t updated_at = 0;
+    bool deleted = false;
+};
+
+std::vector<Stored> stored_months(db::Connection& c) {
+    SQLite::Statement q(c,
+                        "SELECT id, dirty, updated_at, deleted_at IS NOT NULL FROM "
+                        "monthly_summaries ORDER BY id");
+    std::vector<Stored> rows;
+    while (q.executeStep()) {
+        rows.push_back({q.getColumn(0).getString(), q.getColumn(1).getInt64(),
+                        q.getColumn(2).getInt64(), q.getColumn(3).getInt() != 0});
+    }
+    return rows;
+}
+
+std::vector<std::string> ids(const std::vector<Stored>& rows) {
+    std::vector<std::string> out;
+    for (const auto& row : rows) out.push_back(row.id);
+    return out;
+}
+
+std::string checked_upto(db::Connection& c) {
+    const auto value = db::kv_get(c, db::KvTable::SyncState, "summaries_checked_upto").value();
+    return value ? value->dump() : "absent";
+}
+
+int64_t stale_count(db::Connection& c) {
+    return c.execAndGet("SELECT COUNT(*) FROM summary_stale").getInt64();
+}
+
+MonthTotals live_month(db::Connection& c, const std::string& month) {
+    const auto [start, next] = db::month_bounds(month).value();
+    return db::summaries::compute_period_totals(c, start, next - 1).value();
+}
+
+TEST(SummaryUpkeep, AFreshStoreOnlyMovesTheKey) {
+    TestDb t;
+    db::ensure_device(*t.conn).value();
+    const int64_t now = local_ms(2026, 3, 15);
+    ASSERT_TRUE(ensure_summaries(*t.conn, now));
+    EXPECT_TRUE(stored_months(*t.conn).empty());
+    EXPECT_EQ(checked_upto(*t.conn), "\"2026-02\"");
+    const auto changes = t.conn->getTotalChanges();
+    ASSERT_TRUE(ensure_summaries(*t.conn, now + 1000));
+    EXPECT_EQ(t.conn->getTotalChanges(), changes);
+}
+
+TEST(SummaryUpkeep, ClosedMonthsAreWorkedOutOnceAndAgainWhenStale) {
+    TestDb t;
+    auto& c = *t.conn;
+    db::ensure_device(c).value();
+    const auto acme = testing::add_supplier(c, "Acme");
+    const auto bolt = testing::add_supplier(c, "Bolt");
+    int64_t now = local_ms(2026, 3, 15);
+    testing::add_sale(c, {local_ms(2025, 1, 10), {{std::nullopt, "Tea", 2, 400}}});
+    const auto june =
+        testing::add_purchase(c, {local_ms(2025, 6, 5), acme, {{std::nullopt, "Box", 1, 900}}});
+    const auto dirty_none = [&] {
+        c.exec(
+            "UPDATE monthly_summaries SET dirty = 0; UPDATE monthly_supplier_summaries SET dirty = "
+            "0");
+    };
+
+    // The first run: every closed month from the earliest on, a row for those with figures.
+    ASSERT_TRUE(ensure_summaries(c, now));
+    EXPECT_EQ(ids(stored_months(c)), (std::vector<std::string>{"2025-01", "2025-06"}));
+    EXPECT_EQ(db::summaries::read_month_summary(c, "2025-01").value(), live_month(c, "2025-01"));
+    EXPECT_EQ(checked_upto(c), "\"2026-02\"");
+    EXPECT_EQ(stale_count(c), 0);
+
+    const struct {
+        const char* name;
+        std::function<void()> write;
+        std::vector<std::string> rewritten;
+    } steps[] = {
+        {"a stale month whose figures did not change is not written",
+         [&] { db::mark_month_stale(c, local_ms(2025, 1, 3)).value(); },
+         {}},
+        {"a sale landing in a closed month rewrites that month alone",
+         [&] {
+             testing::add_sale(c, {local_ms(2025, 1, 20), {{std::nullopt, "Tea", 1, 200}}});
+         },
+         {"2025-01"}},
+        {"a cancelled purchase leaves zeros under the stored supplier name",
+         [&] {
+             c.exec("UPDATE suppliers SET name = 'Acme Ltd' WHERE id = '" + acme + "'");
+             c.exec("UPDATE purchases SET status = 'cancelled' WHERE id = '" + june + "'");
+             db::mark_month_stale(c, local_ms(2025, 6, 5)).value();
+         },
+         {"2025-06"}},
+        {"payments that sum to 0 still store the month",
+         [&] {
+             const auto p = testing::add_purchase(
+                 c, {local_ms(2025, 2, 1), bolt, {{std::nullopt, "Nut", 1, 100}}});
+             testing::add_purchase_payment(c, p, 100, local_ms(2025, 8, 1));
+             testing::add_purchase_payment(c, p, -100, local_ms(2025, 8, 2));
+         },
+         {"2025-02", "2025-08"}},
+        {"a deleted row of a stale month comes back",
+         [&] {
+             c.exec("UPDATE monthly_summaries SET deleted_at = 5 WHERE id = '2025-01'");
+             db::mark_month_stale(c, local_ms(2025, 1, 3)).value();
+         },
+         {"2025-01"}},
+        {"after a reset only months without a row are worked out",
+         [&] {
+             c.exec("DELETE FROM monthly_summaries WHERE id = '2025-02'");
+             db::summaries::reset_summary_state(c).value();
+         },
+         {"2025-02"}},
+    };
+    for (const auto& step : steps) {
+        dirty_none();
+        step.write();
+        now += 1000;
+        ASSERT_TRUE(ensure_summaries(c, now)) << step.name;
+        std::vector<std::string> rewritten;
+        for (const auto& row : stored_months(c)) {
+            EXPECT_FALSE(row.deleted) << step.name << " " << row.id;
+            EXPECT_EQ(db::summaries::read_month_summary(c, row.id).value(), live_month(c, row.id))
+                << step.name << " " << row.id;
+            if (row.dirty) {
+                rewritten.push_back(row.id);
+                EXPECT_EQ(row.updated_at, now) << step.name;
+            }
+        }
+        EXPECT_EQ(rewritten, step.rewritten) << step.name;
+        EXPECT_EQ(stale_count(c), 0) << step.name;
+    }
+    EXPECT_EQ(db::summaries::read_month_supplier_summaries(c, "2025-06").value(),
+              (std::vector<SupplierMonthTotals>{{acme, "Acme", 0, 0, 0, 0}}));
+    EXPECT_EQ(db::summaries::read_month_supplier_summaries(c, "2025-08").value(),
+              (std::vector<SupplierMonthTotals>{{bolt, "Bolt", 0, 0, 0, 0}}));
+    EXPECT_TRUE(db::summaries::read_month_summary(c, "2025-08").value()->empty());
+}
+
+TEST(SummaryUpkeep, AFailedRunChangesNothing) {
+    TestDb t;
+    auto& c = *t.conn;
+    db::ensure_device(c).value();
+    testing::add_sale(c, {local_ms(2025, 1, 10), {{std::nullopt, "Tea", 2, 400}}});
+    ASSERT_TRUE(ensure_summaries(c, local_ms(2026, 3, 15)));
+    testing::add_sale(c, {local_ms(2025, 1, 11), {{std::nullopt, "Tea", 1, 100}}});
+    testing::add_sale(c, {local_ms(2025, 3, 11), {{std::nullopt, "Tea", 1, 100}}});
+    c.exec(
+        "CREATE TEMP TRIGGER fail_march BEFORE INSERT ON monthly_summaries WHEN NEW.id = '2025-03' "
+        "BEGIN SELECT RAISE(ABORT, 'injected'); END");
+    const auto before = db::summaries::read_month_summary(c, "2025-01").value();
+    EXPECT_FALSE(ensure_summaries(c, local_ms(2026, 4, 15)));
+    EXPECT_EQ(stale_count(c), 2);
+    EXPECT_EQ(checked_upto(c), "\"2026-02\"");
+    EXPECT_EQ(db::summaries::read_month_summary(c, "2025-01").value(), before);
+    c.exec("DROP TRIGGER fail_march");
+    ASSERT_TRUE(ensure_summaries(c, local_ms(2026, 4, 15)));
+    EXPECT_EQ(stale_count(c), 0);
+    EXPECT_EQ(checked_upto(c), "\"2026-03\"");
+}
+
+}  // namespace
+}  // namespace tillora
