@@ -47,6 +47,11 @@ const struct Probe {
     {"save_local_settings", {{"values", {{"pos_view", "list"}}}}},  // the checkout
     {"save_settings", {{"values", {{"store_name", "Shop"}}}}},      // admin only
     {"set_device_name", {{"name", "Till"}}},                        // admin only
+    {"sales_report", {{"filter", {{"from", 0}, {"to", 1}}}}},       // printed in staff mode
+    {"profit_report", {{"filter", {{"from", 0}, {"to", 1}}}}},      // the reports are admin's
+    {"purchase_report", {{"filter", {{"from", 0}, {"to", 1}}}}},
+    {"supplier_months", {{"supplierId", ""}, {"from", 0}, {"to", 1}}},
+    {"inventory_summary", nlohmann::json::object()},
 };
 
 std::vector<std::string> outcomes(Page& page) {
@@ -56,9 +61,10 @@ std::vector<std::string> outcomes(Page& page) {
 }
 
 using Row = std::vector<std::string>;
-const Row kLocked{"ok", "ok", "locked", "locked", "locked"};
-const Row kStaff{"ok", "ok", "ok", "error", "error"};
-const Row kAdmin{"ok", "ok", "ok", "ok", "ok"};
+const Row kLocked{"ok",     "ok",     "locked", "locked", "locked",
+                  "locked", "locked", "locked", "locked", "locked"};
+const Row kStaff{"ok", "ok", "ok", "error", "error", "ok", "error", "error", "error", "error"};
+const Row kAdmin{"ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok"};
 
 TEST(SessionGate, RightsFollowThePinsAndTheSession) {
     RunningApp app;

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <random>
 
 #include "db/device.h"
+#include "db/ids.h"
 #include "db/kv.h"
 #include "db/months.h"
 #include "db/reports.h"
@@ -287,6 +290,143 @@ TEST(SummaryUpkeep, AFailedRunChangesNothing) {
     ASSERT_TRUE(ensure_summaries(c, local_ms(2026, 4, 15)));
     EXPECT_EQ(stale_count(c), 0);
     EXPECT_EQ(checked_upto(c), "\"2026-03\"");
+}
+
+}  // namespace
+}  // namespace tillora
+
+namespace tillora {
+namespace {
+
+// Random business over fifteen months, as the writers store it.
+struct RandomShop {
+    db::Connection& c;
+    std::mt19937_64 rng;
+    std::vector<std::optional<std::string>> suppliers;
+    std::vector<std::string> purchases;
+    std::vector<std::string> sales;
+
+    int64_t pick(int64_t lo, int64_t hi) {
+        return std::uniform_int_distribution<int64_t>(lo, hi)(rng);
+    }
+    bool chance(int percent) { return pick(1, 100) <= percent; }
+
+    void write(int64_t lo, int64_t hi) {
+        for (int i = 0; i < 40; ++i) {
+            testing::SaleRows sale{pick(lo, hi), {}, chance(50) ? "cash" : "card", chance(10)};
+            for (int n = pick(1, 3); n > 0; --n) {
+                const int64_t qty = pick(1, 4);
+                const int64_t total = pick(0, 5000);
+                sale.lines.push_back({"p" + std::to_string(pick(1, 5)), "Item", qty, total,
+                                      chance(50) ? total / 11 : 0, chance(30) ? pick(0, qty) : 0,
+                                      chance(70) ? std::optional(pick(0, 300)) : std::nullopt});
+            }
+            sales.push_back(testing::add_sale(c, sale));
+        }
+        for (int i = 0; i < 15; ++i) {
+            testing::PurchaseRows purchase{
+                pick(lo, hi), suppliers[pick(0, suppliers.size() - 1)], {}, chance(10)};
+            const int64_t qty = pick(1, 9);
+            purchase.lines.push_back(
+                {"p1", "Item", qty, pick(100, 9000), chance(30) ? pick(0, qty) : 0});
+            purchases.push_back(testing::add_purchase(c, purchase));
+        }
+        for (int i = 0; i < 20; ++i) {
+            testing::add_purchase_payment(c, purchases[pick(0, purchases.size() - 1)],
+                                          pick(-500, 2000), pick(lo, hi));
+        }
+        for (int i = 0; i < 10; ++i) {
+            testing::add_movement(c, "p1", pick(-5, 3), chance(50) ? "damaged" : "count",
+                                  chance(80) ? std::optional(pick(1, 90)) : std::nullopt,
+                                  pick(lo, hi));
+        }
+    }
+
+    // Later changes to older rows, each marking the months it touches as its writer does.
+    void change(int64_t lo, int64_t hi) {
+        for (int i = 0; i < 8; ++i) {
+            const auto& id = purchases[pick(0, purchases.size() - 1)];
+            const int64_t old =
+                c.execAndGet("SELECT purchased_at FROM purchases WHERE id = '" + id + "'")
+                    .getInt64();
+            const int64_t moved = pick(lo, hi);
+            c.exec("UPDATE purchases SET purchased_at = " + std::to_string(moved) +
+                   " WHERE id = '" + id + "'");
+            db::mark_month_stale(c, old).value();
+            db::mark_month_stale(c, moved).value();
+        }
+        for (int i = 0; i < 8; ++i) {
+            const auto& id = sales[pick(0, sales.size() - 1)];
+            c.exec("UPDATE sale_items SET refunded_qty = qty WHERE sale_id = '" + id + "'");
+            c.exec("UPDATE sales SET refunded_total = total, status = 'refunded' WHERE id = '" +
+                   id + "'");
+            db::mark_month_stale(
+                c,
+                c.execAndGet("SELECT completed_at FROM sales WHERE id = '" + id + "'").getInt64())
+                .value();
+        }
+        write(lo, hi);
+    }
+};
+
+bool zero(const SupplierMonthTotals& s) {
+    return s.purchases_count == 0 && s.purchased == 0 && s.returned == 0 && s.paid == 0;
+}
+
+void expect_stored_equals_live(db::Connection& c, int64_t now, std::mt19937_64& rng, int64_t lo,
+                               int64_t hi) {
+    ASSERT_TRUE(ensure_summaries(c, now));
+    const auto current = db::month_id_from_ms(now);
+    for (auto month = db::earliest_data_month(c).value().value(); month < current;
+         month = db::next_month_id(month)) {
+        SCOPED_TRACE(month);
+        const auto [start, next] = db::month_bounds(month).value();
+        const auto stored =
+            db::summaries::read_month_summary(c, month).value().value_or(MonthTotals{});
+        EXPECT_EQ(stored, db::summaries::compute_period_totals(c, start, next - 1).value());
+        // A supplier that lost its figures stays stored with zeros.
+        std::map<std::string, SupplierMonthTotals> kept;
+        const auto stored_suppliers =
+            db::summaries::read_month_supplier_summaries(c, month).value();
+        for (const auto& s : stored_suppliers) kept[s.supplier_id] = s;
+        const auto live_suppliers =
+            db::summaries::compute_supplier_totals(c, start, next - 1).value();
+        for (const auto& live : live_suppliers) {
+            EXPECT_EQ(kept[live.supplier_id], live);
+            kept.erase(live.supplier_id);
+        }
+        for (const auto& [id, s] : kept) EXPECT_TRUE(zero(s)) << id;
+    }
+    std::uniform_int_distribution<int64_t> pick(lo, hi);
+    for (int i = 0; i < 30; ++i) {
+        int64_t from = pick(rng), to = pick(rng);
+        if (from > to) std::swap(from, to);
+        EXPECT_EQ(db::reports::period_totals(c, from, to, now).value().totals,
+                  db::summaries::compute_period_totals(c, from, to).value())
+            << from << ".." << to;
+    }
+}
+
+TEST(SummaryUpkeep, StoredMonthsEqualLiveFiguresInAnyZone) {
+    for (const char* zone : {"<+06>-6", "<-11>11", "America/Sao_Paulo", "America/Havana"}) {
+        SCOPED_TRACE(zone);
+        testing::ScopedTz tz(zone);
+        TestDb t;
+        auto& c = *t.conn;
+        db::ensure_device(c).value();
+        const int64_t now = db::now_ms();
+        auto first = db::month_id_from_ms(now);
+        for (int i = 0; i < 15; ++i) first = db::previous_month_id(first);
+        const int64_t lo = db::month_bounds(first).value().first;
+        const int64_t current = db::month_bounds(db::month_id_from_ms(now)).value().first;
+        RandomShop shop{c, std::mt19937_64(11), {std::nullopt}};
+        for (const char* name : {"Acme", "Bolt", "Cord"})
+            shop.suppliers.push_back(testing::add_supplier(c, name));
+        shop.write(lo, now);
+        expect_stored_equals_live(c, now, shop.rng, lo - 86400000LL * 40, now + 86400000LL * 40);
+        shop.change(lo, current - 1);
+        expect_stored_equals_live(c, now, shop.rng, lo - 86400000LL * 40, now + 86400000LL * 40);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include "db/months.h"
+#include "db/summaries.h"
+#include "fixtures.h"
+#include "report_rows.h"
+
+namespace tillora {
+namespace {
+
+// Key order is part of the answer.
+using json = nlohmann::ordered_json;
+using testing::local_ms;
+using testing::RunningApp;
+using testing::ScopedTz;
+
+// The running program, in a host zone of UTC+6, and a second connection to write its rows.
+struct ReportsApp {
+    ScopedTz tz{"<+06>-6"};
+    RunningApp app;
+    std::unique_ptr<db::Connection> conn = db::open(app.data_dir() / "tillora.db").value();
+
+    json ok(const std::string& command, const json& args) {
+        auto res =
+            app.client().Post("/ipc/" + command, app.headers(), args.dump(), "application/json");
+        EXPECT_EQ(res->status, 200) << command << " " << res->body;
+        return json::parse(res->body);
+    }
+    json report(const std::string& command, int64_t from, int64_t to, const json& group = nullptr) {
+        json filter = {{"from", from}, {"to", to}};
+        if (!group.is_null()) filter["group"] = group;
+        return ok(command, {{"filter", filter}});
+    }
+};
+
+std::vector<std::string> keys(const json& object) {
+    std::vector<std::string> out;
+    for (const auto& [key, value] : object.items()) out.push_back(key);
+    return out;
+}
+
+// 2025-05 of a shop: the issue's example totals, a sale at 00:30 on the month's first day, a
+// voided sale, and a refund on an untaxed line paid back in cash.
+TEST(ReportsOverHttp, SalesReport) {
+    ReportsApp r;
+    auto& c = *r.conn;
+    testing::add_sale(c,
+                      {local_ms(2025, 5, 1, 0, 30), {{"p-bread", "Bread", 1, 6900, 900}}, "card"});
+    testing::add_sale(
+        c, {local_ms(2025, 5, 2, 9),
+            {{"p-bread", "Bread (old name)", 1, 1100}, {std::nullopt, "Loose", 2, 2000, 0, 1}}});
+    testing::add_sale(c, {local_ms(2025, 5, 3, 9), {{"p-bread", "Bread", 5, 5000}}, "cash", true});
+    // June: a taxed sale refunded in full.
+    testing::add_sale(c, {local_ms(2025, 6, 4, 9), {{"p-jam", "Jam", 1, 1150, 150, 1}}});
+    const int64_t may = local_ms(2025, 5, 1), june = local_ms(2025, 6, 1),
+                  july = local_ms(2025, 7, 1);
+
+    const auto days = r.report("sales_report", may, june - 1);
+    EXPECT_EQ(keys(days),
+              (std::vector<std::string>{"totals", "periods", "top_products", "payments"}));
+    EXPECT_EQ(days["totals"].dump(),
+              R"({"count":2,"gross":10000,"tax":900,"discount":0,"refunds":1000,"net":8100,)"
+              R"("items_sold":3,"average":4500})");
+    EXPECT_EQ(days["periods"].dump(),
+              R"([{"period":"2025-05-01","count":1,"total":6900,"refunds":0},)"
+              R"({"period":"2025-05-02","count":1,"total":3100,"refunds":1000}])");
+    // One row per product whatever its name at sale time; revenue with tax.
+    ASSERT_EQ(days["top_products"].size(), 2u);
+    EXPECT_EQ(days["top_products"][0]["product_id"], "p-bread");
+    EXPECT_EQ(keys(days["top_products"][0]),
+              (std::vector<std::string>{"product_id", "name", "qty", "revenue"}));
+    EXPECT_EQ(days["top_products"][0]["qty"], 2);
+    EXPECT_EQ(days["top_products"][0]["revenue"], 8000);
+    EXPECT_EQ(days["top_products"][1].dump(),
+              R"({"product_id":null,"name":"Loose","qty":1,"revenue":1000})");
+    // Money received: the cash refund shows as a refund, not as less cash.
+    EXPECT_EQ(days["payments"].dump(),
+              R"([{"method":"card","amount":6900},{"method":"cash","amount":3100}])");
+
+    // Months: April has no sales, May is closed and read from its stored row.
+    const auto months = r.report("sales_report", local_ms(2025, 4, 1), june - 1, "month");
+    EXPECT_EQ(months["periods"].dump(),
+              R"([{"period":"2025-05","count":2,"total":10000,"refunds":1000}])");
+    EXPECT_EQ(months["totals"], days["totals"]);
+    EXPECT_EQ(db::summaries::read_month_summary(c, "2025-05").value()->gross, 10000);
+    EXPECT_EQ(r.report("sales_report", may, june - 1, "Month")["periods"], days["periods"]);
+
+    // A taxed sale refunded in full keeps nothing: net 0, not minus its tax.
+    const auto refunded = r.report("sales_report", june, july - 1);
+    EXPECT_EQ(refunded["totals"]["net"], 0);
+    EXPECT_EQ(refunded["totals"]["average"], 0);
+    EXPECT_EQ(refunded["top_products"], json::array());
+    EXPECT_EQ(refunded["payments"].dump(), R"([{"method":"cash","amount":1150}])");
+
+    const auto nothing = r.report("sales_report", july, july + 1000);
+    EXPECT_EQ(nothing["totals"]["count"], 0);
+    EXPECT_EQ(nothing["periods"], json::array());
+}
+
+TEST(ReportsOverHttp, ProfitReport) {
+    ReportsApp r;
+    auto& c = *r.conn;
+    const int64_t at = local_ms(2025, 7, 9, 12);
+    testing::add_sale(c, {at,
+                          {{"p1", "bread", 1, 1000, 0, 0, 400},
+                           {"p2", "Bread roll", 1, 1000, 0, 0, 400},
+                           {"p3", "Bread", 1, 1000, 0, 0, 400},
+                           {"p4", "Third", 1, 3, 0, 0, 2},
+                           {"p5", "Free", 1, 0, 0, 0, 200},
+                           {"p6", "Gone", 2, 500, 0, 2, 100}}});
+    const auto report = r.report("profit_report", local_ms(2025, 7, 1), local_ms(2025, 8, 1) - 1);
+    EXPECT_EQ(keys(report), (std::vector<std::string>{"totals", "periods", "products"}));
+    EXPECT_EQ(report["totals"].dump(),
+              R"({"sales_count":1,"items_sold":5,"revenue":3003,"cost":1402,"profit":1601,)"
+              R"("margin":53.3,"units_without_cost":0,"refunds":500,"stock_loss":0})");
+    EXPECT_EQ(
+        report["periods"].dump(),
+        R"([{"period":"2025-07-09","sales_count":1,"revenue":3003,"cost":1402,"profit":1601}])");
+    std::vector<std::string> names;
+    for (const auto& p : report["products"]) names.push_back(p["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"Bread", "Bread roll", "bread", "Third", "Free"}));
+    EXPECT_EQ(report["products"][0].dump(),
+              R"({"product_id":"p3","name":"Bread","qty":1,"revenue":1000,"cost":400,)"
+              R"("profit":600,"margin":60.0,"units_without_cost":0})");
+    EXPECT_EQ(report["products"][3]["margin"].dump(), "33.3");
+    EXPECT_EQ(report["products"][4]["margin"].dump(), "0.0");
+    EXPECT_EQ(report["products"][4]["profit"], -200);
+    const auto months = r.report("profit_report", local_ms(2025, 6, 1), at, "month");
+    EXPECT_EQ(months["periods"].dump(),
+              R"([{"period":"2025-07","sales_count":1,"revenue":3003,"cost":1402,"profit":1601}])");
+}
+
+TEST(ReportsOverHttp, PurchaseReportAndSupplierMonths) {
+    ReportsApp r;
+    auto& c = *r.conn;
+    const auto acme = testing::add_supplier(c, "Acme");
+    const auto bolt = testing::add_supplier(c, "Bolt");
+    const auto cord = testing::add_supplier(c, "Cord");
+    // Acme overpaid by 500; Bolt owes 2000 from before the range; Cord paid in the range for an
+    // older purchase; goods without supplier returned in full; a cancelled purchase.
+    const auto a =
+        testing::add_purchase(c, {local_ms(2025, 8, 3, 9), acme, {{"p-flour", "Flour", 10, 1000}}});
+    testing::add_purchase_payment(c, a, 1500, local_ms(2025, 8, 4, 9));
+    testing::add_purchase(c, {local_ms(2025, 7, 20, 9), bolt, {{"p-salt", "Salt", 4, 2000}}});
+    const auto old =
+        testing::add_purchase(c, {local_ms(2025, 6, 1, 9), cord, {{"p-oil", "Oil", 2, 200}}});
+    testing::add_purchase_payment(c, old, 200, local_ms(2025, 8, 10, 9));
+    testing::add_purchase(
+        c, {local_ms(2025, 8, 5, 9), std::nullopt, {{std::nullopt, "Box", 3, 300, 3}}});
+    const auto cancelled = testing::add_purchase(
+        c, {local_ms(2025, 8, 6, 9), acme, {{"p-flour", "Flour", 7, 700}}, true});
+    testing::add_purchase_payment(c, cancelled, 100, local_ms(2025, 8, 6, 10));
+    c.exec("UPDATE suppliers SET name = 'Acme Ltd' WHERE id = '" + acme + "'");
+
+    const int64_t august = local_ms(2025, 8, 1), september = local_ms(2025, 9, 1);
+    const auto report = r.report("purchase_report", august, september - 1);
+    EXPECT_EQ(keys(report),
+              (std::vector<std::string>{"totals", "periods", "suppliers", "products"}));
+    EXPECT_EQ(report["totals"].dump(),
+              R"({"count":2,"purchased":1300,"returned":300,"net":1000,"paid":1700,"due":1500,)"
+              R"("stock_loss":0})");
+    EXPECT_EQ(report["periods"].dump(),
+              R"([{"period":"2025-08-03","count":1,"purchased":1000,"returned":0,"paid":0},)"
+              R"({"period":"2025-08-04","count":0,"purchased":0,"returned":0,"paid":1500},)"
+              R"({"period":"2025-08-05","count":1,"purchased":300,"returned":300,"paid":0},)"
+              R"({"period":"2025-08-10","count":0,"purchased":0,"returned":0,"paid":200}])");
+    EXPECT_EQ(report["suppliers"].dump(),
+              R"([{"supplier_id":")" + acme +
+                  R"(","supplier_name":"Acme Ltd","purchases_count":1,)"
+                  R"("purchased":1000,"returned":0,"paid":1500,"due":-500},)"
+                  R"({"supplier_id":"","supplier_name":"No supplier","purchases_count":1,)"
+                  R"("purchased":300,"returned":300,"paid":0,"due":0},)"
+                  R"({"supplier_id":")" +
+                  cord +
+                  R"(","supplier_name":"Cord","purchases_count":0,)"
+                  R"("purchased":0,"returned":0,"paid":200,"due":0}])");
+    EXPECT_EQ(report["products"].dump(),
+              R"([{"product_id":"p-flour","name":"Flour","qty":10,"amount":1000}])");
+    const auto months = r.report("purchase_report", local_ms(2025, 5, 1), september - 1, "month");
+    EXPECT_EQ(months["periods"].dump(),
+              R"([{"period":"2025-06","count":1,"purchased":200,"returned":0,"paid":0},)"
+              R"({"period":"2025-07","count":1,"purchased":2000,"returned":0,"paid":0},)"
+              R"({"period":"2025-08","count":2,"purchased":1300,"returned":300,"paid":1700}])");
+    EXPECT_EQ(months["totals"]["due"], 1500);
+
+    const auto supplier = [&](const std::string& id, int64_t from, int64_t to) {
+        return r.ok("supplier_months", {{"supplierId", id}, {"from", from}, {"to", to}});
+    };
+    const auto three = supplier(bolt, local_ms(2025, 6, 1), local_ms(2025, 9, 1) - 1);
+    EXPECT_EQ(three.dump(),
+              R"([{"month":"2025-06","purchases_count":0,"purchased":0,"returned":0,"paid":0},)"
+              R"({"month":"2025-07","purchases_count":1,"purchased":2000,"returned":0,"paid":0},)"
+              R"({"month":"2025-08","purchases_count":0,"purchased":0,"returned":0,"paid":0}])");
+    // From the 20th: the month is cut, so worked out live, and Bolt's purchase on the 20th counts.
+    EXPECT_EQ(supplier(bolt, local_ms(2025, 7, 20, 9), local_ms(2025, 7, 31))[0]["purchased"],
+              2000);
+    EXPECT_EQ(supplier(bolt, local_ms(2025, 7, 21), local_ms(2025, 7, 31))[0]["purchased"], 0);
+    EXPECT_EQ(supplier(cord, august, september - 1)[0]["paid"], 200);
+    EXPECT_EQ(supplier("", august, september - 1)[0]["returned"], 300);
+    EXPECT_EQ(supplier("no-such-id", local_ms(2010, 1, 1), local_ms(2024, 12, 31)).size(), 120u);
+    EXPECT_EQ(supplier(bolt, september, august), json::array());
+    EXPECT_EQ(supplier(bolt, september + 10, september).size(), 1u);
+}
+
+TEST(ReportsOverHttp, InventorySummary) {
+    ReportsApp r;
+    auto& c = *r.conn;
+    EXPECT_EQ(r.ok("inventory_summary", json::object()).dump(),
+              R"({"tracked":0,"low_stock":0,"out_of_stock":0,"on_hand":0,"stock_value":0,)"
+              R"("sell_value":0,"without_cost":0})");
+    testing::add_product(c, {"Own level", 3, 5, 10, 20});
+    testing::add_product(c, {"Shop level", 3, std::nullopt, 10, 20});
+    testing::add_product(c, {"Never low", 1, 0, 10, 20});
+    testing::add_product(c, {"Oversold", -4, std::nullopt, 10, 20});
+    testing::add_product(c, {"No cost", 2, std::nullopt, std::nullopt, 150});
+    testing::add_product(c, {"Inactive", 1, std::nullopt, 10, 20, false});
+    testing::add_product(c, {"Untracked", 1, std::nullopt, 10, 20, true, false});
+    const struct {
+        const char* setting;  // the stored text of low_stock_threshold; null for none
+        int64_t low;
+    } cases[] = {
+        {nullptr, 3},  // 5: both threes and the two
+        {"1", 1},      // only the product with its own level 5
+        {"2", 2},     {"3", 3},     {"8", 3},  {"7.5", 3},
+        {"8.0", 3},   {"\"8\"", 3}, {"-1", 1}, {"not json", 3},
+    };
+    for (const auto& k : cases) {
+        c.exec("DELETE FROM settings");
+        if (k.setting) {
+            SQLite::Statement set(c,
+                                  "INSERT INTO settings (id, value, created_at, updated_at, "
+                                  "device_id) VALUES ('low_stock_threshold', ?1, 0, 0, 'dev')");
+            set.bind(1, k.setting);
+            set.exec();
+        }
+        const auto summary = r.ok("inventory_summary", json::object());
+        EXPECT_EQ(summary["low_stock"], k.low) << (k.setting ? k.setting : "none");
+        EXPECT_EQ(summary.dump(), json({{"tracked", 5},
+                                        {"low_stock", k.low},
+                                        {"out_of_stock", 1},
+                                        {"on_hand", 9},
+                                        {"stock_value", 70},
+                                        {"sell_value", 440},
+                                        {"without_cost", 1}})
+                                      .dump());
+    }
+}
+
+TEST(ReportsOverHttp, UnreadableFiltersAreRefused) {
+    ReportsApp r;
+    for (const auto& args : {json::object(), json{{"filter", {{"from", 0}}}},
+                             json{{"filter", {{"from", 1.5}, {"to", 2}}}},
+                             json{{"filter", {{"from", 0}, {"to", 1}, {"group", 5}}}}}) {
+        const auto [status, body] = r.app.call("profit_report", nlohmann::json::parse(args.dump()));
+        EXPECT_EQ(status, 400) << args;
+        EXPECT_TRUE(body.is_string()) << body;
+    }
+}
+
+}  // namespace
+}  // namespace tillora
