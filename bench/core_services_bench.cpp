@@ -2,33 +2,18 @@
 // the connection, on a fresh and on the seed database; backup export and restore of the seed
 // database against a plain copy of its file.
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <string>
-#include <vector>
 
 #include "app.h"
 #include "commands/app.h"
 #include "commands/data.h"
 #include "served.h"
+#include "timing.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using namespace tillora;
-
-static double median_ms(int runs, const std::function<void()>& once) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        once();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    std::ranges::sort(times);
-    return times[times.size() / 2];
-}
 
 static fs::path data_dir(const fs::path& xdg) {
     return xdg / "com.brevund.tillora";

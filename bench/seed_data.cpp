@@ -1,10 +1,13 @@
 // Fills a database with a shop's worth of history for the benchmarks: products, sales with their
-// lines and payments, and the stock movements they made, all valid under the schema.
+// lines, payments, refunds and voids, the stock movements they made, purchases with their
+// returns, cancellations and payments, and stock losses, all valid under the schema.
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <SQLiteCpp/VariadicBind.h>
 
 #include "db/connection.h"
 #include "db/device.h"
@@ -12,6 +15,92 @@
 #include "db/migrate.h"
 
 using namespace tillora;
+
+// Binds the values to ?1, ?2, ... in order, runs the statement and readies it for the next row.
+template <class... Values>
+static void insert_row(SQLite::Statement& statement, const Values&... values) {
+    SQLite::bind(statement, values...);
+    statement.exec();
+    statement.reset();
+}
+
+// Suppliers and purchases over the span, as purchasing leaves them: some returned, some
+// cancelled, each paid in one to three payments, money back among them.
+static void seed_purchases(db::Connection& conn, const std::string& device, std::mt19937_64& rng,
+                           const std::vector<std::string>& products,
+                           const std::vector<int64_t>& prices, int64_t start, int64_t span) {
+    constexpr int kSuppliers = 200;
+    constexpr int kPurchases = 30000;
+    constexpr int64_t kPayWithin = 40LL * 24 * 3600 * 1000;
+    std::vector<std::string> suppliers;
+    SQLite::Statement supplier(conn,
+                               "INSERT INTO suppliers (id, name, created_at, updated_at, "
+                               "device_id) VALUES (?1, ?2, ?3, ?3, ?4)");
+    for (int i = 0; i < kSuppliers; ++i) {
+        suppliers.push_back(db::new_id());
+        insert_row(supplier, suppliers.back(), "Supplier " + std::to_string(i), start, device);
+    }
+    SQLite::Statement purchase(
+        conn,
+        "INSERT INTO purchases (id, number, supplier_id, status, subtotal, total, "
+        "returned_total, purchased_at, created_at, updated_at, device_id) VALUES "
+        "(?1, ?2, ?3, ?4, ?5, ?5, ?6, ?7, ?7, ?7, ?8)");
+    SQLite::Statement item(
+        conn,
+        "INSERT INTO purchase_items (id, purchase_id, product_id, name, qty, unit_cost, "
+        "line_total, landed_total, returned_qty, created_at, updated_at, device_id) VALUES "
+        "(?1, ?2, ?3, 'Item', ?4, ?5, ?6, ?6, ?7, ?8, ?8, ?9)");
+    SQLite::Statement payment(
+        conn,
+        "INSERT INTO purchase_payments (id, purchase_id, method, amount, paid_at, created_at, "
+        "updated_at, device_id) VALUES (?1, ?2, 'cash', ?3, ?4, ?4, ?4, ?5)");
+    for (int n = 0; n < kPurchases; ++n) {
+        const auto id = db::new_id();
+        const int64_t at = start + span * n / kPurchases;
+        const bool returned = rng() % 20 == 0;
+        int64_t total = 0, returned_total = 0;
+        for (int l = 0, lines = 1 + static_cast<int>(rng() % 3); l < lines; ++l) {
+            const size_t p = rng() % products.size();
+            const int64_t qty = 1 + static_cast<int64_t>(rng() % 50);
+            const int64_t unit_cost = prices[p] * 7 / 10;
+            const int64_t returned_qty = returned && l == 0 ? 1 : 0;
+            total += unit_cost * qty;
+            returned_total += unit_cost * returned_qty;
+            insert_row(item, db::new_id(), id, products[p], qty, unit_cost, unit_cost * qty,
+                       returned_qty, at, device);
+        }
+        char number[32];
+        std::snprintf(number, sizeof number, "A-P%05d", n + 1);
+        const auto& supplier_id = suppliers[rng() % suppliers.size()];
+        const char* status = rng() % 50 == 0 ? "cancelled" : "received";
+        insert_row(purchase, id, number, supplier_id, status, total, returned_total, at, device);
+        for (int k = 0, payments = 1 + static_cast<int>(rng() % 3); k < payments; ++k) {
+            const int64_t amount = rng() % 30 == 0 ? -(total / 20) : total / payments;
+            const int64_t paid_at = at + static_cast<int64_t>(rng() % kPayWithin);
+            insert_row(payment, db::new_id(), id, amount, paid_at, device);
+        }
+    }
+    conn.exec("UPDATE device SET purchase_seq = " + std::to_string(kPurchases));
+}
+
+// Stock lost to damage and found or lost in counts over the span.
+static void seed_stock_losses(db::Connection& conn, const std::string& device, std::mt19937_64& rng,
+                              const std::vector<std::string>& products,
+                              const std::vector<int64_t>& prices, int64_t start, int64_t span) {
+    constexpr int kMovements = 20000;
+    SQLite::Statement movement(
+        conn,
+        "INSERT INTO stock_movements (id, product_id, qty_delta, reason, unit_cost, created_at, "
+        "updated_at, device_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6, ?7)");
+    for (int n = 0; n < kMovements; ++n) {
+        const size_t p = rng() % products.size();
+        const bool damaged = rng() % 2 == 0;
+        const int64_t delta =
+            damaged ? -1 - static_cast<int64_t>(rng() % 3) : static_cast<int64_t>(rng() % 7) - 4;
+        insert_row(movement, db::new_id(), products[p], delta, damaged ? "damaged" : "count",
+                   prices[p] * 7 / 10, start + span * n / kMovements, device);
+    }
+}
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -63,12 +152,13 @@ int main(int argc, char** argv) {
     SQLite::Statement sale(
         *conn,
         "INSERT INTO sales (id, number, subtotal, total, completed_at, created_at, "
-        "updated_at, device_id) VALUES (?1, ?2, ?3, ?3, ?4, ?4, ?4, ?5)");
+        "updated_at, device_id, status, tax_total, refunded_total) VALUES "
+        "(?1, ?2, ?3, ?3, ?4, ?4, ?4, ?5, ?6, ?7, ?8)");
     SQLite::Statement item(
         *conn,
         "INSERT INTO sale_items (id, sale_id, product_id, name, unit_price, qty, "
-        "line_total, unit_cost, created_at, updated_at, device_id) VALUES "
-        "(?1, ?2, ?3, 'Item', ?4, ?5, ?6, ?7, ?8, ?8, ?9)");
+        "line_total, unit_cost, created_at, updated_at, device_id, tax_amount, refunded_qty) "
+        "VALUES (?1, ?2, ?3, 'Item', ?4, ?5, ?6, ?7, ?8, ?8, ?9, ?10, ?11)");
     SQLite::Statement payment(
         *conn,
         "INSERT INTO payments (id, sale_id, method, amount, tendered, created_at, "
@@ -83,12 +173,22 @@ int main(int argc, char** argv) {
         const auto sale_id = db::new_id();
         const int64_t at = now - span + span * s / sales;
         const int lines = 1 + static_cast<int>(rng() % 3);
-        int64_t total = 0;
+        // One sale in a hundred is voided, one in twenty has its first line refunded, one
+        // line in ten is taxed.
+        const bool voided = rng() % 100 == 0;
+        const bool refunded = !voided && rng() % 20 == 0;
+        int64_t total = 0, tax = 0, refund = 0;
         for (int l = 0; l < lines; ++l) {
             const size_t p = rng() % ids.size();
             const int64_t qty = 1 + static_cast<int64_t>(rng() % 4);
             const int64_t line_total = prices[p] * qty;
+            const int64_t line_tax = rng() % 10 == 0 ? line_total / 11 : 0;
+            const int64_t refunded_qty = refunded && l == 0 ? qty : 0;
             total += line_total;
+            tax += line_tax;
+            refund += refunded_qty > 0 ? line_total : 0;
+            item.bind(10, line_tax);
+            item.bind(11, refunded_qty);
             item.bind(1, db::new_id());
             item.bind(2, sale_id);
             item.bind(3, ids[p]);
@@ -117,6 +217,12 @@ int main(int argc, char** argv) {
         sale.bind(3, total);
         sale.bind(4, at);
         sale.bind(5, device);
+        sale.bind(6, voided            ? "voided"
+                     : refund == 0     ? "completed"
+                     : refund == total ? "refunded"
+                                       : "partially_refunded");
+        sale.bind(7, tax);
+        sale.bind(8, refund);
         sale.exec();
         sale.reset();
         payment.bind(1, db::new_id());
@@ -127,7 +233,19 @@ int main(int argc, char** argv) {
         payment.bind(6, device);
         payment.exec();
         payment.reset();
+        if (refund > 0) {
+            payment.bind(1, db::new_id());
+            payment.bind(2, sale_id);
+            payment.bind(3, "cash");
+            payment.bind(4, -refund);
+            payment.bind(5, at);
+            payment.bind(6, device);
+            payment.exec();
+            payment.reset();
+        }
     }
+    seed_purchases(*conn, device, rng, ids, prices, now - span, span);
+    seed_stock_losses(*conn, device, rng, ids, prices, now - span, span);
     conn->exec("UPDATE device SET sale_seq = " + std::to_string(sales));
     tx.commit();
     conn->exec("PRAGMA wal_checkpoint(TRUNCATE)");

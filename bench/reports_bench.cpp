@@ -1,0 +1,144 @@
+// Reports against their floors, on the seed database: period totals of 36 closed months from
+// their stored rows against computing the range live; the sales and profit reports through the
+// HTTP bridge against the bare statements that scan the range whatever is stored; the summary
+// upkeep against live computes of the same months; the inventory summary through the bridge
+// against its statement alone.
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "app.h"
+#include "db/ids.h"
+#include "db/inventory_summary.h"
+#include "db/months.h"
+#include "db/reports.h"
+#include "db/summaries.h"
+#include "served.h"
+#include "timing.h"
+
+namespace fs = std::filesystem;
+using namespace tillora;
+
+namespace {
+
+// What the sales and profit reports read from the rows over any range.
+constexpr const char* kRangeScans[] = {
+    "SELECT i.product_id, SUM(i.qty - i.refunded_qty) AS qty, "
+    "SUM(i.line_total * (i.qty - i.refunded_qty) / i.qty) AS revenue FROM sale_items i "
+    "JOIN sales s ON s.id = i.sale_id WHERE s.deleted_at IS NULL AND i.deleted_at IS NULL "
+    "AND s.status != 'voided' AND s.completed_at BETWEEN ?1 AND ?2 "
+    "GROUP BY COALESCE(i.product_id, i.name) HAVING SUM(i.qty - i.refunded_qty) > 0 "
+    "ORDER BY revenue DESC LIMIT 10",
+    "SELECT p.method, SUM(p.amount) FROM payments p JOIN sales s ON s.id = p.sale_id "
+    "WHERE s.deleted_at IS NULL AND p.deleted_at IS NULL AND s.status != 'voided' "
+    "AND p.amount > 0 AND s.completed_at BETWEEN ?1 AND ?2 GROUP BY p.method",
+};
+constexpr const char* kProfitScan =
+    "SELECT i.product_id, SUM(i.qty - i.refunded_qty), "
+    "SUM((i.line_total - i.tax_amount) * (i.qty - i.refunded_qty) / i.qty), "
+    "SUM(COALESCE(i.unit_cost, 0) * (i.qty - i.refunded_qty)) FROM sale_items i "
+    "JOIN sales s ON s.id = i.sale_id WHERE s.deleted_at IS NULL AND i.deleted_at IS NULL "
+    "AND s.status != 'voided' AND s.completed_at BETWEEN ?1 AND ?2 "
+    "GROUP BY COALESCE(i.product_id, i.name) HAVING SUM(i.qty - i.refunded_qty) > 0";
+
+void scan(db::Connection& conn, const char* sql, int64_t from, int64_t to) {
+    auto query = db::reports::range_query(conn, sql, from, to);
+    while (query.executeStep()) {
+    }
+}
+
+void line(const char* what, double ms, double floor, const char* floor_name) {
+    std::printf("%-34s %9.3f ms  %-28s %9.3f ms  ratio %.2f\n", what, ms, floor_name, floor,
+                ms / floor);
+}
+
+std::string month_back(std::string month, int count) {
+    for (int i = 0; i < count; ++i) month = db::previous_month_id(month);
+    return month;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: reports_bench TILLORA_BIN WORK_DIR SEED_DB\n");
+        return 2;
+    }
+    const std::string bin = argv[1];
+    const fs::path xdg = fs::path(argv[2]) / "reports";
+    const fs::path dir = xdg / "com.brevund.tillora";
+    fs::create_directories(dir);
+    fs::copy_file(argv[3], dir / "tillora.db", fs::copy_options::overwrite_existing);
+
+    const int64_t now = db::now_ms();
+    const auto current = db::month_id_from_ms(now);
+    const int64_t current_start = db::month_bounds(current).value().first;
+    const int64_t three_years = now - 3LL * 365 * 24 * 3600 * 1000;
+    double sales_floor = 0;
+    double profit_floor = 0;
+    double inventory_floor = 0;
+    {
+        auto app = setup(dir).value();
+        auto conn = app->db.lock();
+        auto& c = *conn;
+        namespace s = db::summaries;
+        const auto earliest = db::earliest_data_month(c).value().value();
+        const int64_t span_start = db::month_bounds(earliest).value().first;
+        const auto live = [&](int64_t from, int64_t to) {
+            s::compute_period_totals(c, from, to).value();
+            s::compute_supplier_totals(c, from, to).value();
+        };
+
+        c.exec("DELETE FROM monthly_summaries; DELETE FROM monthly_supplier_summaries");
+        s::reset_summary_state(c).value();
+        const double first = median_ms(1, [&] { s::ensure_summaries(c, now).value(); });
+        line("ensure_summaries, first run", first,
+             median_ms(1, [&] { live(span_start, current_start - 1); }),
+             "live compute of the span");
+
+        const auto month = month_back(current, 7);
+        const auto [month_start, month_next] = db::month_bounds(month).value();
+        const double stale = median_ms(5, [&] {
+            db::mark_month_stale(c, month_start).value();
+            s::ensure_summaries(c, now).value();
+        });
+        line("ensure_summaries, one stale month", stale,
+             median_ms(5, [&] { live(month_start, month_next - 1); }), "live compute of it");
+        const double idle = median_ms(101, [&] { s::ensure_summaries(c, now).value(); });
+        std::printf("%-34s %9.3f ms  (under 1 ms)\n", "ensure_summaries, nothing to do", idle);
+
+        const int64_t from36 = db::month_bounds(month_back(current, 36)).value().first;
+        line(
+            "period_totals, 36 closed months",
+            median_ms(
+                11, [&] { db::reports::period_totals(c, from36, current_start - 1, now).value(); }),
+            median_ms(3, [&] { s::compute_period_totals(c, from36, current_start - 1).value(); }),
+            "compute_period_totals");
+
+        sales_floor = median_ms(3, [&] {
+            for (const char* sql : kRangeScans) scan(c, sql, three_years, now);
+        });
+        profit_floor = median_ms(3, [&] { scan(c, kProfitScan, three_years, now); });
+        inventory_floor = median_ms(11, [&] { db::reports::build_inventory_summary(c).value(); });
+    }
+
+    const Served served(bin, xdg);
+    auto cli = served.client();
+    const auto headers = served.headers();
+    const auto call = [&](const std::string& command, const nlohmann::json& args) {
+        return median_ms(3, [&] {
+            auto res = cli.Post("/ipc/" + command, headers, args.dump(), "application/json");
+            if (!res || res->status != 200) throw std::runtime_error(command + " failed");
+        });
+    };
+    const nlohmann::json months = {
+        {"filter", {{"from", three_years}, {"to", now}, {"group", "month"}}}};
+    line("sales_report, 3 years by month", call("sales_report", months), sales_floor,
+         "its range scans");
+    line("profit_report, 3 years by month", call("profit_report", months), profit_floor,
+         "its range scan");
+    line("inventory_summary", call("inventory_summary", nlohmann::json::object()), inventory_floor,
+         "its statement");
+    return 0;
+}
