@@ -2,88 +2,51 @@
 
 #include "db/ids.h"
 #include "db/months.h"
+#include "db/rows.h"
+#include "sale_rows.h"
 
 namespace tillora::testing {
 namespace {
 
-void bind_opt_text(SQLite::Statement& s, int index, const std::optional<std::string>& value) {
-    if (value)
-        s.bind(index, *value);
-    else
-        s.bind(index);
+template <class T>
+void bind_value(SQLite::Statement& statement, int index, const T& value) {
+    statement.bind(index, value);
+}
+template <class T>
+void bind_value(SQLite::Statement& statement, int index, const std::optional<T>& value) {
+    db::bind_opt(statement, index, value);
 }
 
-void bind_opt_int(SQLite::Statement& s, int index, const std::optional<int64_t>& value) {
-    if (value)
-        s.bind(index, *value);
-    else
-        s.bind(index);
+// Runs the statement with the values bound to ?1, ?2, ... in order.
+template <class... Values>
+void insert(db::Connection& conn, const char* sql, const Values&... values) {
+    SQLite::Statement statement(conn, sql);
+    int index = 0;
+    (bind_value(statement, ++index, values), ...);
+    statement.exec();
 }
 
 }  // namespace
 
 std::string add_sale(db::Connection& conn, const SaleRows& sale) {
-    const auto id = db::new_id();
-    int64_t total = 0, tax = 0, refunded = 0, units = 0, refunded_units = 0;
+    StoredSale stored{.number = "S", .completed_at = sale.at};
+    int64_t total = 0, units = 0, refunded_units = 0;
     for (const auto& line : sale.lines) {
+        stored.lines.push_back({line.qty, line.line_total, line.tax, line.refunded, line.unit_cost,
+                                line.product_id, line.name});
         total += line.line_total;
-        tax += line.tax;
-        refunded += line.line_total * line.refunded / line.qty;
+        stored.refunded_total += line.line_total * line.refunded / line.qty;
         units += line.qty;
         refunded_units += line.refunded;
     }
-    const char* status = sale.voided               ? "voided"
-                         : refunded_units == 0     ? "completed"
-                         : refunded_units == units ? "refunded"
-                                                   : "partially_refunded";
-    SQLite::Statement head(conn,
-                           "INSERT INTO sales (id, number, status, subtotal, discount_total, "
-                           "tax_total, total, refunded_total, completed_at, created_at, "
-                           "updated_at, device_id) VALUES (?1, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
-                           "?8, ?8, 'dev')");
-    head.bind(1, id);
-    head.bind(2, status);
-    head.bind(3, total + sale.discount);
-    head.bind(4, sale.discount);
-    head.bind(5, tax);
-    head.bind(6, total);
-    head.bind(7, refunded);
-    head.bind(8, sale.at);
-    head.exec();
-    SQLite::Statement item(
-        conn,
-        "INSERT INTO sale_items (id, sale_id, product_id, name, unit_price, qty, "
-        "tax_amount, line_total, refunded_qty, unit_cost, created_at, "
-        "updated_at, device_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
-        "?10, ?11, ?11, 'dev')");
-    for (const auto& line : sale.lines) {
-        item.reset();
-        item.bind(1, db::new_id());
-        item.bind(2, id);
-        bind_opt_text(item, 3, line.product_id);
-        item.bind(4, line.name);
-        item.bind(5, line.line_total / line.qty);
-        item.bind(6, line.qty);
-        item.bind(7, line.tax);
-        item.bind(8, line.line_total);
-        item.bind(9, line.refunded);
-        bind_opt_int(item, 10, line.unit_cost);
-        item.bind(11, sale.at);
-        item.exec();
+    stored.status = sale.voided               ? "voided"
+                    : refunded_units == 0     ? "completed"
+                    : refunded_units == units ? "refunded"
+                                              : "partially_refunded";
+    for (const int64_t amount : {total, -stored.refunded_total}) {
+        if (amount != 0) stored.payments.emplace_back(sale.method, amount);
     }
-    SQLite::Statement pay(conn,
-                          "INSERT INTO payments (id, sale_id, method, amount, created_at, "
-                          "updated_at, device_id) VALUES (?1, ?2, ?3, ?4, ?5, ?5, 'dev')");
-    for (const int64_t amount : {total, -refunded}) {
-        if (amount == 0) continue;
-        pay.reset();
-        pay.bind(1, db::new_id());
-        pay.bind(2, id);
-        pay.bind(3, sale.method);
-        pay.bind(4, amount);
-        pay.bind(5, sale.at);
-        pay.exec();
-    }
+    const auto id = store_sale(conn, stored);
     db::mark_month_stale(conn, sale.at).value();
     return id;
 }
@@ -94,97 +57,58 @@ std::string add_purchase(db::Connection& conn, const PurchaseRows& purchase) {
     for (const auto& line : purchase.lines) {
         total += line.landed_total;
         returned += line.landed_total * line.returned / line.qty;
+        insert(conn,
+               "INSERT INTO purchase_items (id, purchase_id, product_id, name, qty, unit_cost, "
+               "line_total, landed_total, returned_qty, created_at, updated_at, device_id) "
+               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7, ?8, ?9, ?9, 'dev')",
+               db::new_id(), id, line.product_id, line.name, line.qty, line.landed_total / line.qty,
+               line.landed_total, line.returned, purchase.at);
     }
-    SQLite::Statement head(conn,
-                           "INSERT INTO purchases (id, number, supplier_id, status, subtotal, "
-                           "total, returned_total, purchased_at, created_at, updated_at, "
-                           "device_id) VALUES (?1, ?1, ?2, ?3, ?4, ?4, ?5, ?6, ?6, ?6, 'dev')");
-    head.bind(1, id);
-    bind_opt_text(head, 2, purchase.supplier_id);
-    head.bind(3, purchase.cancelled ? "cancelled" : "received");
-    head.bind(4, total);
-    head.bind(5, returned);
-    head.bind(6, purchase.at);
-    head.exec();
-    SQLite::Statement item(conn,
-                           "INSERT INTO purchase_items (id, purchase_id, product_id, name, qty, "
-                           "unit_cost, line_total, landed_total, returned_qty, created_at, "
-                           "updated_at, device_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7, ?8, "
-                           "?9, ?9, 'dev')");
-    for (const auto& line : purchase.lines) {
-        item.reset();
-        item.bind(1, db::new_id());
-        item.bind(2, id);
-        bind_opt_text(item, 3, line.product_id);
-        item.bind(4, line.name);
-        item.bind(5, line.qty);
-        item.bind(6, line.landed_total / line.qty);
-        item.bind(7, line.landed_total);
-        item.bind(8, line.returned);
-        item.bind(9, purchase.at);
-        item.exec();
-    }
+    insert(conn,
+           "INSERT INTO purchases (id, number, supplier_id, status, subtotal, total, "
+           "returned_total, purchased_at, created_at, updated_at, device_id) "
+           "VALUES (?1, ?1, ?2, ?3, ?4, ?4, ?5, ?6, ?6, ?6, 'dev')",
+           id, purchase.supplier_id, purchase.cancelled ? "cancelled" : "received", total, returned,
+           purchase.at);
     db::mark_month_stale(conn, purchase.at).value();
     return id;
 }
 
 void add_purchase_payment(db::Connection& conn, const std::string& purchase_id, int64_t amount,
                           int64_t paid_at) {
-    SQLite::Statement pay(
-        conn,
-        "INSERT INTO purchase_payments (id, purchase_id, method, amount, paid_at, "
-        "created_at, updated_at, device_id) VALUES (?1, ?2, 'cash', ?3, ?4, ?4, "
-        "?4, 'dev')");
-    pay.bind(1, db::new_id());
-    pay.bind(2, purchase_id);
-    pay.bind(3, amount);
-    pay.bind(4, paid_at);
-    pay.exec();
+    insert(conn,
+           "INSERT INTO purchase_payments (id, purchase_id, method, amount, paid_at, created_at, "
+           "updated_at, device_id) VALUES (?1, ?2, 'cash', ?3, ?4, ?4, ?4, 'dev')",
+           db::new_id(), purchase_id, amount, paid_at);
     db::mark_month_stale(conn, paid_at).value();
 }
 
 std::string add_supplier(db::Connection& conn, const std::string& name) {
     const auto id = db::new_id();
-    SQLite::Statement insert(conn,
-                             "INSERT INTO suppliers (id, name, created_at, updated_at, device_id) "
-                             "VALUES (?1, ?2, 0, 0, 'dev')");
-    insert.bind(1, id);
-    insert.bind(2, name);
-    insert.exec();
+    insert(conn,
+           "INSERT INTO suppliers (id, name, created_at, updated_at, device_id) "
+           "VALUES (?1, ?2, 0, 0, 'dev')",
+           id, name);
     return id;
 }
 
 std::string add_product(db::Connection& conn, const ProductRow& product) {
     const auto id = db::new_id();
-    SQLite::Statement insert(conn,
-                             "INSERT INTO products (id, name, price, cost, track_stock, stock_qty, "
-                             "low_stock_threshold, is_active, created_at, updated_at, device_id) "
-                             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 0, 0, 'dev')");
-    insert.bind(1, id);
-    insert.bind(2, product.name);
-    insert.bind(3, product.price);
-    bind_opt_int(insert, 4, product.cost);
-    insert.bind(5, product.tracked ? 1 : 0);
-    insert.bind(6, product.stock);
-    bind_opt_int(insert, 7, product.low_stock_threshold);
-    insert.bind(8, product.active ? 1 : 0);
-    insert.exec();
+    insert(conn,
+           "INSERT INTO products (id, name, price, cost, track_stock, stock_qty, "
+           "low_stock_threshold, is_active, created_at, updated_at, device_id) "
+           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 0, 0, 'dev')",
+           id, product.name, product.price, product.cost, product.tracked ? 1 : 0, product.stock,
+           product.low_stock_threshold, product.active ? 1 : 0);
     return id;
 }
 
 void add_movement(db::Connection& conn, const std::string& product_id, int64_t qty_delta,
                   const std::string& reason, std::optional<int64_t> unit_cost, int64_t at) {
-    SQLite::Statement insert(conn,
-                             "INSERT INTO stock_movements (id, product_id, qty_delta, reason, "
-                             "unit_cost, created_at, updated_at, device_id) VALUES (?1, ?2, ?3, "
-                             "?4, ?5, ?6, ?6, 'dev')");
-    insert.bind(1, db::new_id());
-    insert.bind(2, product_id);
-    insert.bind(3, qty_delta);
-    insert.bind(4, reason);
-    bind_opt_int(insert, 5, unit_cost);
-    insert.bind(6, at);
-    insert.exec();
+    insert(conn,
+           "INSERT INTO stock_movements (id, product_id, qty_delta, reason, unit_cost, created_at, "
+           "updated_at, device_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6, 'dev')",
+           db::new_id(), product_id, qty_delta, reason, unit_cost, at);
     db::mark_month_stale(conn, at).value();
 }
 

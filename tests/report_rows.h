@@ -26,11 +26,10 @@ struct SaleRows {
     std::vector<SaleLine> lines;
     std::string method = "cash";
     bool voided = false;
-    int64_t discount = 0;
 };
 
 // A sale paid in full by one method; refunded units are paid back (line total with its tax) as
-// one negative payment.
+// one negative payment. Marks its month stale as the sales writer does.
 std::string add_sale(db::Connection& conn, const SaleRows& sale);
 
 struct PurchaseLine {

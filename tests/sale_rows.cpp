@@ -16,7 +16,7 @@ std::string store_sale(db::Connection& conn, const StoredSale& sale) {
             conn,
             "INSERT INTO sale_items (id, sale_id, product_id, name, unit_price, qty, tax_amount, "
             "line_total, refunded_qty, unit_cost, created_at, updated_at, device_id) "
-            "VALUES (?1, ?2, ?3, 'Item', ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?10, 'other')");
+            "VALUES (?1, ?2, ?3, ?11, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?10, 'other')");
         item.bind(1, db::new_id());
         item.bind(2, id);
         db::bind_opt(item, 3, line.product_id);
@@ -27,6 +27,7 @@ std::string store_sale(db::Connection& conn, const StoredSale& sale) {
         item.bind(8, line.refunded_qty);
         db::bind_opt(item, 9, line.unit_cost);
         item.bind(10, sale.completed_at);
+        item.bind(11, line.name);
         item.exec();
     }
     for (const auto& [method, amount] : sale.payments) {

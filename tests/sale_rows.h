@@ -18,6 +18,7 @@ struct StoredLine {
     int64_t refunded_qty = 0;
     std::optional<int64_t> unit_cost;
     std::optional<std::string> product_id;
+    std::string name = "Item";
 };
 
 struct StoredSale {

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 
+#include "rows.h"
+#include "sales.h"
+
 namespace tillora::db::reports {
 namespace {
 
-using summaries::SALE_LINE_COST_EXPR;
-using summaries::SALE_LINE_NET_EXPR;
-using summaries::SALE_LINE_UNCOSTED_EXPR;
+const std::string kNet(sales::SALE_LINE_NET_EXPR);
+const std::string kCost(sales::SALE_LINE_COST_EXPR);
+const std::string kUncosted(sales::SALE_LINE_UNCOSTED_EXPR);
 
 constexpr size_t kMostProducts = 50;
 
@@ -16,14 +19,14 @@ const std::string kLinesInRange =
     "WHERE s.deleted_at IS NULL AND i.deleted_at IS NULL AND s.status != 'voided' "
     "AND s.completed_at BETWEEN ?1 AND ?2";
 const std::string kDaysSql =
-    std::string("SELECT strftime('%Y-%m-%d', s.completed_at / 1000, 'unixepoch', 'localtime') ") +
-    "AS period, COUNT(DISTINCT s.id), COALESCE(SUM(" + SALE_LINE_NET_EXPR + "), 0), COALESCE(SUM(" +
-    SALE_LINE_COST_EXPR + "), 0)" + kLinesInRange + " GROUP BY period ORDER BY period";
+    "SELECT strftime('%Y-%m-%d', s.completed_at / 1000, 'unixepoch', 'localtime') AS period, "
+    "COUNT(DISTINCT s.id), COALESCE(SUM(" +
+    kNet + "), 0), COALESCE(SUM(" + kCost + "), 0)" + kLinesInRange +
+    " GROUP BY period ORDER BY period";
 // Products refunded in full drop out: the kept units are summed, not the column qty.
 const std::string kProductsSql =
-    std::string("SELECT i.product_id, i.name, SUM(i.qty - i.refunded_qty) AS qty, COALESCE(SUM(") +
-    SALE_LINE_NET_EXPR + "), 0), COALESCE(SUM(" + SALE_LINE_COST_EXPR + "), 0), COALESCE(SUM(" +
-    SALE_LINE_UNCOSTED_EXPR + "), 0)" + kLinesInRange +
+    "SELECT i.product_id, i.name, SUM(i.qty - i.refunded_qty) AS qty, COALESCE(SUM(" + kNet +
+    "), 0), COALESCE(SUM(" + kCost + "), 0), COALESCE(SUM(" + kUncosted + "), 0)" + kLinesInRange +
     " GROUP BY COALESCE(i.product_id, i.name) HAVING SUM(i.qty - i.refunded_qty) > 0";
 
 }  // namespace
@@ -50,7 +53,7 @@ void to_json(nlohmann::ordered_json& out, const ProfitReport& report) {
     }
     auto& products = out["products"] = nlohmann::ordered_json::array();
     for (const auto& p : report.products) {
-        products.push_back({{"product_id", nullable_json(p.product_id)},
+        products.push_back({{"product_id", nullable(p.product_id)},
                             {"name", p.name},
                             {"qty", p.qty},
                             {"revenue", p.revenue},
@@ -106,7 +109,7 @@ Result<ProfitReport> build_profit_report(Connection& conn, const AnalyticsFilter
             const int64_t revenue = products.getColumn(3).getInt64();
             const int64_t cost = products.getColumn(4).getInt64();
             report.products.push_back(
-                {nullable_text(products.getColumn(0)), products.getColumn(1).getString(),
+                {opt_text(products.getColumn(0)), products.getColumn(1).getString(),
                  products.getColumn(2).getInt64(), revenue, cost, revenue - cost,
                  margin(revenue - cost, revenue), products.getColumn(5).getInt64()});
         }

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "purchases.h"
+#include "rows.h"
 
 namespace tillora::db::reports {
 namespace {
@@ -134,7 +135,7 @@ void to_json(nlohmann::ordered_json& out, const PurchaseReport& report) {
     }
     auto& products = out["products"] = nlohmann::ordered_json::array();
     for (const auto& p : report.products) {
-        products.push_back({{"product_id", nullable_json(p.product_id)},
+        products.push_back({{"product_id", nullable(p.product_id)},
                             {"name", p.name},
                             {"qty", p.qty},
                             {"amount", p.amount}});
@@ -175,7 +176,7 @@ Result<PurchaseReport> build_purchase_report(Connection& conn, const AnalyticsFi
         auto products = range_query(conn, kProductsSql, filter.from, filter.to);
         while (products.executeStep()) {
             report.products.push_back(
-                {nullable_text(products.getColumn(0)), products.getColumn(1).getString(),
+                {opt_text(products.getColumn(0)), products.getColumn(1).getString(),
                  products.getColumn(2).getInt64(), products.getColumn(3).getInt64()});
         }
         return {};

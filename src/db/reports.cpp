@@ -42,15 +42,6 @@ SQLite::Statement range_query(Connection& conn, const std::string& sql, int64_t 
     return query;
 }
 
-std::optional<std::string> nullable_text(const SQLite::Column& column) {
-    if (column.isNull()) return std::nullopt;
-    return column.getString();
-}
-
-nlohmann::ordered_json nullable_json(const std::optional<std::string>& text) {
-    return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
-}
-
 double margin(int64_t profit, int64_t revenue) {
     if (revenue == 0) return 0.0;
     return std::round(static_cast<double>(profit) / static_cast<double>(revenue) * 1000.0) / 10.0;

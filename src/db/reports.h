@@ -6,8 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "connection.h"
 #include "months.h"
 #include "summaries.h"
@@ -43,10 +41,6 @@ Result<PeriodTotals> period_totals(Connection& conn, int64_t from, int64_t to, i
 
 // A statement over the inclusive range: ?1 = from, ?2 = to.
 SQLite::Statement range_query(Connection& conn, const std::string& sql, int64_t from, int64_t to);
-
-// A nullable text column.
-std::optional<std::string> nullable_text(const SQLite::Column& column);
-nlohmann::ordered_json nullable_json(const std::optional<std::string>& text);
 
 // profit / revenue as a percentage with one decimal, halves away from zero; 0 without revenue.
 double margin(int64_t profit, int64_t revenue);

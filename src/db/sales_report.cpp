@@ -1,5 +1,7 @@
 #include "sales_report.h"
 
+#include "rows.h"
+
 namespace tillora::db::reports {
 namespace {
 
@@ -46,7 +48,7 @@ void to_json(nlohmann::ordered_json& out, const SalesReport& report) {
     }
     auto& top = out["top_products"] = nlohmann::ordered_json::array();
     for (const auto& p : report.top_products) {
-        top.push_back({{"product_id", nullable_json(p.product_id)},
+        top.push_back({{"product_id", nullable(p.product_id)},
                        {"name", p.name},
                        {"qty", p.qty},
                        {"revenue", p.revenue}});
@@ -81,9 +83,9 @@ Result<SalesReport> build_sales_report(Connection& conn, const ReportFilter& fil
         auto top = range_query(conn, kTopProductsSql, filter.from, filter.to);
         while (top.executeStep()) {
             if (top.getColumn(1).isNull()) continue;
-            report.top_products.push_back(
-                {nullable_text(top.getColumn(0)), top.getColumn(1).getString(),
-                 top.getColumn(2).getInt64(), top.getColumn(3).getInt64()});
+            report.top_products.push_back({opt_text(top.getColumn(0)), top.getColumn(1).getString(),
+                                           top.getColumn(2).getInt64(),
+                                           top.getColumn(3).getInt64()});
         }
         return {};
     }));

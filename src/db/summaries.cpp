@@ -6,6 +6,8 @@
 #include "device.h"
 #include "kv.h"
 #include "months.h"
+#include "rows.h"
+#include "sales.h"
 
 namespace tillora::db::summaries {
 namespace {
@@ -19,9 +21,10 @@ const std::string kSalesSql =
     "COALESCE(SUM(discount_total), 0), COALESCE(SUM(refunded_total), 0) "
     "FROM sales WHERE deleted_at IS NULL AND status != 'voided' AND completed_at BETWEEN ?1 AND ?2";
 const std::string kSaleLinesSql =
-    std::string("SELECT COALESCE(SUM(i.qty - i.refunded_qty), 0), COALESCE(SUM(") +
-    SALE_LINE_NET_EXPR + "), 0), COALESCE(SUM(" + SALE_LINE_COST_EXPR + "), 0), COALESCE(SUM(" +
-    SALE_LINE_UNCOSTED_EXPR +
+    "SELECT COALESCE(SUM(i.qty - i.refunded_qty), 0), COALESCE(SUM(" +
+    std::string(sales::SALE_LINE_NET_EXPR) + "), 0), COALESCE(SUM(" +
+    std::string(sales::SALE_LINE_COST_EXPR) + "), 0), COALESCE(SUM(" +
+    std::string(sales::SALE_LINE_UNCOSTED_EXPR) +
     "), 0) FROM sale_items i JOIN sales s ON s.id = i.sale_id "
     "WHERE s.deleted_at IS NULL AND i.deleted_at IS NULL AND s.status != 'voided' "
     "AND s.completed_at BETWEEN ?1 AND ?2";
@@ -101,10 +104,6 @@ void read_into(Connection& conn, const std::string& sql, int64_t start, int64_t 
     for (const auto field : fields) out.*field = query.getColumn(column++).getInt64();
 }
 
-std::string text_or_empty(const SQLite::Column& column) {
-    return column.isNull() ? std::string{} : column.getString();
-}
-
 std::map<std::string, SupplierMonthTotals> by_supplier(std::vector<SupplierMonthTotals> rows) {
     std::map<std::string, SupplierMonthTotals> out;
     for (auto& row : rows) out.emplace(row.supplier_id, std::move(row));
@@ -166,7 +165,7 @@ Result<std::vector<SupplierMonthTotals>> compute_supplier_totals(Connection& con
         while (purchases.executeStep()) {
             const auto id = purchases.getColumn(0).getString();
             rows[id] = {id,
-                        text_or_empty(purchases.getColumn(1)),
+                        opt_text(purchases.getColumn(1)).value_or(""),
                         purchases.getColumn(2).getInt64(),
                         purchases.getColumn(3).getInt64(),
                         purchases.getColumn(4).getInt64(),
@@ -178,7 +177,7 @@ Result<std::vector<SupplierMonthTotals>> compute_supplier_totals(Connection& con
         while (payments.executeStep()) {
             const auto id = payments.getColumn(0).getString();
             auto [row, added] = rows.try_emplace(id);
-            if (added) row->second = {id, text_or_empty(payments.getColumn(1)), 0, 0, 0, 0};
+            if (added) row->second = {id, opt_text(payments.getColumn(1)).value_or(""), 0, 0, 0, 0};
             row->second.paid += payments.getColumn(2).getInt64();
         }
         std::vector<SupplierMonthTotals> out;

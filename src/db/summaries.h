@@ -10,17 +10,6 @@
 
 namespace tillora::db::summaries {
 
-// Sale-line figures, word for word wherever sales are summed (summaries, profit, the sale list).
-// Tax-free revenue of the unrefunded units; integer division per line, a line of qty 0 is NULL.
-inline constexpr const char* SALE_LINE_NET_EXPR =
-    "((i.line_total - i.tax_amount) * (i.qty - i.refunded_qty) / i.qty)";
-// Cost of the unrefunded units, a missing cost counting 0.
-inline constexpr const char* SALE_LINE_COST_EXPR =
-    "(COALESCE(i.unit_cost, 0) * (i.qty - i.refunded_qty))";
-// Unrefunded units whose line has no cost.
-inline constexpr const char* SALE_LINE_UNCOSTED_EXPR =
-    "(CASE WHEN i.unit_cost IS NULL THEN i.qty - i.refunded_qty ELSE 0 END)";
-
 // The figures of a period, in the column order of monthly_summaries. Money in minor units.
 struct MonthTotals {
     int64_t sales_count = 0;
