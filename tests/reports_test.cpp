@@ -92,6 +92,15 @@ TEST(ReportsOverHttp, SalesReport) {
     EXPECT_EQ(refunded["top_products"], json::array());
     EXPECT_EQ(refunded["payments"].dump(), R"([{"method":"cash","amount":1150}])");
 
+    // The sale list sums the same sales the same way.
+    for (const auto& [from, to] : {std::pair{may, june - 1}, std::pair{june, july - 1}}) {
+        auto summary = r.ok("list_sales", {{"filter", {{"from", from}, {"to", to}}}})["summary"];
+        const auto totals = r.report("sales_report", from, to)["totals"];
+        for (const char* key : {"count", "gross", "tax", "discount", "refunds", "net"}) {
+            EXPECT_EQ(totals[key], summary[key]) << key;
+        }
+    }
+
     const auto nothing = r.report("sales_report", july, july + 1000);
     EXPECT_EQ(nothing["totals"]["count"], 0);
     EXPECT_EQ(nothing["periods"], json::array());
