@@ -48,8 +48,10 @@ void scan(db::Connection& conn, const char* sql, int64_t from, int64_t to) {
     }
 }
 
-void line(const char* what, double ms, double floor, const char* floor_name) {
-    std::printf("%-34s %9.3f ms  %-28s %9.3f ms  ratio %.2f\n", what, ms, floor_name, floor,
+// One comparison: the measured time, its floor, and the ratio of the two.
+void line(const char* what, std::pair<double, double> times, const char* floor_name) {
+    const auto [ms, floor] = times;
+    std::printf("%-34s %9.3f ms  %-26s %9.3f ms  ratio %.2f\n", what, ms, floor_name, floor,
                 ms / floor);
 }
 
@@ -75,14 +77,11 @@ int main(int argc, char** argv) {
     const auto current = db::month_id_from_ms(now);
     const int64_t current_start = db::month_bounds(current).value().first;
     const int64_t three_years = now - 3LL * 365 * 24 * 3600 * 1000;
-    double sales_floor = 0;
-    double profit_floor = 0;
-    double inventory_floor = 0;
+    auto app = setup(dir).value();
+    namespace s = db::summaries;
     {
-        auto app = setup(dir).value();
         auto conn = app->db.lock();
         auto& c = *conn;
-        namespace s = db::summaries;
         const auto earliest = db::earliest_data_month(c).value().value();
         const int64_t span_start = db::month_bounds(earliest).value().first;
         const auto live = [&](int64_t from, int64_t to) {
@@ -90,55 +89,72 @@ int main(int argc, char** argv) {
             s::compute_supplier_totals(c, from, to).value();
         };
 
-        c.exec("DELETE FROM monthly_summaries; DELETE FROM monthly_supplier_summaries");
-        s::reset_summary_state(c).value();
-        const double first = median_ms(1, [&] { s::ensure_summaries(c, now).value(); });
-        line("ensure_summaries, first run", first,
-             median_ms(1, [&] { live(span_start, current_start - 1); }),
+        const auto forget = [&] {
+            c.exec("DELETE FROM monthly_summaries; DELETE FROM monthly_supplier_summaries");
+            s::reset_summary_state(c).value();
+        };
+        forget();
+        line("ensure_summaries, first run",
+             {elapsed_ms([&] { s::ensure_summaries(c, now).value(); }),
+              elapsed_ms([&] { live(span_start, current_start - 1); })},
              "live compute of the span");
 
         const auto month = month_back(current, 7);
         const auto [month_start, month_next] = db::month_bounds(month).value();
-        const double stale = median_ms(5, [&] {
-            db::mark_month_stale(c, month_start).value();
-            s::ensure_summaries(c, now).value();
-        });
-        line("ensure_summaries, one stale month", stale,
-             median_ms(5, [&] { live(month_start, month_next - 1); }), "live compute of it");
+        line("ensure_summaries, one stale month",
+             paired_median_ms(
+                 7,
+                 [&] {
+                     db::mark_month_stale(c, month_start).value();
+                     s::ensure_summaries(c, now).value();
+                 },
+                 [&] { live(month_start, month_next - 1); }),
+             "live compute of it");
         const double idle = median_ms(101, [&] { s::ensure_summaries(c, now).value(); });
         std::printf("%-34s %9.3f ms  (under 1 ms)\n", "ensure_summaries, nothing to do", idle);
 
         const int64_t from36 = db::month_bounds(month_back(current, 36)).value().first;
-        line(
-            "period_totals, 36 closed months",
-            median_ms(
-                11, [&] { db::reports::period_totals(c, from36, current_start - 1, now).value(); }),
-            median_ms(3, [&] { s::compute_period_totals(c, from36, current_start - 1).value(); }),
-            "compute_period_totals");
-
-        sales_floor = median_ms(3, [&] {
-            for (const char* sql : kRangeScans) scan(c, sql, three_years, now);
-        });
-        profit_floor = median_ms(3, [&] { scan(c, kProfitScan, three_years, now); });
-        inventory_floor = median_ms(11, [&] { db::reports::build_inventory_summary(c).value(); });
+        const auto [stored, computed] = paired_median_ms(
+            3, [&] { db::reports::period_totals(c, from36, current_start - 1, now).value(); },
+            [&] { s::compute_period_totals(c, from36, current_start - 1).value(); });
+        std::printf("%-34s %9.3f ms  %-26s %9.3f ms  %.0f x faster (at least 20, under 50 ms)\n",
+                    "period_totals, 36 closed months", stored, "compute_period_totals", computed,
+                    computed / stored);
     }
 
+    // The program answers through the bridge while this process runs the floors on its own
+    // connection, in turns.
     const Served served(bin, xdg);
     auto cli = served.client();
     const auto headers = served.headers();
     const auto call = [&](const std::string& command, const nlohmann::json& args) {
-        return median_ms(3, [&] {
-            auto res = cli.Post("/ipc/" + command, headers, args.dump(), "application/json");
+        return [&cli, &headers, command, body = args.dump()] {
+            auto res = cli.Post("/ipc/" + command, headers, body, "application/json");
             if (!res || res->status != 200) throw std::runtime_error(command + " failed");
-        });
+        };
+    };
+    const auto on_conn = [&](const std::function<void(db::Connection&)>& run) {
+        return [&app, run] {
+            auto conn = app->db.lock();
+            run(*conn);
+        };
     };
     const nlohmann::json months = {
         {"filter", {{"from", three_years}, {"to", now}, {"group", "month"}}}};
-    line("sales_report, 3 years by month", call("sales_report", months), sales_floor,
+    line("sales_report, 3 years by month",
+         paired_median_ms(3, call("sales_report", months), on_conn([&](db::Connection& c) {
+                              for (const char* sql : kRangeScans) scan(c, sql, three_years, now);
+                          })),
          "its range scans");
-    line("profit_report, 3 years by month", call("profit_report", months), profit_floor,
+    line("profit_report, 3 years by month",
+         paired_median_ms(3, call("profit_report", months), on_conn([&](db::Connection& c) {
+                              scan(c, kProfitScan, three_years, now);
+                          })),
          "its range scan");
-    line("inventory_summary", call("inventory_summary", nlohmann::json::object()), inventory_floor,
+    line("inventory_summary",
+         paired_median_ms(
+             11, call("inventory_summary", nlohmann::json::object()),
+             on_conn([](db::Connection& c) { db::reports::build_inventory_summary(c).value(); })),
          "its statement");
     return 0;
 }
