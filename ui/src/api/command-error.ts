@@ -10,6 +10,13 @@ export class CommandError extends Error {
   }
 }
 
+/** The failure's messages by field, for a form to show; a failure without any goes to `otherwise` whole. */
+export function fieldErrors(failure: unknown, otherwise: (message: string) => void): Record<string, string> {
+  const error = toCommandError(failure);
+  if (Object.keys(error.fields).length === 0) otherwise(error.message);
+  return error.fields;
+}
+
 export function toCommandError(value: unknown): CommandError {
   if (value instanceof CommandError) return value;
   if (typeof value === "object" && value !== null && "message" in value) {

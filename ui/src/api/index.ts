@@ -4,7 +4,7 @@ import type { DialogFilter } from "./types";
 
 export { api } from "./commands";
 export { callCommand, onSessionLocked } from "./call";
-export { CommandError, toCommandError } from "./command-error";
+export { CommandError, fieldErrors, toCommandError } from "./command-error";
 export { isDesktop } from "./run-mode";
 export type * from "./types";
 

@@ -49,3 +49,127 @@ export interface DialogFilter {
   name: string;
   extensions: string[];
 }
+
+export type TaxMode = "inherit" | "custom" | "exempt";
+
+export interface Product {
+  id: string;
+  code: string | null;
+  name: string;
+  sku: string | null;
+  barcode: string | null;
+  category_id: string | null;
+  category_name: string | null;
+  category_color: string | null;
+  price: number;
+  cost: number | null;
+  track_stock: boolean;
+  stock_qty: number;
+  low_stock_threshold: number | null;
+  tax_mode: TaxMode;
+  tax_rate: number;
+  image_path: string | null;
+  image_url: string | null;
+  is_active: boolean;
+  created_at: number;
+  updated_at: number;
+}
+
+export interface ProductFilter {
+  search?: string | null;
+  category_id?: string | null;
+  low_stock?: boolean;
+  tracked?: boolean;
+  stock_status?: "in" | "low" | "out" | null;
+  status?: "active" | "inactive" | "all" | null;
+  sort?: "name" | "updated" | "price" | "stock" | "value" | null;
+  limit?: number | null;
+  offset?: number | null;
+}
+
+export interface ProductList {
+  items: Product[];
+  total: number;
+}
+
+export interface ProductInput {
+  id: string | null;
+  name: string;
+  sku: string | null;
+  barcode: string | null;
+  category_id: string | null;
+  price: number;
+  cost: number | null;
+  track_stock: boolean;
+  initial_stock: number | null;
+  low_stock_threshold: number | null;
+  tax_mode: TaxMode;
+  tax_rate: number;
+  image_path: string | null;
+  is_active: boolean;
+}
+
+export interface Category {
+  id: string;
+  name: string;
+  color: string;
+  sort_order: number;
+  product_count: number;
+  created_at: number;
+  updated_at: number;
+}
+
+export interface CategoryInput {
+  id: string | null;
+  name: string;
+  color: string;
+}
+
+export type AdjustReason = "restock" | "damaged" | "count" | "adjustment" | "cost";
+
+export interface StockAdjustInput {
+  product_id: string;
+  reason: AdjustReason;
+  qty: number;
+  unit_cost: number | null;
+  note: string | null;
+}
+
+export interface StockMovement {
+  id: string;
+  product_id: string;
+  product_name: string | null;
+  product_code: string | null;
+  qty_delta: number;
+  reason: string;
+  ref_id: string | null;
+  ref_number: string | null;
+  note: string | null;
+  unit_cost: number | null;
+  balance: number | null;
+  created_at: number;
+}
+
+export interface MovementFilter {
+  product_id?: string | null;
+  reason?: string | null;
+  from?: number | null;
+  to?: number | null;
+  limit?: number | null;
+  offset?: number | null;
+}
+
+export interface MovementList {
+  items: StockMovement[];
+  total: number;
+}
+
+export interface InventorySummary {
+  tracked: number;
+  low_stock: number;
+  out_of_stock: number;
+  on_hand: number;
+  stock_value: number;
+  sell_value: number;
+  without_cost: number;
+}

@@ -1,5 +1,5 @@
 import type { Component } from "vue";
-import { Settings, ShoppingCart } from "lucide-vue-next";
+import { Boxes, Package, Settings, ShoppingCart, Tags } from "lucide-vue-next";
 
 export interface NavItem {
   name: string;
@@ -9,5 +9,8 @@ export interface NavItem {
 
 export const navItems: readonly NavItem[] = [
   { name: "pos", label: "POS", icon: ShoppingCart },
+  { name: "products", label: "Products", icon: Package },
+  { name: "categories", label: "Categories", icon: Tags },
+  { name: "inventory", label: "Inventory", icon: Boxes },
   { name: "settings", label: "Settings", icon: Settings },
 ];

@@ -1,6 +1,9 @@
 import type { RouteRecordRaw } from "vue-router";
 import { settingsSections } from "@/pages/settings/sections";
 
+// One page module for a new product and an existing one.
+const productForm = () => import("@/pages/products/product-form-page.vue");
+
 export const routes: RouteRecordRaw[] = [
   { path: "/onboarding", name: "onboarding", component: () => import("@/pages/onboarding/onboarding-page.vue") },
   { path: "/lock", name: "lock", component: () => import("@/pages/lock/lock-page.vue") },
@@ -10,6 +13,11 @@ export const routes: RouteRecordRaw[] = [
     children: [
       { path: "", redirect: { name: "pos" } },
       { path: "pos", name: "pos", component: () => import("@/pages/pos/pos-page.vue") },
+      { path: "products", name: "products", component: () => import("@/pages/products/product-list-page.vue") },
+      { path: "products/new", name: "products.create", component: productForm },
+      { path: "products/:id", name: "products.edit", component: productForm },
+      { path: "categories", name: "categories", component: () => import("@/pages/categories/categories-page.vue") },
+      { path: "inventory", name: "inventory", component: () => import("@/pages/inventory/inventory-page.vue") },
       {
         path: "settings",
         name: "settings",

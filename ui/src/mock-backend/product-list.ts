@@ -44,7 +44,7 @@ export function listProducts(db: MockDb, filter: Args = {}) {
       if (!p.track_stock) return false;
       if (stock_status === "out" && p.stock_qty > 0) return false;
       if (stock_status === "low" && !(p.stock_qty > 0 && p.stock_qty <= level)) return false;
-      if (stock_status && stock_status !== "out" && stock_status !== "low" && p.stock_qty <= 0) return false;
+      if (stock_status === "in" && p.stock_qty <= level) return false;
     }
     if (status === "inactive") return !p.is_active;
     return status === "all" || p.is_active;

@@ -58,6 +58,7 @@ describe("product list", () => {
   it.each([
     [{ stock_status: "low" }, ["AA Batteries (4)", "Chocolate Bar", "Orange Juice 1L"]],
     [{ stock_status: "out" }, ["Green Tea"]],
+    [{ stock_status: "in", search: "a0001" }, ["Blueberry Muffin", "Dish Soap", "Paper Towels", "Sourdough Loaf"]],
     [{ low_stock: true }, ["AA Batteries (4)", "Chocolate Bar", "Green Tea", "Orange Juice 1L"]],
     [{ sort: "price", limit: 3 }, ["AA Batteries (4)", "Paper Towels", "Sourdough Loaf"]],
     [{ sort: "stock", limit: 3 }, ["Green Tea", "AA Batteries (4)", "Chocolate Bar"]],
