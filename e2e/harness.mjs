@@ -10,14 +10,15 @@ const artifacts = join(dirname(fileURLToPath(import.meta.url)), "artifacts");
 /**
  * One executable and one browser profile per test file. Each test gets a fresh page
  * opened through the launch URL; a failing test leaves a screenshot in artifacts/.
+ * `browserArgs` are further Chromium switches, such as a fake camera.
  */
-export function suite(file) {
+export function suite(file, { browserArgs = [] } = {}) {
   const shared = {};
   const name = basename(file).replace(/\.test\.mjs$/, "");
 
   before(async () => {
     shared.app = await startApp();
-    shared.browser = await startBrowser();
+    shared.browser = await startBrowser(browserArgs);
   });
 
   after(async () => {

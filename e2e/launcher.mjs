@@ -55,12 +55,12 @@ export async function startApp(bin = process.env.TILLORA_BIN) {
   };
 }
 
-export async function startBrowser() {
+export async function startBrowser(extraArgs = []) {
   const profile = await mkdtemp(join(tmpdir(), "tillora-e2e-profile-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
     headless: true,
-    args: CHROMIUM_ARGS,
+    args: [...CHROMIUM_ARGS, ...extraArgs],
     viewport: { width: 1280, height: 820 },
     acceptDownloads: true,
   });
