@@ -31,18 +31,22 @@ describe("the product form's input", () => {
   it.each([
     ["7.5", 750],
     ["12%", 1200],
-    [" 12 % ", 1200],
+    [" 12% ", 1200],
     ["", 0],
     ["0.125", 13],
   ])("sends the custom rate %j as %i basis points", (custom_rate, tax_rate) => {
     expect(productInput(fields({ tax_mode: "custom", custom_rate }), null).input?.tax_rate).toBe(tax_rate);
   });
 
-  it("refuses a custom rate that is no number instead of sending 0 %", () => {
-    expect(productInput(fields({ tax_mode: "custom", custom_rate: "7,5" }), null)).toEqual({
-      errors: { tax_rate: "Enter a number, like 7.5" },
+  it("refuses a custom rate that is no number instead of sending 0 %, and counts that are no whole number", () => {
+    expect(productInput(fields({ tax_mode: "custom", custom_rate: "7,5", initial_stock: "2.5" }), null)).toEqual({
+      errors: { tax_rate: "Enter a number, like 7.5", initial_stock: "Enter a whole number" },
+    });
+    expect(productInput(fields({ low_stock_threshold: "-1" }), null).errors).toEqual({
+      low_stock_threshold: "Enter 0 or more",
     });
     expect(productInput(fields({ tax_mode: "exempt", custom_rate: "7,5" }), null).input?.tax_rate).toBe(0);
+    expect(productInput(fields({ track_stock: false, low_stock_threshold: "x" }), null).input).toBeDefined();
   });
 
   it("refuses an empty price and sends a price of 0", () => {

@@ -1,5 +1,6 @@
 import type { Product, ProductInput, TaxMode } from "@/api";
-import { basisPointsToPercent } from "@/lib/money";
+import { basisPointsToPercent, percentToBasisPoints } from "@/lib/money";
+import { countError, taxRateError } from "@/lib/number-checks";
 
 /** The product form's fields as the inputs hold them. */
 export interface ProductFields {
@@ -49,28 +50,23 @@ export function fieldsFromProduct(product: Product): ProductFields {
   };
 }
 
-/** A whole number typed into a field, or null for an empty or unreadable one. */
-function wholeNumber(text: string): number | null {
-  const value = Number(text);
-  return text.trim() === "" || !Number.isFinite(value) ? null : Math.round(value);
-}
-
-/** The custom rate in basis points: blank is 0 %, and text that is no number is refused rather than sent as 0. */
-function customRate(text: string): number | null {
-  const cleaned = text.replace(/[\s%]/g, "");
-  if (cleaned === "") return 0;
-  return /^-?(\d+\.?\d*|\.\d+)$/.test(cleaned) ? Math.round(Number(cleaned) * 100) : null;
-}
+/** A count typed into a field: null when blank, for the caller's default. */
+const count = (text: string) => (text.trim() === "" ? null : Number(text));
 
 export type InputOrErrors = { input: ProductInput; errors?: undefined } | { input?: undefined; errors: Record<string, string> };
 
 /** What a save sends, or the messages of the fields that keep it from being sent. */
 export function productInput(fields: ProductFields, product: Product | null): InputOrErrors {
-  const errors: Record<string, string> = {};
-  if (fields.price === null) errors.price = "Enter a price";
-  const rate = fields.tax_mode === "custom" ? customRate(fields.custom_rate) : 0;
-  if (rate === null) errors.tax_rate = "Enter a number, like 7.5";
-  if (fields.price === null || rate === null) return { errors };
+  const custom = fields.tax_mode === "custom";
+  const checks: Record<string, string | undefined> = {
+    price: fields.price === null ? "Enter a price" : undefined,
+    // Text that is no number would otherwise go out as 0 %: the product would sell untaxed.
+    tax_rate: custom ? taxRateError(fields.custom_rate) : undefined,
+    initial_stock: product || !fields.track_stock ? undefined : countError(fields.initial_stock),
+    low_stock_threshold: fields.track_stock ? countError(fields.low_stock_threshold) : undefined,
+  };
+  const errors = Object.fromEntries(Object.entries(checks).filter(([, message]) => message)) as Record<string, string>;
+  if (fields.price === null || Object.keys(errors).length > 0) return { errors };
   return {
     input: {
       id: product?.id ?? null,
@@ -81,10 +77,10 @@ export function productInput(fields: ProductFields, product: Product | null): In
       price: fields.price,
       cost: fields.cost,
       track_stock: fields.track_stock,
-      initial_stock: product ? null : (wholeNumber(fields.initial_stock) ?? 0),
-      low_stock_threshold: wholeNumber(fields.low_stock_threshold),
+      initial_stock: product ? null : (count(fields.initial_stock) ?? 0),
+      low_stock_threshold: count(fields.low_stock_threshold),
       tax_mode: fields.tax_mode,
-      tax_rate: rate,
+      tax_rate: custom ? (percentToBasisPoints(fields.custom_rate) ?? 0) : 0,
       image_path: product?.image_path ?? null,
       is_active: fields.is_active,
     },
