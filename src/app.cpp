@@ -181,14 +181,17 @@ Result<fs::path> data_directory() {
     return base / config::kIdentifier;
 }
 
-Result<std::unique_ptr<AppState>> setup(const fs::path& data_dir) {
+Result<std::unique_ptr<AppState>> setup(const fs::path& data_dir,
+                                        std::shared_ptr<google::CredentialStore> credentials) {
     TRY(create_data_dir(data_dir));
     auto conn = TRY(db::open(data_dir / kDatabaseFile));
     TRY(db::migrate(*conn));
     TRY(db::ensure_device(*conn));
     TRY(db::assign_missing_product_codes(*conn));
-    const bool has_token = google::load_refresh_token(data_dir).has_value();
-    return std::make_unique<AppState>(data_dir, std::move(conn), make_http_client(), has_token);
+    const bool has_token = google::load_refresh_token(*credentials, data_dir).has_value();
+    auto app = std::make_unique<AppState>(data_dir, std::move(conn), make_http_client(), has_token);
+    app->credentials = std::move(credentials);
+    return app;
 }
 
 int run(const Options& options) {

@@ -23,8 +23,11 @@ Result<Options> parse_options(int argc, char** argv);
 Result<std::filesystem::path> data_directory();
 
 // The setup step: data directory, database, migrations, device row, product codes, token,
-// HTTP client. Answers the shared state; nothing is started.
-Result<std::unique_ptr<AppState>> setup(const std::filesystem::path& data_dir);
+// HTTP client. Answers the shared state; nothing is started. The refresh token is looked for in
+// `credentials` (the Secret Service unless a test hands in its own) and the fallback file.
+Result<std::unique_ptr<AppState>> setup(
+    const std::filesystem::path& data_dir,
+    std::shared_ptr<google::CredentialStore> credentials = google::secret_service_entry());
 
 // The run step: setup, the server, the window and the sync loop; answers the exit status.
 int run(const Options& options);

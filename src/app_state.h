@@ -8,17 +8,14 @@
 #include <string>
 
 #include "db/connection.h"
+#include "google/credential_store.h"
+#include "google/token_cache.h"
 #include "http_client.h"
 #include "shell/events.h"
 #include "sync/phase.h"
 #include "sync/wake.h"
 
 namespace tillora {
-
-struct CachedAccessToken {
-    std::string access_token;
-    std::chrono::steady_clock::time_point expires_at;
-};
 
 // The one shared state, reached by every command, the photo route and the sync loop.
 struct AppState {
@@ -35,8 +32,9 @@ struct AppState {
     sync::WakeSignal sync_wake;
     // Serialises sync cycles, sign-out, merge, restore and the data reset; taken before `db`.
     std::mutex sync_lock;
-    std::mutex access_token_mutex;
-    std::optional<CachedAccessToken> access_token;
+    // Where the Google refresh token is kept (beside the fallback file in data_dir).
+    std::shared_ptr<google::CredentialStore> credentials = google::secret_service_entry();
+    google::TokenCache google_token;
     sync::PhaseCell sync_phase;
     std::atomic<bool> signed_in;
     std::atomic<bool> headers_written{false};

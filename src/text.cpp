@@ -68,4 +68,21 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
+std::string to_valid_utf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    char32_t c = 0;
+    for (size_t i = 0; i < text.size();) {
+        const size_t len = decode_at(text, i, c);
+        if (len == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(text.substr(i, len));
+            i += len;
+        }
+    }
+    return out;
+}
+
 }  // namespace tillora

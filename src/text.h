@@ -11,4 +11,7 @@ std::string_view trim(std::string_view text);
 
 bool is_valid_utf8(std::string_view text);
 
+// The text with every byte sequence that is not UTF-8 replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view text);
+
 }  // namespace tillora

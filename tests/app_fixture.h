@@ -6,6 +6,7 @@
 #include "app.h"
 #include "app_state.h"
 #include "fixtures.h"
+#include "memory_credentials.h"
 
 namespace tillora::testing {
 
@@ -13,7 +14,8 @@ namespace tillora::testing {
 // commands directly.
 struct TestApp {
     TempDir dir;
-    std::unique_ptr<AppState> app = setup(dir.path).value();
+    std::shared_ptr<MemoryCredentials> credentials = std::make_shared<MemoryCredentials>();
+    std::unique_ptr<AppState> app = setup(dir.path, credentials).value();
 
     void exec(const std::string& sql) { app->db.lock()->exec(sql); }
     int64_t count(const std::string& sql) { return app->db.lock()->execAndGet(sql).getInt64(); }

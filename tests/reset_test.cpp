@@ -62,7 +62,7 @@ TEST(Reset, LeavesANewDeviceAndEmptyTables) {
     fill(t);
     std::ofstream(t.dir.path / "google-token") << "refresh-token";
     t.app->signed_in = true;
-    t.app->access_token = CachedAccessToken{"token", std::chrono::steady_clock::now() + 1h};
+    t.app->google_token.put({"token", google::BootClock::now() + 1h});
     const auto old_id = commands::bootstrap(*t.app).value().device.device_id;
     const auto events = t.app->events.subscribe();
 
@@ -82,7 +82,7 @@ TEST(Reset, LeavesANewDeviceAndEmptyTables) {
     EXPECT_FALSE(record.sync.signed_in);
     EXPECT_FALSE(record.sync.spreadsheet_id);
     EXPECT_FALSE(std::filesystem::exists(t.dir.path / "google-token"));
-    EXPECT_FALSE(t.app->access_token);
+    EXPECT_FALSE(t.app->google_token.get());
     EXPECT_EQ(t.count("PRAGMA user_version"), 5);
 
     // The sign-out reports, then the reset itself: both show the device disconnected.

@@ -3,20 +3,22 @@
 #include "../db/kv.h"
 #include "../sync/link.h"
 #include "../sync/status.h"
+#include "endpoints.h"
+#include "oauth.h"
+#include "token_store.h"
+#include "url.h"
 
 namespace tillora::google {
 
 Result<void> disconnect(AppState& app) {
     std::lock_guard sync_lock(app.sync_lock);
-    // This build keeps the refresh token only in the token file and has no OAuth client to ask
-    // Google to revoke it with, so forgetting it is all that signing out can do.
-    std::error_code ignored;
-    std::filesystem::remove(app.data_dir / "google-token", ignored);
-    app.signed_in = false;
-    {
-        std::lock_guard token_lock(app.access_token_mutex);
-        app.access_token.reset();
+    if (const auto token = load_refresh_token(*app.credentials, app.data_dir)) {
+        // Best effort: offline, refused or unknown, the token is forgotten here all the same.
+        (void)app.http.send(form_post(revoke_url(), form_encode({{"token", *token}})));
     }
+    delete_refresh_token(*app.credentials, app.data_dir);
+    app.signed_in = false;
+    app.google_token.clear();
     {
         auto conn = app.db.lock();
         TRY(db::attempt([&]() -> Result<void> {

@@ -1,0 +1,231 @@
+#include "sheets.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "../sync/format.h"
+#include "endpoints.h"
+#include "url.h"
+
+namespace tillora::google::sheets {
+namespace {
+
+// The URL with form-encoded query parameters.
+std::string with_query(std::string url, const FormPairs& query) {
+    return query.empty() ? url : url + "?" + form_encode(query);
+}
+
+HttpRequest json_post(std::string url, const nlohmann::json& body) {
+    return HttpRequest{"POST", std::move(url), {{"Content-Type", "application/json"}}, body.dump()};
+}
+
+// Sends, checks the status and decodes the body as a record (keys given twice refused).
+Result<nlohmann::json> fetch_record(const SheetsClient& client, HttpRequest request) {
+    const auto response = TRY(client.api.send(std::move(request)));
+    TRY(api_error_message(response));
+    auto body = parse_record(response.body);
+    if (!body || !body->is_object()) return std::unexpected(undecodable("not a Sheets record"));
+    return std::move(*body);
+}
+
+Result<void> fetch_status(const SheetsClient& client, HttpRequest request) {
+    const auto response = TRY(client.api.send(std::move(request)));
+    return api_error_message(response);
+}
+
+// A "values" member: absent or null is no rows; anything but a list of lists does not decode.
+Result<Rows> rows_of(const nlohmann::json& record) {
+    const auto it = record.find("values");
+    if (it == record.end() || it->is_null()) return Rows{};
+    if (!it->is_array()) return std::unexpected(undecodable("values is not a list"));
+    Rows rows;
+    for (const auto& row : *it) {
+        if (!row.is_array()) return std::unexpected(undecodable("a row is not a list"));
+        rows.emplace_back(row.begin(), row.end());
+    }
+    return rows;
+}
+
+nlohmann::json rows_json(const Rows& rows) {
+    auto out = nlohmann::json::array();
+    for (const auto& row : rows) out.push_back(row);
+    return out;
+}
+
+std::vector<std::string> existing_titles(const nlohmann::json& answer) {
+    std::vector<std::string> titles;
+    if (!answer.is_object() || !answer.contains("sheets") || !answer["sheets"].is_array()) {
+        return titles;
+    }
+    const nlohmann::json::json_pointer title("/properties/title");
+    for (const auto& sheet : answer["sheets"]) {
+        if (sheet.contains(title) && sheet.at(title).is_string()) {
+            titles.push_back(sheet.at(title).get<std::string>());
+        }
+    }
+    return titles;
+}
+
+// "{title}!A1:{last}1", the cells of a tab's header row.
+std::string header_range(const std::string& title) {
+    const auto width = std::max<size_t>(sync::tab_header(title).size(), 1);
+    return title + "!A1:" + sync::column_letters(width) + "1";
+}
+
+}  // namespace
+
+Result<std::string> spreadsheet_url(const std::string& spreadsheet_id, const std::string& path) {
+    const auto base = sheets_base_url();
+    const auto scheme_end = base.find("://");
+    if (scheme_end == std::string::npos || scheme_end == 0) {
+        return std::unexpected(AppError::msg("relative URL without a base"));
+    }
+    const auto host_end = base.find_first_of("/?#", scheme_end + 3);
+    if (host_end == scheme_end + 3) return std::unexpected(AppError::msg("empty host"));
+    if (host_end == std::string::npos || base[host_end] != '/') {
+        return std::unexpected(AppError::msg("Invalid Sheets URL"));
+    }
+    std::string url = base;
+    const auto append = [&](std::string_view segment) {
+        if (segment == "." || segment == "..") return;
+        url += '/';
+        url += encode_path_segment(segment);
+    };
+    append(spreadsheet_id);
+    std::string_view rest = path;
+    while (!rest.empty()) {
+        const auto slash = rest.find('/');
+        const auto piece = rest.substr(0, slash);
+        if (!piece.empty()) append(piece);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    }
+    return url;
+}
+
+std::vector<std::string> missing_tabs(const std::vector<std::string>& wanted,
+                                      const std::vector<std::string>& existing) {
+    std::vector<std::string> missing;
+    for (const auto& title : wanted) {
+        if (std::ranges::find(existing, title) == existing.end()) missing.push_back(title);
+    }
+    return missing;
+}
+
+Result<void> ensure_tabs(const SheetsClient& client) {
+    const auto url = TRY(spreadsheet_url(client.spreadsheet_id, ""));
+    const auto titles_answer = TRY(client.api.send(
+        HttpRequest{"GET", with_query(url, {{"fields", "sheets.properties.title"}}), {}, {}}));
+    const auto existing = existing_titles(TRY(read_json(titles_answer)));
+    const auto& wanted = sync::sync_sheet_names();
+    const auto missing = missing_tabs(wanted, existing);
+
+    // A tab whose header write once failed exists without its header row; it gets one now.
+    std::vector<std::string> present;
+    for (const auto& title : wanted) {
+        if (std::ranges::find(missing, title) == missing.end()) present.push_back(title);
+    }
+    std::vector<std::string> headerless;
+    if (!present.empty()) {
+        std::vector<std::string> ranges;
+        for (const auto& title : present) ranges.push_back(header_range(title));
+        const auto rows = TRY(batch_get_values(client, ranges));
+        for (size_t i = 0; i < present.size(); ++i) {
+            const bool empty = i >= rows.size() || rows[i].values.empty() ||
+                               std::ranges::all_of(rows[i].values.front(), [](const auto& cell) {
+                                   return cell.is_null() || (cell.is_string() && cell == "");
+                               });
+            if (empty) headerless.push_back(present[i]);
+        }
+    }
+
+    if (!missing.empty()) {
+        auto requests = nlohmann::json::array();
+        for (const auto& title : missing) {
+            requests.push_back({{"addSheet", {{"properties", {{"title", title}}}}}});
+        }
+        TRY(fetch_status(client, json_post(url + ":batchUpdate", {{"requests", requests}})));
+    }
+    std::vector<std::pair<std::string, Rows>> headers;
+    for (const auto& title : wanted) {
+        const bool added = std::ranges::find(missing, title) != missing.end();
+        const bool repaired = std::ranges::find(headerless, title) != headerless.end();
+        if (added || repaired) headers.emplace_back(title + "!A1", Rows{sync::tab_header(title)});
+    }
+    return batch_update_values(client, headers);
+}
+
+Result<void> batch_update_values(const SheetsClient& client,
+                                 const std::vector<std::pair<std::string, Rows>>& items) {
+    if (items.empty()) return {};
+    auto data = nlohmann::json::array();
+    for (const auto& [range, rows] : items) {
+        data.push_back({{"range", range}, {"values", rows_json(rows)}});
+    }
+    const auto url = TRY(spreadsheet_url(client.spreadsheet_id, ""));
+    return fetch_status(client, json_post(url + "/values:batchUpdate",
+                                          {{"valueInputOption", "RAW"}, {"data", data}}));
+}
+
+Result<std::optional<int64_t>> append_values(const SheetsClient& client, const std::string& range,
+                                             const Rows& rows) {
+    if (rows.empty()) return std::nullopt;
+    const auto url = TRY(spreadsheet_url(client.spreadsheet_id, "values/" + range + ":append"));
+    const auto answer =
+        TRY(fetch_record(client, json_post(with_query(url, {{"valueInputOption", "RAW"},
+                                                            {"insertDataOption", "INSERT_ROWS"}}),
+                                           {{"values", rows_json(rows)}})));
+    const auto updates = answer.find("updates");
+    if (updates == answer.end() || updates->is_null()) return std::nullopt;
+    if (!updates->is_object()) return std::unexpected(undecodable("updates is not a record"));
+    const auto range_it = updates->find("updatedRange");
+    if (range_it == updates->end() || range_it->is_null()) return std::nullopt;
+    if (!range_it->is_string()) return std::unexpected(undecodable("updatedRange is not a text"));
+    return first_updated_row(range_it->get<std::string>());
+}
+
+Result<Rows> get_values(const SheetsClient& client, const std::string& range) {
+    const auto url = TRY(spreadsheet_url(client.spreadsheet_id, "values/" + range));
+    const auto answer = TRY(fetch_record(
+        client,
+        HttpRequest{"GET", with_query(url, {{"valueRenderOption", "UNFORMATTED_VALUE"}}), {}, {}}));
+    return rows_of(answer);
+}
+
+Result<std::vector<ValueRange>> batch_get_values(const SheetsClient& client,
+                                                 const std::vector<std::string>& ranges) {
+    const auto url = TRY(spreadsheet_url(client.spreadsheet_id, ""));
+    FormPairs query{{"valueRenderOption", "UNFORMATTED_VALUE"}};
+    for (const auto& range : ranges) query.emplace_back("ranges", range);
+    const auto answer = TRY(fetch_record(
+        client, HttpRequest{"GET", with_query(url + "/values:batchGet", query), {}, {}}));
+    std::vector<ValueRange> result;
+    const auto it = answer.find("valueRanges");
+    if (it == answer.end() || it->is_null()) return result;
+    if (!it->is_array()) return std::unexpected(undecodable("valueRanges is not a list"));
+    for (const auto& entry : *it) {
+        if (!entry.is_object())
+            return std::unexpected(undecodable("a value range is not a record"));
+        result.push_back({TRY(rows_of(entry))});
+    }
+    return result;
+}
+
+std::optional<int64_t> first_updated_row(const std::string& updated_range) {
+    std::string_view cells = updated_range;
+    if (const auto bang = cells.rfind('!'); bang != std::string_view::npos) {
+        cells.remove_prefix(bang + 1);
+    }
+    cells = cells.substr(0, cells.find(':'));
+    std::string digits;
+    for (const char c : cells) {
+        if (c >= '0' && c <= '9') digits += c;
+    }
+    int64_t row = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), row);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
+        return std::nullopt;
+    }
+    return row;
+}
+
+}  // namespace tillora::google::sheets

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "request.h"
+
+namespace tillora::google::sheets {
+
+// A row is a list of cells as the Sheets API sends and takes them.
+using Row = std::vector<nlohmann::json>;
+using Rows = std::vector<Row>;
+
+struct ValueRange {
+    Rows values;
+};
+
+// One run against one spreadsheet.
+struct SheetsClient {
+    ApiClient api;
+    std::string spreadsheet_id;
+};
+
+// The address of a spreadsheet, or of a resource below it: the id is one path segment whatever
+// it holds, and each non-empty piece of `path` between slashes is one more.
+Result<std::string> spreadsheet_url(const std::string& spreadsheet_id, const std::string& path);
+
+// The wanted titles missing from the existing ones, in the wanted order (exact comparison).
+std::vector<std::string> missing_tabs(const std::vector<std::string>& wanted,
+                                      const std::vector<std::string>& existing);
+
+// Adds the tabs of the store spreadsheet that it lacks, and writes the header row of every tab
+// that is added or whose first row is empty.
+Result<void> ensure_tabs(const SheetsClient& client);
+// Writes several ranges in one request; no items, no request.
+Result<void> batch_update_values(const SheetsClient& client,
+                                 const std::vector<std::pair<std::string, Rows>>& items);
+// Appends rows after the table in the range; the sheet row of the first one when Google says.
+Result<std::optional<int64_t>> append_values(const SheetsClient& client, const std::string& range,
+                                             const Rows& rows);
+Result<Rows> get_values(const SheetsClient& client, const std::string& range);
+// One ValueRange per requested range, in request order.
+Result<std::vector<ValueRange>> batch_get_values(const SheetsClient& client,
+                                                 const std::vector<std::string>& ranges);
+
+// The sheet row of an "updatedRange" such as "products!A12:Q14" (12).
+std::optional<int64_t> first_updated_row(const std::string& updated_range);
+
+}  // namespace tillora::google::sheets

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tillora::sync {
+
+enum class ColumnKind { Text, OptText, Int, OptInt };
+
+struct SyncColumn {
+    std::string_view name;
+    ColumnKind kind;
+};
+
+// One synced table as it travels: its name (also its tab title) and its columns in tab order.
+struct SyncTable {
+    std::string_view name;
+    std::vector<SyncColumn> columns;
+};
+
+// The 14 synced tables in push order, which is also the order of the first 14 tabs.
+const std::vector<SyncTable>& table_descriptors();
+
+// The descriptor of a table by its exact name; none for anything else.
+const SyncTable* table_descriptor(std::string_view name);
+
+// The header cells of a table tab: its column names in order.
+std::vector<nlohmann::json> header_cells(const SyncTable& table);
+
+// The header row of a tab of the store spreadsheet; empty for a title it does not know.
+std::vector<nlohmann::json> tab_header(std::string_view title);
+
+// The 17 tab titles in order: the tables, then "_changes", "_devices", "_meta".
+const std::vector<std::string>& sync_sheet_names();
+
+// The letters of a column number from 1 (1 is A, 27 is AA).
+std::string column_letters(uint64_t number);
+
+// A typed value to bind to a column: NULL, an integer or a text.
+using ColumnValue = std::variant<std::monostate, int64_t, std::string>;
+
+// A cell as the Sheets API gives it (missing when the row ends early), as the column's value.
+ColumnValue cell_to_value(ColumnKind kind, const nlohmann::json* cell);
+
+}  // namespace tillora::sync
