@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -21,24 +22,44 @@ namespace tillora::testing {
 namespace fs = std::filesystem;
 namespace {
 
-std::vector<std::string> environment_with(const fs::path& xdg) {
+// This process's environment without what points at the user's own data, keyring, browser or
+// Google client, then `extra`.
+std::vector<std::string> environment_with(const fs::path& xdg,
+                                          const std::vector<std::string>& extra) {
+    static constexpr std::string_view kDropped[] = {"XDG_DATA_HOME=",
+                                                    "DBUS_SESSION_BUS_ADDRESS=",
+                                                    "BROWSER=",
+                                                    "GOOGLE_CLIENT_ID=",
+                                                    "GOOGLE_CLIENT_SECRET=",
+                                                    "TILLORA_GOOGLE_AUTH_URL=",
+                                                    "TILLORA_GOOGLE_TOKEN_URL=",
+                                                    "TILLORA_GOOGLE_REVOKE_URL=",
+                                                    "TILLORA_SHEETS_URL=",
+                                                    "TILLORA_DRIVE_URL=",
+                                                    "TILLORA_SHEETS_WEB_URL="};
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
-        if (std::string_view(*e).starts_with("XDG_DATA_HOME=")) continue;
-        env.emplace_back(*e);
+        const std::string_view entry(*e);
+        if (std::ranges::any_of(kDropped, [&](auto name) { return entry.starts_with(name); })) {
+            continue;
+        }
+        env.emplace_back(entry);
     }
     env.push_back("XDG_DATA_HOME=" + xdg.string());
+    // No session bus, so no Secret Service: the token goes to the fallback file.
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent");
+    env.insert(env.end(), extra.begin(), extra.end());
     return env;
 }
 
 pid_t spawn_program(const fs::path& xdg, const std::vector<std::string>& args, int out_fd,
-                    int err_fd) {
+                    int err_fd, const std::vector<std::string>& extra_env = {}) {
     std::vector<std::string> argv{TILLORA_BIN};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
     for (auto& a : argv) cargv.push_back(a.data());
     cargv.push_back(nullptr);
-    auto env = environment_with(xdg);
+    auto env = environment_with(xdg, extra_env);
     std::vector<char*> cenv;
     for (auto& e : env) cenv.push_back(e.data());
     cenv.push_back(nullptr);
@@ -93,7 +114,7 @@ TestDb::TestDb() {
     db::migrate(*conn).value();
 }
 
-RunningApp::RunningApp(fs::path xdg) {
+RunningApp::RunningApp(fs::path xdg, std::vector<std::string> environment) {
     if (xdg.empty()) {
         own_dir_ = std::make_unique<TempDir>();
         xdg = own_dir_->path;
@@ -101,7 +122,7 @@ RunningApp::RunningApp(fs::path xdg) {
     data_dir_ = xdg / "com.brevund.tillora";
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
-    pid_ = spawn_program(xdg, {"--headless", "--port", "0"}, pipe_fds[1], -1);
+    pid_ = spawn_program(xdg, {"--headless", "--port", "0"}, pipe_fds[1], -1, environment);
     close(pipe_fds[1]);
     std::string line;
     char c = 0;

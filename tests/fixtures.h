@@ -42,10 +42,12 @@ struct TestDb {
     std::unique_ptr<db::Connection> conn;
 };
 
-// The real executable, serving headless on a free port with its own data directory.
+// The real executable, serving headless on a free port with its own data directory. It never
+// reaches the user's keyring or Google: `environment` ("NAME=value") is all it gets of that kind.
 class RunningApp {
   public:
-    explicit RunningApp(std::filesystem::path xdg_data_home = {});
+    explicit RunningApp(std::filesystem::path xdg_data_home = {},
+                        std::vector<std::string> environment = {});
     ~RunningApp();
     RunningApp(const RunningApp&) = delete;
     RunningApp& operator=(const RunningApp&) = delete;

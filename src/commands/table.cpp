@@ -3,6 +3,7 @@
 #include "app.h"
 #include "data.h"
 #include "gate.h"
+#include "google.h"
 #include "pins.h"
 #include "reports.h"
 #include "sales.h"
@@ -17,6 +18,7 @@ const Table& command_table() {
         add_pin_commands(t);
         add_data_commands(t);
         add_sync_commands(t);
+        add_google_commands(t);
         add_sales_commands(t);
         add_report_commands(t);
         return t;

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -28,7 +29,10 @@ Result<void> open_url(const std::string& url) {
         return std::unexpected(
             AppError::shell("Only web, mail and telephone addresses can be opened"));
     }
-    const pid_t pid = TRY(spawn({"xdg-open", url}));
+    // The user's choice of browser, as other programs honour it; the address is one argument.
+    const char* browser = std::getenv("BROWSER");
+    const pid_t pid =
+        TRY(spawn({browser != nullptr && *browser != '\0' ? browser : "xdg-open", url}));
     // Reaped in the background so that no finished opener lingers.
     std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
     return {};

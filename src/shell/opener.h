@@ -8,7 +8,8 @@
 
 namespace tillora::shell {
 
-// Opens an http, https, mailto or tel address with the system's default handler.
+// Opens an http, https, mailto or tel address with the program named by BROWSER, else with the
+// system's default handler.
 Result<void> open_url(const std::string& url);
 
 // Starts a program without a shell; answers its process id.

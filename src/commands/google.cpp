@@ -1,0 +1,29 @@
+#include "google.h"
+
+#include "../google/disconnect.h"
+#include "../shell/opener.h"
+
+namespace tillora::commands {
+
+Result<std::optional<std::string>> google_connect(AppState& app,
+                                                  const google::UrlOpener& open_url) {
+    return google::sign_in(app, open_url);
+}
+
+Result<void> google_disconnect(AppState& app) {
+    return google::disconnect(app);
+}
+
+void add_google_commands(Table& table) {
+    table.emplace("google_connect", [](Call& call) {
+        return answer(call, [&]() -> Result<nlohmann::json> {
+            const auto email = TRY(google_connect(call.app, shell::open_url));
+            return email ? nlohmann::json(*email) : nlohmann::json(nullptr);
+        });
+    });
+    table.emplace("google_disconnect", [](Call& call) {
+        return answer(call, [&] { return google_disconnect(call.app); });
+    });
+}
+
+}  // namespace tillora::commands

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "../google/sign_in.h"
+#include "table.h"
+
+namespace tillora::commands {
+
+// Signs in to Google through the browser; the account's e-mail when Google reveals it.
+Result<std::optional<std::string>> google_connect(AppState& app, const google::UrlOpener& open_url);
+// Signs out of Google and unlinks the store spreadsheet; local rows stay.
+Result<void> google_disconnect(AppState& app);
+
+void add_google_commands(Table& table);
+
+}  // namespace tillora::commands
