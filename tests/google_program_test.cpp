@@ -121,6 +121,7 @@ TEST(GoogleProgram, SignsInAndOutThroughTheBrowserAgainstTheFake) {
     RunningApp app({}, fake.environment());
     EventStream events(app);
     ASSERT_TRUE(events.saw(": open", 10s));
+    EXPECT_EQ(app.call("sync_status").second["available"], true);
 
     auto [status, email] = app.call("google_connect");
     ASSERT_EQ(status, 200) << email;
@@ -150,7 +151,7 @@ TEST(GoogleProgram, SignsInAndOutThroughTheBrowserAgainstTheFake) {
 
 TEST(GoogleProgram, WithoutAClientAndForStaff) {
     RunningApp app;
-    EXPECT_EQ(app.call("bootstrap").second["sync"]["available"], false);
+    EXPECT_EQ(app.call("sync_status").second["available"], false);
     const auto [status, error] = app.call("google_connect");
     EXPECT_EQ(status, 400);
     EXPECT_EQ(error["message"], "Google sync is not configured in this build");

@@ -10,6 +10,7 @@
 
 #include "app_fixture.h"
 #include "commands/google.h"
+#include "commands/sync.h"
 #include "db/kv.h"
 #include "fake/fake_google.h"
 #include "google/url.h"
@@ -364,6 +365,24 @@ TEST_F(DisconnectTest, SucceedsWhateverTheRevocationMeets) {
         EXPECT_FALSE(std::filesystem::exists(t.dir.path / "google-token"));
     }
     EXPECT_EQ(fake.log("revoke").size(), 3U);
+}
+
+TEST(GoogleStatus, AvailableByConfigurationWithTheSpreadsheetsWebAddress) {
+    testing::TestApp t;
+    const auto status = [&] { return commands::sync_status(*t.app).value(); };
+    const std::pair<const char*, bool> ids[] = {{nullptr, false}, {"id", true}, {" ", false}};
+    for (const auto& [id, available] : ids) {
+        if (id != nullptr) ::setenv("GOOGLE_CLIENT_ID", id, 1);
+        EXPECT_EQ(status().available, available) << (id ? id : "unset");
+    }
+    ::unsetenv("GOOGLE_CLIENT_ID");
+
+    EXPECT_FALSE(status().spreadsheet_url);
+    t.exec(R"(INSERT INTO sync_state (key, value) VALUES ('spreadsheet_id', '"abc"'))");
+    EXPECT_EQ(status().spreadsheet_url, "https://docs.google.com/spreadsheets/d/abc");
+    ::setenv("TILLORA_SHEETS_WEB_URL", "http://127.0.0.1:9/", 1);
+    EXPECT_EQ(status().spreadsheet_url, "http://127.0.0.1:9/spreadsheets/d/abc");
+    ::unsetenv("TILLORA_SHEETS_WEB_URL");
 }
 
 }  // namespace

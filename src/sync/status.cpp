@@ -4,11 +4,10 @@
 
 #include "../db/kv.h"
 #include "../db/pending.h"
+#include "../google/endpoints.h"
 
 namespace tillora::sync {
 namespace {
-
-constexpr const char* kSheetsHost = "https://docs.google.com";
 
 const char* phase_name(SyncPhase phase) {
     switch (phase) {
@@ -77,13 +76,11 @@ Result<SyncStatus> read_status(AppState& app) {
         phase = app.sync_phase.phase;
         status.last_error = app.sync_phase.last_error;
     }
-    // This build has no Google OAuth client, so Google sync cannot be offered.
-    status.available = false;
+    status.available = google::client_config().has_value();
     status.account_email = TRY(non_empty_text(*conn, "account_email"));
     status.connected = status.signed_in && status.spreadsheet_id.has_value();
     if (status.spreadsheet_id) {
-        status.spreadsheet_url =
-            std::string(kSheetsHost) + "/spreadsheets/d/" + *status.spreadsheet_id;
+        status.spreadsheet_url = google::sheets_web_url(*status.spreadsheet_id);
     }
     status.state = status.connected ? phase_name(phase) : "disconnected";
     status.pending = TRY(db::pending_total(*conn));
