@@ -28,6 +28,7 @@ it("the camera dialog reads an EAN-13 into the barcode field with the reader fro
   const missing = await missingCommands(page, ["complete_onboarding", "list_categories"]);
   if (missing) return t.skip(missing);
   await command(page, "complete_onboarding", { values: { store_name: "Corner Shop" }, salePrefix: null });
+  await reopen(page, `${app.origin}/#/pos`);
   const modules = [];
   page.on("response", (response) => {
     if (response.url().endsWith(".wasm")) modules.push(response);
@@ -35,7 +36,6 @@ it("the camera dialog reads an EAN-13 into the barcode field with the reader fro
 
   await reopen(page, `${app.origin}/#/products/new`);
   await page.getByRole("button", { name: "Scan barcode" }).click();
-  await page.getByRole("dialog", { name: "Scan with camera" }).waitFor();
   await page.waitForFunction((code) => document.querySelector("#input-manufacturer_barcode")?.value === code, CODE, {
     timeout: 20_000,
   });

@@ -17,14 +17,18 @@ const CATALOG_COMMANDS = [
   "delete_products",
 ];
 
-/** Past the first-run wizard; answers false (the case skipped) while the back end lacks a command. */
-async function ready(t, page, names = CATALOG_COMMANDS) {
+/**
+ * Past the first-run wizard, on a page that has loaded since; answers false (the case skipped)
+ * while the back end lacks a command.
+ */
+async function ready(t, page, app, names = CATALOG_COMMANDS) {
   const missing = await missingCommands(page, names);
   if (missing) {
     t.skip(missing);
     return false;
   }
   await command(page, "complete_onboarding", { values: { store_name: "Corner Shop" }, salePrefix: null });
+  await reopen(page, `${app.origin}/#/pos`);
   return true;
 }
 
@@ -53,7 +57,7 @@ it("a product with a photo is listed with its thumbnail, found, edited, moved, d
   page,
   app,
 }) => {
-  if (!(await ready(t, page))) return;
+  if (!(await ready(t, page, app))) return;
   const category = await call(page, "save_category", { input: { id: null, name: "Teas", color: "#16A34A" } });
 
   await newProductWithPhoto(page, app, "Jasmine Tea Tin");
@@ -96,12 +100,14 @@ it("a product with a photo is listed with its thumbnail, found, edited, moved, d
   await renamed.getByRole("checkbox", { name: "Select row" }).check();
   await page.getByRole("button", { name: "Delete", exact: true }).click();
   await page.getByRole("dialog", { name: "Delete 1 product?" }).getByRole("button", { name: "Delete" }).click();
+  // The dialog closes once the list is loaded again; until then the rows behind it are hidden.
+  await page.getByRole("dialog").waitFor({ state: "detached" });
   await renamed.waitFor({ state: "detached" });
   assert.deepEqual(await productsNamed(page, "jasmine"), []);
 });
 
 it("a photo that cannot be stored leaves one product, and the form on it", async ({ t, page, app }) => {
-  if (!(await ready(t, page))) return;
+  if (!(await ready(t, page, app))) return;
   await page.route("**/ipc/set_product_image", (route) =>
     route.fulfill({
       status: 400,
@@ -131,16 +137,19 @@ it("a wedge scan in the product form fills the barcode without submitting; the s
   page,
   app,
 }) => {
-  if (!(await ready(t, page, [...CATALOG_COMMANDS, "find_product_by_code"]))) return;
+  if (!(await ready(t, page, app, [...CATALOG_COMMANDS, "find_product_by_code"]))) return;
   await reopen(page, `${app.origin}/#/products/new`);
   await page.getByLabel("Name").fill("Oolong");
   await page.getByLabel("Name").focus();
   // A scanner types faster than a test can send keys on a busy machine: the keys go out from inside
-  // the page, 10 ms apart, each typed into the focused field unless the page holds it back.
-  await page.evaluate(async (code) => {
+  // the page on a clock of its own that moves 10 ms a key, each typed into the focused field unless
+  // the page holds it back.
+  await page.evaluate((code) => {
+    const realNow = performance.now;
+    let clock = realNow.call(performance);
+    performance.now = () => clock;
     for (const key of [...code, "Enter"]) {
-      const start = performance.now();
-      while (performance.now() - start < 10);
+      clock += 10;
       const field = document.activeElement;
       const typed = field.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
       if (typed && key.length === 1) {
@@ -148,9 +157,10 @@ it("a wedge scan in the product form fills the barcode without submitting; the s
         field.dispatchEvent(new Event("input", { bubbles: true }));
       }
     }
+    performance.now = realNow;
   }, "5901234123457");
 
-  assert.equal(await page.getByLabel("Manufacturer barcode").inputValue(), "5901234123457");
+  await page.waitForFunction(() => document.querySelector("#input-manufacturer_barcode").value === "5901234123457");
   assert.equal(await page.getByLabel("Name").inputValue(), "Oolong");
   assert.match(page.url(), /#\/products\/new$/);
 
@@ -175,13 +185,14 @@ it("categories: created, dragged by the handle, moved and deleted; the order sur
   app,
 }) => {
   const needed = ["complete_onboarding", "list_categories", "save_category", "reorder_categories", "delete_category"];
-  if (!(await ready(t, page, needed))) return;
+  if (!(await ready(t, page, app, needed))) return;
   for (const { id } of await call(page, "list_categories")) await call(page, "delete_category", { id });
   await reopen(page, `${app.origin}/#/categories`);
   for (const name of ["Bakery", "Dairy", "Frozen"]) {
     await page.getByRole("button", { name: "New category" }).click();
     await page.getByLabel("Name").fill(name);
     await page.getByRole("button", { name: "Create", exact: true }).click();
+    await page.getByRole("dialog").waitFor({ state: "detached" });
     await page.getByRole("listitem").filter({ hasText: name }).waitFor();
   }
   const item = (name) => page.getByRole("listitem").filter({ hasText: name });
@@ -191,9 +202,12 @@ it("categories: created, dragged by the handle, moved and deleted; the order sur
   const to = await item("Bakery").boundingBox();
   await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
   await page.mouse.down();
-  for (let step = 1; step <= 12; step++) {
-    await page.mouse.move(from.x + from.width / 2, from.y + ((to.y + 4 - from.y) * step) / 12);
+  // The list checks where a dragged row is over on a 50 ms timer: each step and the drop wait for it.
+  for (let step = 1; step <= 8; step++) {
+    await page.mouse.move(from.x + from.width / 2, from.y + ((to.y + 4 - from.y) * step) / 8);
+    await page.waitForTimeout(80);
   }
+  await page.waitForTimeout(250);
   const sent = page.waitForResponse(/\/ipc\/reorder_categories$/);
   await page.mouse.up();
   await waitForOrder(page, ["Frozen", "Bakery", "Dairy"]);
@@ -209,6 +223,7 @@ it("categories: created, dragged by the handle, moved and deleted; the order sur
   const confirm = page.getByRole("dialog", { name: "Delete Bakery?" });
   await confirm.getByText("This category has no products.").waitFor();
   await confirm.getByRole("button", { name: "Delete" }).click();
+  await confirm.waitFor({ state: "detached" });
   await item("Bakery").waitFor({ state: "detached" });
 
   await reopen(page, `${app.origin}/#/categories`);
@@ -224,7 +239,7 @@ it("a restock from the inventory list sets the average, shows in both histories,
   app,
 }) => {
   const stockCommands = ["adjust_stock", "stock_history", "stock_movements", "inventory_summary"];
-  if (!(await ready(t, page, [...CATALOG_COMMANDS, ...stockCommands]))) return;
+  if (!(await ready(t, page, app, [...CATALOG_COMMANDS, ...stockCommands]))) return;
   const product = await call(page, "save_product", {
     input: {
       id: null,
