@@ -5,6 +5,7 @@
 #include "gate.h"
 #include "google.h"
 #include "pins.h"
+#include "purchases.h"
 #include "reports.h"
 #include "sales.h"
 #include "sync.h"
@@ -21,6 +22,7 @@ const Table& command_table() {
         add_google_commands(t);
         add_sales_commands(t);
         add_report_commands(t);
+        add_purchase_commands(t);
         return t;
     }();
     return table;

@@ -26,4 +26,11 @@ inline std::optional<int64_t> checked_add(int64_t a, int64_t b) {
     return sum;
 }
 
+// a - b, or nothing when the difference leaves the 64-bit range.
+inline std::optional<int64_t> checked_sub(int64_t a, int64_t b) {
+    int64_t difference = 0;
+    if (__builtin_sub_overflow(a, b, &difference)) return std::nullopt;
+    return difference;
+}
+
 }  // namespace tillora::db
