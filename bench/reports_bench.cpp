@@ -68,10 +68,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string bin = argv[1];
-    const fs::path xdg = fs::path(argv[2]) / "reports";
+    const fs::path xdg = seeded_home(argv[2], "reports", argv[3]);
     const fs::path dir = xdg / "com.brevund.tillora";
-    fs::create_directories(dir);
-    fs::copy_file(argv[3], dir / "tillora.db", fs::copy_options::overwrite_existing);
 
     const int64_t now = db::now_ms();
     const auto current = db::month_id_from_ms(now);

@@ -1,6 +1,7 @@
 // Fills a database with a shop's worth of history for the benchmarks: products, sales with their
 // lines, payments, refunds and voids, the stock movements they made, purchases with their
 // returns, cancellations and payments, and stock losses, all valid under the schema.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -24,13 +25,14 @@ static void insert_row(SQLite::Statement& statement, const Values&... values) {
     statement.reset();
 }
 
-// Suppliers and purchases over the span, as purchasing leaves them: some returned, some
-// cancelled, each paid in one to three payments, money back among them.
+// Suppliers and purchases over the span, as purchasing leaves them: one to five lines on the
+// seed's products, some returned in part or in full (some of those with money back), some
+// cancelled; paid in full (in one to three payments), in part, or not yet.
 static void seed_purchases(db::Connection& conn, const std::string& device, std::mt19937_64& rng,
                            const std::vector<std::string>& products,
                            const std::vector<int64_t>& prices, int64_t start, int64_t span) {
-    constexpr int kSuppliers = 200;
-    constexpr int kPurchases = 30000;
+    constexpr int kSuppliers = 300;
+    constexpr int kPurchases = 100000;
     constexpr int64_t kPayWithin = 40LL * 24 * 3600 * 1000;
     std::vector<std::string> suppliers;
     SQLite::Statement supplier(conn,
@@ -57,13 +59,16 @@ static void seed_purchases(db::Connection& conn, const std::string& device, std:
     for (int n = 0; n < kPurchases; ++n) {
         const auto id = db::new_id();
         const int64_t at = start + span * n / kPurchases;
-        const bool returned = rng() % 20 == 0;
+        // One in twenty has its first line sent back, one in a hundred all of it.
+        const auto returns = rng() % 100;
+        const bool all_back = returns == 0;
+        const bool first_back = returns < 5;
         int64_t total = 0, returned_total = 0;
-        for (int l = 0, lines = 1 + static_cast<int>(rng() % 3); l < lines; ++l) {
+        for (int l = 0, lines = 1 + static_cast<int>(rng() % 5); l < lines; ++l) {
             const size_t p = rng() % products.size();
             const int64_t qty = 1 + static_cast<int64_t>(rng() % 50);
             const int64_t unit_cost = prices[p] * 7 / 10;
-            const int64_t returned_qty = returned && l == 0 ? 1 : 0;
+            const int64_t returned_qty = all_back ? qty : first_back && l == 0 ? 1 : 0;
             total += unit_cost * qty;
             returned_total += unit_cost * returned_qty;
             insert_row(item, db::new_id(), id, products[p], qty, unit_cost, unit_cost * qty,
@@ -72,12 +77,24 @@ static void seed_purchases(db::Connection& conn, const std::string& device, std:
         char number[32];
         std::snprintf(number, sizeof number, "A-P%05d", n + 1);
         const auto& supplier_id = suppliers[rng() % suppliers.size()];
-        const char* status = rng() % 50 == 0 ? "cancelled" : "received";
+        const char* status = all_back          ? "returned"
+                             : first_back      ? "partially_returned"
+                             : rng() % 50 == 0 ? "cancelled"
+                                               : "received";
         insert_row(purchase, id, number, supplier_id, status, total, returned_total, at, device);
-        for (int k = 0, payments = 1 + static_cast<int>(rng() % 3); k < payments; ++k) {
-            const int64_t amount = rng() % 30 == 0 ? -(total / 20) : total / payments;
-            const int64_t paid_at = at + static_cast<int64_t>(rng() % kPayWithin);
-            insert_row(payment, db::new_id(), id, amount, paid_at, device);
+        // Two in three paid in full, one in six in part, the rest not yet.
+        const auto paying = rng() % 6;
+        const int64_t owed = paying < 4 ? total : paying == 4 ? total / 3 : 0;
+        for (int k = 0, payments = owed > 0 ? 1 + static_cast<int>(rng() % 3) : 0; k < payments;
+             ++k) {
+            const int64_t paid_at =
+                std::min(at + static_cast<int64_t>(rng() % kPayWithin), start + span);
+            const int64_t part = k + 1 < payments ? owed / payments : owed - owed / payments * k;
+            insert_row(payment, db::new_id(), id, part, paid_at, device);
+        }
+        if (returned_total > 0 && owed == total && rng() % 2 == 0) {
+            insert_row(payment, db::new_id(), id, -returned_total,
+                       std::min(at + kPayWithin, start + span), device);
         }
     }
     conn.exec("UPDATE device SET purchase_seq = " + std::to_string(kPurchases));

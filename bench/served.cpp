@@ -64,3 +64,13 @@ httplib::Headers Served::headers() const {
     if (!cookie.empty()) h.emplace("Cookie", cookie);
     return h;
 }
+
+std::filesystem::path seeded_home(const std::filesystem::path& work, const std::string& name,
+                                  const std::filesystem::path& seed) {
+    const auto xdg = work / name;
+    const auto dir = xdg / "com.brevund.tillora";
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy_file(seed, dir / "tillora.db",
+                               std::filesystem::copy_options::overwrite_existing);
+    return xdg;
+}

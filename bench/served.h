@@ -23,3 +23,8 @@ struct Served {
     // From starting the program to its answer to the launch request.
     double first_answer_ms = 0;
 };
+
+// A data directory under work/name holding a copy of the seed database; answers the
+// XDG_DATA_HOME to start the program with (its data directory is the one below it).
+std::filesystem::path seeded_home(const std::filesystem::path& work, const std::string& name,
+                                  const std::filesystem::path& seed);
