@@ -55,8 +55,8 @@ struct Connection {
     ~Connection() { ::close(fd); }
 };
 
-// The request head, read until its blank line, the peer's end, a full buffer, or a silence of
-// kLoopbackReadLimit (what came so far is answered).
+// The request head, read until its blank line, the peer's end, a full buffer, or until
+// kLoopbackReadLimit has passed since the connection came (what came so far is answered).
 Result<std::string> read_head(int fd, Clock::time_point deadline) {
     const auto quiet_until = std::min(deadline, Clock::now() + kLoopbackReadLimit);
     std::string head;

@@ -15,8 +15,8 @@ using UrlOpener = std::function<Result<void>(const std::string& url)>;
 
 // How long the user has to finish signing in at Google.
 inline constexpr std::chrono::seconds kSignInLimit{300};
-// How long one loopback connection may stay silent before it is answered as it stands: a
-// browser's speculative connection must not hold up the redirect behind it.
+// How long one loopback connection may take to send its request before it is answered as it
+// stands: a browser's idle speculative connection must not hold up the redirect behind it.
 inline constexpr std::chrono::seconds kLoopbackReadLimit{3};
 
 // The two pages the browser is shown at the end.
