@@ -3,9 +3,9 @@ import { command, reopen, suite } from "../harness.mjs";
 
 const { it } = suite(import.meta.url);
 
-// Runs first: the device is still fresh, and the Google path has no back end yet.
+// Runs first: the device is still fresh, and this build has no Google OAuth client.
 it("the Google path shows the back end's failure on its own step", async ({ page, app }) => {
-  // This build offers no Google sync, so the page is told it does.
+  // This build offers no Google sync, so the page is told it does; the back end then says why not.
   await page.route("**/ipc/sync_status", (route) =>
     route.fulfill({ json: { available: true, signed_in: false, connected: false, state: "disconnected", pending: 0 } }),
   );
@@ -13,7 +13,7 @@ it("the Google path shows the back end's failure on its own step", async ({ page
   await page.waitForURL(/#\/onboarding$/);
   await page.getByRole("button", { name: /Restore from Google/ }).click();
   await page.getByRole("heading", { name: "Restore from Google" }).waitFor();
-  await page.getByText("Command google_connect not found").waitFor();
+  await page.getByText("Google sync is not configured in this build").waitFor();
   await page.getByText("No Tillora store was found in this Google account.").waitFor();
   await page.getByRole("button", { name: "Back" }).click();
   await page.getByRole("button", { name: /Create a new store/ }).waitFor();
