@@ -28,7 +28,7 @@ export function suite(file, { browserArgs = [] } = {}) {
 
   async function open() {
     const page = await shared.browser.context.newPage();
-    await page.goto(shared.app.launchUrl);
+    await page.goto(await shared.app.freshLaunchUrl());
     await settled(page);
     return page;
   }

@@ -41,6 +41,8 @@ export async function startApp(bin = process.env.TILLORA_BIN) {
   const port = Number(LAUNCH_LINE.exec(launchUrl)[1]);
   return {
     launchUrl,
+    /** A fresh launch URL (each works once), asked of the running program by a second start. */
+    freshLaunchUrl: () => secondStart(bin, dataHome),
     port,
     origin: `http://127.0.0.1:${port}`,
     dataHome,
@@ -53,6 +55,22 @@ export async function startApp(bin = process.env.TILLORA_BIN) {
       await rm(dataHome, { recursive: true, force: true });
     },
   };
+}
+
+function secondStart(bin, dataHome) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(bin, ["--headless"], {
+      env: { ...process.env, XDG_DATA_HOME: dataHome },
+      stdio: ["ignore", "pipe", "inherit"],
+    });
+    let out = "";
+    child.stdout.on("data", (chunk) => (out += chunk));
+    child.on("exit", () => {
+      const line = out.trim();
+      if (LAUNCH_LINE.test(line)) resolve(line);
+      else reject(new Error(`no launch URL from a second start: ${line}`));
+    });
+  });
 }
 
 export async function startBrowser(extraArgs = []) {

@@ -22,9 +22,11 @@
 #include "google/token_store.h"
 #include "shell/assets.h"
 #include "shell/files.h"
+#include "shell/instance_channel.h"
 #include "shell/opener.h"
 #include "shell/restart.h"
 #include "shell/server.h"
+#include "shell/sessions.h"
 #include "sync/loop.h"
 
 namespace tillora {
@@ -32,7 +34,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kDatabaseFile = "tillora.db";
-constexpr const char* kInstanceFile = "instance.json";
+constexpr const char* kInstanceSocket = "instance.sock";
 
 void log_failure(const fs::path& data_dir, const std::string& text) {
     std::cerr << "Tillora could not start: " << text << "\n";
@@ -94,9 +96,28 @@ std::optional<std::string> find_in_path(const std::string& name) {
     return std::nullopt;
 }
 
+// A private page (0600, in the 0700 data directory) that forwards the browser to the launch
+// address, so that the key stands on no command line, where every user of the machine can read
+// it. Answers its file:// address; the key in it is spent within a minute anyway.
+std::optional<std::string> write_redirect_file(const fs::path& data_dir, const std::string& url) {
+    const auto path = data_dir / ("launch-" + shell::random_token().substr(0, 16) + ".html");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return std::nullopt;
+    const auto page = "<!doctype html><meta http-equiv=\"refresh\" content=\"0;url=" + url + "\">";
+    const bool written = ::write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size());
+    ::close(fd);
+    if (!written) return std::nullopt;
+    std::thread([path] {
+        std::this_thread::sleep_for(std::chrono::minutes(1));
+        std::error_code ec;
+        fs::remove(path, ec);
+    }).detach();
+    return "file://" + path.string();
+}
+
 // Opens the page in a Chromium-family browser in app mode (its process id), else in the default
 // browser (no process to follow).
-std::optional<pid_t> open_window(const fs::path& data_dir, const std::string& url) {
+std::optional<pid_t> open_window(const fs::path& data_dir, const std::string& launch_url) {
     // Without a display no window can open: serve, and let the address printed be opened.
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -104,43 +125,39 @@ std::optional<pid_t> open_window(const fs::path& data_dir, const std::string& ur
         std::cerr << "No display to open a window on; open the address above in a browser.\n";
         return std::nullopt;
     }
+    const auto url = write_redirect_file(data_dir, launch_url);
+    if (!url) {
+        std::cerr << "Open the address above in a browser.\n";
+        return std::nullopt;
+    }
     for (const char* name : {"chromium", "chromium-browser", "google-chrome",
                              "google-chrome-stable", "microsoft-edge", "brave-browser"}) {
         const auto browser = find_in_path(name);
         if (!browser) continue;
-        const auto pid = shell::spawn({*browser, "--app=" + url,
+        const auto pid = shell::spawn({*browser, "--app=" + *url,
                                        "--user-data-dir=" + (data_dir / "browser").string(),
                                        "--window-size=" + std::to_string(config::kWindowWidth) +
                                            "," + std::to_string(config::kWindowHeight),
                                        "--no-first-run", "--no-default-browser-check"});
         if (pid) return *pid;
     }
-    if (!shell::open_url(url)) std::cerr << "Open " << url << " in a browser.\n";
+    if (const auto opener = shell::spawn({"xdg-open", *url})) {
+        std::thread([pid = *opener] { waitpid(pid, nullptr, 0); }).detach();
+    } else {
+        std::cerr << "Open the address above in a browser.\n";
+    }
     return std::nullopt;
 }
 
-void write_instance_file(const fs::path& dir, const std::string& launch_url) {
-    const auto path = dir / kInstanceFile;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    const auto text = nlohmann::json{{"launch_url", launch_url}}.dump();
-    [[maybe_unused]] const auto written = ::write(fd, text.data(), text.size());
-    ::close(fd);
-}
-
 int open_running_instance(const fs::path& dir, bool headless) {
-    std::string text;
-    const auto info = shell::read_file(dir / kInstanceFile, text)
-                          ? nlohmann::json::parse(text, nullptr, false)
-                          : nlohmann::json();
-    if (!info.is_object() || !info.contains("launch_url")) {
+    const auto url = shell::ask_running_instance(dir / kInstanceSocket);
+    if (!url) {
         std::cerr << "Tillora is already running on this data directory.\n";
         return 1;
     }
-    const auto url = info["launch_url"].get<std::string>();
-    std::cout << url << std::endl;
+    std::cout << *url << std::endl;
     if (headless) return 0;
-    if (const auto pid = open_window(dir, url)) waitpid(*pid, nullptr, 0);
+    if (const auto pid = open_window(dir, *url)) waitpid(*pid, nullptr, 0);
     return 0;
 }
 
@@ -195,7 +212,13 @@ Result<std::unique_ptr<AppState>> setup(const fs::path& data_dir,
 }
 
 int run(const Options& options) {
+    // Everything the program creates is its user's alone.
+    umask(077);
     auto resume = shell::take_resume_state();
+    // The installed program, read before an update can replace it: a restart runs what is
+    // installed there then.
+    std::error_code program_error;
+    const auto program = fs::read_symlink("/proc/self/exe", program_error);
     const auto data_dir = data_directory();
     if (!data_dir) {
         log_failure({}, data_dir.error().display());
@@ -231,8 +254,11 @@ int run(const Options& options) {
                                    "another port (--port 0 picks a free one)");
         return 1;
     }
+    shell::clear_dialog_dirs(*data_dir);
+    shell::InstanceChannel channel;
+    if (!channel.open(*data_dir / kInstanceSocket, [&server] { return server.launch_url(); }))
+        std::cerr << "A second start cannot reach this one: its socket cannot be made.\n";
     const auto url = server.launch_url();
-    write_instance_file(*data_dir, url);
     std::cout << url << std::endl;
 
     // A stop signal wins over a restart in progress; one that arrives after this thread is done
@@ -246,7 +272,7 @@ int run(const Options& options) {
     }).detach();
     std::jthread sync_loop([&state] { sync::run_sync_loop(state); });
     // After a restart the window is already open and still ours to follow.
-    if (!options.headless && !window) window = open_window(*data_dir, url);
+    if (!options.headless && !window) window = open_window(*data_dir, server.launch_url());
     if (window) {
         std::thread([&server, pid = *window] {
             waitpid(pid, nullptr, 0);
@@ -266,12 +292,11 @@ int run(const Options& options) {
             return {};
         });
     }
-    std::error_code ec;
-    fs::remove(*data_dir / kInstanceFile, ec);
+    channel.close();
     app->reset();
     ::close(instance_lock);
     if (server.restart_requested() && !signalled) {
-        shell::reexec(options.argv, server.resume_state(window));
+        if (!program_error) shell::reexec(program, options.argv, server.resume_state(window));
         log_failure(*data_dir, "the restart failed");
         return 1;
     }

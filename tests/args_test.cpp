@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "commands/args.h"
+#include "fixtures.h"
 
 namespace tillora::commands {
 namespace {
@@ -13,7 +14,7 @@ using nlohmann::json;
 using Read = std::function<void(Args&)>;
 
 std::string error_of(const json& args, const Read& read) {
-    Args in(args, "cmd");
+    Args in(args, "cmd", {"/data/inbox"});
     read(in);
     return in.ok() ? "" : in.error();
 }
@@ -26,7 +27,6 @@ std::string invalid(const std::string& reason) {
 }
 
 TEST(Args, EveryKindAgainstAbsentNullAndWrongValues) {
-    const std::vector<std::filesystem::path> inbox = {"/data/inbox"};
     const struct {
         const char* kind;
         const char* expected;
@@ -59,8 +59,8 @@ TEST(Args, EveryKindAgainstAbsentNullAndWrongValues) {
              a.variant("v", {"staff", "admin"});
          },
          "admin", false, "owner", "unknown variant `owner`, expected `staff` or `admin`"},
-        {"file path", "a string", [&](Args& a) { a.path("v", inbox); }, "/data/inbox/ab/f.csv",
-         false, "/etc/passwd", "the file must be chosen with the program's file dialog"},
+        {"file path", "a string", [](Args& a) { a.path("v"); }, "/data/inbox/ab/f.csv", false,
+         "/etc/passwd", "the file must be chosen with the program's file dialog"},
     };
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.kind);
@@ -82,16 +82,34 @@ TEST(Args, IntegersOutsideTheSignedRange) {
               invalid("invalid type: floating point `1000.0`, expected i64"));
 }
 
-TEST(Args, PathsThatClimbOutOfTheDialogFoldersAreRefused) {
-    const std::vector<std::filesystem::path> dirs = {"/data/inbox", "/data/outbox"};
-    for (const char* bad :
-         {"/data/inbox", "/data/inbox/../tillora.db", "relative/inbox/x", "/data/inboxx/y"}) {
-        Args in({{"path", bad}}, "backup_restore");
-        in.path("path", dirs);
+TEST(Args, PathsThatLeaveTheDialogFoldersAreRefused) {
+    namespace fs = std::filesystem;
+    testing::TempDir data;
+    const auto inbox = data.path / "inbox", outbox = data.path / "outbox";
+    fs::create_directories(inbox / "a");
+    fs::create_directories(outbox / "b");
+    fs::create_symlink(data.path, inbox / "up");
+    fs::create_symlink("/etc/passwd", outbox / "b" / "f");
+    const std::vector<fs::path> dirs = {inbox, outbox};
+    for (const std::string& bad : {
+             inbox.string(),
+             (inbox / ".." / "tillora.db").string(),
+             std::string("relative/inbox/x"),
+             data.path.string() + "/inboxx/y",
+             "/etc/passwd" + std::string(1, '\0') + (outbox / "b/x").string(),
+             (inbox / "a/x\ty").string(),
+             (inbox / "up/tillora.db").string(),
+             (inbox / "up/outbox/b/g").string(),
+             (outbox / "b/f").string(),
+         }) {
+        Args in({{"path", bad}}, "backup_restore", dirs);
+        in.path("path");
         EXPECT_FALSE(in.ok()) << bad;
+        EXPECT_TRUE(in.paths().empty());
     }
-    Args in({{"path", "/data/outbox/x/../y/f"}}, "backup_export");
-    EXPECT_EQ(in.path("path", dirs), "/data/outbox/y/f");
+    Args in({{"path", (outbox / "x/../b/g").string()}}, "backup_export", dirs);
+    EXPECT_EQ(in.path("path"), outbox / "b/g");
+    EXPECT_EQ(in.paths(), std::vector{outbox / "b/g"});
 }
 
 TEST(Args, OnlyTheFirstBadArgumentIsReported) {

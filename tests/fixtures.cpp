@@ -1,7 +1,9 @@
 #include "fixtures.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,6 +121,7 @@ RunningApp::RunningApp(fs::path xdg, std::vector<std::string> environment) {
         own_dir_ = std::make_unique<TempDir>();
         xdg = own_dir_->path;
     }
+    xdg_ = xdg;
     data_dir_ = xdg / "com.brevund.tillora";
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
@@ -131,10 +134,22 @@ RunningApp::RunningApp(fs::path xdg, std::vector<std::string> environment) {
     if (!line.starts_with("http://127.0.0.1:")) throw std::runtime_error("no launch URL: " + line);
     launch_url_ = line;
     port_ = std::stoi(line.substr(17));
-    auto res = client().Get(line.substr(line.find("/launch")), headers(false));
-    if (!res || res->status != 302) throw std::runtime_error("launch refused");
+    cookie_ = launch(line);
+    if (cookie_.empty()) throw std::runtime_error("launch refused");
+}
+
+std::string RunningApp::fresh_launch_url() const {
+    const auto second = run_program(xdg_, {"--headless"});
+    return second.out.substr(0, second.out.find('\n'));
+}
+
+std::string RunningApp::launch(const std::string& url) const {
+    const auto path = url.find("/launch");
+    if (path == std::string::npos) return {};
+    auto res = client().Get(url.substr(path), headers(false));
+    if (!res || res->status != 200) return {};
     const auto set_cookie = res->get_header_value("Set-Cookie", 0);
-    cookie_ = set_cookie.substr(0, set_cookie.find(';'));
+    return set_cookie.substr(0, set_cookie.find(';'));
 }
 
 RunningApp::~RunningApp() {
@@ -167,6 +182,48 @@ std::pair<int, nlohmann::json> RunningApp::call(const std::string& command,
     auto res = client().Post("/ipc/" + command, headers(), args.dump(), "application/json");
     if (!res) throw std::runtime_error("no answer to " + command);
     return {res->status, nlohmann::json::parse(res->body)};
+}
+
+Page::Page(RunningApp& app) : app_(app), cookie_(app.launch(app.fresh_launch_url())) {
+    if (cookie_.empty()) throw std::runtime_error("launch refused");
+}
+
+httplib::Headers Page::headers() const {
+    auto headers = app_.headers(false);
+    headers.emplace("Cookie", cookie_);
+    return headers;
+}
+
+std::pair<int, nlohmann::json> Page::call(const std::string& command, const nlohmann::json& args) {
+    auto res = app_.client().Post("/ipc/" + command, headers(), args.dump(), "application/json");
+    if (!res) throw std::runtime_error("no answer to " + command);
+    return {res->status, nlohmann::json::parse(res->body)};
+}
+
+std::pair<int, std::string> Page::post(const std::string& route, const std::string& body) {
+    auto res = app_.client().Post(route, headers(), body, "application/json");
+    if (!res) throw std::runtime_error("no answer from " + route);
+    return {res->status, res->body};
+}
+
+std::string raw_request(int port, const std::string& text) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string out;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size())) {
+        timeval wait{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0)
+            out.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    return out;
 }
 
 ProcessResult run_program(const fs::path& xdg, const std::vector<std::string>& args) {

@@ -53,7 +53,12 @@ class RunningApp {
     RunningApp& operator=(const RunningApp&) = delete;
 
     int port() const { return port_; }
+    // The launch address the program printed; spent by this fixture's own session.
     const std::string& launch_url() const { return launch_url_; }
+    // A fresh launch address, asked of the running program by a second start, as a user would.
+    std::string fresh_launch_url() const;
+    // Opens a launch address; the session cookie header value, or "" when it was refused.
+    std::string launch(const std::string& url) const;
     const std::filesystem::path& data_dir() const { return data_dir_; }
     // The session cookie header value, after opening the launch address.
     const std::string& cookie() const { return cookie_; }
@@ -68,12 +73,33 @@ class RunningApp {
 
   private:
     std::unique_ptr<TempDir> own_dir_;
+    std::filesystem::path xdg_;
     std::filesystem::path data_dir_;
     pid_t pid_ = -1;
     int port_ = 0;
     std::string launch_url_;
     std::string cookie_;
 };
+
+// One page's session on a running program: a fresh launch gives a fresh session cookie.
+class Page {
+  public:
+    explicit Page(RunningApp& app);
+
+    std::pair<int, nlohmann::json> call(const std::string& command,
+                                        const nlohmann::json& args = nlohmann::json::object());
+    // POST to one of the shell's routes; status and body.
+    std::pair<int, std::string> post(const std::string& route, const std::string& body = "{}");
+    httplib::Headers headers() const;
+
+  private:
+    RunningApp& app_;
+    std::string cookie_;
+};
+
+// Sends raw request text on a fresh connection to 127.0.0.1:port; what came back before the server
+// closed it or a second passed in silence.
+std::string raw_request(int port, const std::string& text);
 
 // Runs the executable to its end with XDG_DATA_HOME set; exit status and what it printed.
 struct ProcessResult {

@@ -10,6 +10,7 @@
 #include "fixtures.h"
 #include "shell/assets.h"
 #include "shell/events.h"
+#include "shell/launch_keys.h"
 
 namespace tillora {
 namespace {
@@ -41,7 +42,27 @@ TEST(Startup, SecondStartHandsOverToTheRunningOne) {
     RunningApp app(xdg.path);
     const auto second = testing::run_program(xdg.path, {"--headless"});
     EXPECT_EQ(second.status, 0);
-    EXPECT_EQ(second.out, app.launch_url() + "\n");
+    const auto url = second.out.substr(0, second.out.find('\n'));
+    EXPECT_NE(url, app.launch_url()) << "a fresh key";
+    EXPECT_FALSE(app.launch(url).empty());
+}
+
+TEST(Server, LaunchKeysWorkOnceAndExpireWithinAMinute) {
+    RunningApp app;
+    const auto url = app.fresh_launch_url();
+    EXPECT_FALSE(app.launch(url).empty());
+    EXPECT_TRUE(app.launch(url).empty()) << "a second use";
+    EXPECT_TRUE(app.launch(app.launch_url()).empty()) << "the printed key, used at start";
+
+    auto now = std::chrono::steady_clock::now();
+    shell::LaunchKeys keys([&] { return now; });
+    const auto late = keys.issue();
+    const auto early = keys.issue();
+    now += std::chrono::seconds(59);
+    EXPECT_TRUE(keys.redeem(early));
+    now += std::chrono::seconds(1);
+    EXPECT_FALSE(keys.redeem(late));
+    EXPECT_FALSE(keys.redeem(""));
 }
 
 TEST(Startup, TakenPortIsNamedWithTheWayOut) {
@@ -121,15 +142,15 @@ TEST(Server, AnAddressOpenedWithoutTheLaunchKeySaysWhereToOpenTillora) {
 
 TEST(Server, LaunchSetsAnHttpOnlySessionCookieNamedAfterThePort) {
     RunningApp app;
-    auto res = app.client().Get(app.launch_url().substr(app.launch_url().find("/launch")),
-                                app.headers(false));
+    const auto url = app.fresh_launch_url();
+    auto res = app.client().Get(url.substr(url.find("/launch")), app.headers(false));
     ASSERT_TRUE(res);
     const auto cookie = res->get_header_value("Set-Cookie", 0);
     EXPECT_TRUE(cookie.starts_with("tillora_session_" + std::to_string(app.port()) + "="))
         << cookie;
     EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
     EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
-    EXPECT_EQ(res->get_header_value("Location"), "/");
+    EXPECT_NE(res->body.find(R"(content="0;url=/")"), std::string::npos) << res->body;
 }
 
 TEST(Server, AssetLookupRules) {

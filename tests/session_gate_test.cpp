@@ -5,37 +5,15 @@
 namespace tillora {
 namespace {
 
+using testing::Page;
 using testing::RunningApp;
 
-// One page's session on a running program: a fresh launch gives a fresh session cookie.
-class Page {
-  public:
-    explicit Page(RunningApp& app) : app_(app) {
-        const auto url = app.launch_url();
-        auto res = app.client().Get(url.substr(url.find("/launch")), app.headers(false));
-        const auto set_cookie = res->get_header_value("Set-Cookie", 0);
-        cookie_ = set_cookie.substr(0, set_cookie.find(';'));
-    }
-
-    std::pair<int, nlohmann::json> call(const std::string& command,
-                                        const nlohmann::json& args = nlohmann::json::object()) {
-        auto headers = app_.headers(false);
-        headers.emplace("Cookie", cookie_);
-        auto res = app_.client().Post("/ipc/" + command, headers, args.dump(), "application/json");
-        return {res->status, nlohmann::json::parse(res->body)};
-    }
-
-    // "ok", or the kind of the refusal.
-    std::string outcome(const std::string& command, const nlohmann::json& args) {
-        const auto [status, body] = call(command, args);
-        if (status == 200) return "ok";
-        return body.is_object() ? body["kind"].get<std::string>() : "argument error";
-    }
-
-  private:
-    RunningApp& app_;
-    std::string cookie_;
-};
+// "ok", or the kind of the refusal.
+std::string outcome(Page& page, const std::string& command, const nlohmann::json& args) {
+    const auto [status, body] = page.call(command, args);
+    if (status == 200) return "ok";
+    return body.is_object() ? body["kind"].get<std::string>() : "argument error";
+}
 
 // A few commands of each class, each harmless to repeat.
 const struct Probe {
@@ -56,7 +34,7 @@ const struct Probe {
 
 std::vector<std::string> outcomes(Page& page) {
     std::vector<std::string> got;
-    for (const auto& probe : kProbes) got.push_back(page.outcome(probe.command, probe.args));
+    for (const auto& probe : kProbes) got.push_back(outcome(page, probe.command, probe.args));
     return got;
 }
 

@@ -3,13 +3,31 @@
 #include "../db/kv.h"
 #include "../db/prefix.h"
 #include "../db/settings.h"
+#include "../json_text.h"
 #include "../pin/stored_pin.h"
 #include "../sync/link.h"
 #include "../text.h"
 #include "config.h"
+#include "gate.h"
 
 namespace tillora::commands {
 namespace {
+
+// Every bootstrap reads every setting: a value may be as large as a big logo, not much more.
+constexpr size_t kMaxSettingBytes = 1024 * 1024;
+constexpr size_t kMaxSettingKeyBytes = 256;
+constexpr int kMaxSettingDepth = 16;
+
+Result<void> check_setting_values(const nlohmann::json& values) {
+    for (const auto& [key, value] : values.items()) {
+        const auto text = dump_json(value);
+        if (key.size() > kMaxSettingKeyBytes || text.size() > kMaxSettingBytes ||
+            !within_depth(text, kMaxSettingDepth)) {
+            return std::unexpected(AppError::msg("A setting is too large to keep"));
+        }
+    }
+    return {};
+}
 
 std::optional<uint32_t> pin_length(db::Connection& conn, pin::PinKind kind) {
     const auto record = pin::read_stored_pin(conn, kind);
@@ -60,6 +78,7 @@ Result<Bootstrap> bootstrap(AppState& app) {
 }
 
 Result<nlohmann::json> save_settings(AppState& app, const nlohmann::json& values) {
+    TRY(check_setting_values(values));
     int64_t written = 0;
     nlohmann::json map;
     {
@@ -79,6 +98,7 @@ Result<nlohmann::json> save_settings(AppState& app, const nlohmann::json& values
 }
 
 Result<nlohmann::json> save_local_settings(AppState& app, const nlohmann::json& values) {
+    TRY(check_setting_values(values));
     auto conn = app.db.lock();
     TRY(db::attempt([&]() -> Result<void> {
         db::Transaction tx(*conn);
@@ -129,6 +149,7 @@ Result<db::Device> set_sale_prefix(AppState& app, const std::string& prefix) {
 
 Result<Bootstrap> complete_onboarding(AppState& app, const nlohmann::json& values,
                                       const std::optional<std::string>& sale_prefix) {
+    TRY(check_setting_values(values));
     {
         auto conn = app.db.lock();
         TRY(db::attempt([&]() -> Result<void> {
@@ -153,7 +174,10 @@ void add_app_commands(Table& table) {
     });
     table.emplace("save_local_settings", [](Call& call) {
         const auto values = call.args.object("values");
-        return answer(call, [&] { return save_local_settings(call.app, values); });
+        return answer(call, [&]() -> Result<nlohmann::json> {
+            TRY(admit_local_settings(call.session, values));
+            return save_local_settings(call.app, values);
+        });
     });
     table.emplace("set_device_name", [](Call& call) {
         const auto name = call.args.text("name");

@@ -28,8 +28,9 @@ std::string describe_json(const nlohmann::json& value) {
     }
 }
 
-Args::Args(const nlohmann::json& object, std::string command)
-    : object_(object), command_(std::move(command)) {}
+Args::Args(const nlohmann::json& object, std::string command,
+           std::vector<std::filesystem::path> folders)
+    : object_(object), command_(std::move(command)), folders_(std::move(folders)) {}
 
 Args::Args(const nlohmann::json& object, std::string key, const Args& parent)
     : object_(object), command_(parent.command_), is_record_(true), failed_key_(std::move(key)) {}
@@ -168,16 +169,16 @@ std::string Args::variant(std::string_view key, std::initializer_list<std::strin
     return {};
 }
 
-std::filesystem::path Args::path(std::string_view key,
-                                 const std::vector<std::filesystem::path>& allowed) {
+std::filesystem::path Args::path(std::string_view key) {
     const auto* v = find(key, "a string", [](const auto& j) { return j.is_string(); });
     if (!v) return {};
-    const auto path = std::filesystem::path(v->template get<std::string>()).lexically_normal();
-    for (const auto& root : allowed) {
-        if (shell::is_inside(root, path)) return path;
+    auto path = shell::confined_path(v->template get<std::string>(), folders_);
+    if (!path) {
+        fail(key, "the file must be chosen with the program's file dialog");
+        return {};
     }
-    fail(key, "the file must be chosen with the program's file dialog");
-    return {};
+    paths_.push_back(*path);
+    return *path;
 }
 
 }  // namespace tillora::commands

@@ -16,8 +16,10 @@ namespace tillora::commands {
 // is the only one reported; every read after it answers a default and looks at nothing.
 class Args {
   public:
-    // The arguments object of `command`.
-    Args(const nlohmann::json& object, std::string command);
+    // The arguments object of `command`; file paths are accepted only inside `folders` (those of
+    // the caller's file dialogs).
+    Args(const nlohmann::json& object, std::string command,
+         std::vector<std::filesystem::path> folders = {});
 
     std::string text(std::string_view key);
     std::optional<std::string> opt_text(std::string_view key);
@@ -31,9 +33,10 @@ class Args {
     nlohmann::json object(std::string_view key);
     // A string naming one of `variants`.
     std::string variant(std::string_view key, std::initializer_list<std::string_view> variants);
-    // A file path, accepted only inside one of the allowed folders (those of the file dialogs).
-    std::filesystem::path path(std::string_view key,
-                               const std::vector<std::filesystem::path>& allowed);
+    // A file path inside the dialog folders, reached through no symbolic link.
+    std::filesystem::path path(std::string_view key);
+    // The file paths read so far.
+    const std::vector<std::filesystem::path>& paths() const { return paths_; }
     // A record, read field by field by `read` from a nested reader.
     template <class T>
     T record(std::string_view key, const std::function<T(Args&)>& read) {
@@ -59,6 +62,8 @@ class Args {
 
     nlohmann::json object_;
     std::string command_;
+    std::vector<std::filesystem::path> folders_;
+    std::vector<std::filesystem::path> paths_;
     bool is_record_ = false;
     std::string failed_key_;
     std::string reason_;

@@ -3,7 +3,6 @@
 #include "../db/backup.h"
 #include "../db/reset.h"
 #include "../google/disconnect.h"
-#include "../shell/files.h"
 #include "../sync/status.h"
 
 namespace tillora::commands {
@@ -39,11 +38,11 @@ Result<void> reset_device(AppState& app) {
 
 void add_data_commands(Table& table) {
     table.emplace("backup_export", [](Call& call) {
-        const auto path = call.args.path("path", shell::dialog_dirs(call.app.data_dir));
+        const auto path = call.args.path("path");
         return answer(call, [&] { return backup_export(call.app, path); });
     });
     table.emplace("backup_restore", [](Call& call) {
-        const auto path = call.args.path("path", shell::dialog_dirs(call.app.data_dir));
+        const auto path = call.args.path("path");
         return answer(call, [&] { return backup_restore(call.app, path); });
     });
     table.emplace("reset_device",

@@ -14,9 +14,11 @@ struct Opening {
     Rights least;
 };
 
-// What each state of the session may call, taken from the screens the page lets it reach.
+// What each state of the session may call, commands and the shell's own routes alike, taken from
+// the screens the page lets it reach; everything else needs admin rights.
 // Locked: the lock page and the frame around it (the first load, the sync status, the unlock).
-// Staff: the checkout and the sale list and detail, with their printing, and the sync indicator.
+// Staff: the checkout and the sale list and detail, with their printing, the sync indicator and
+// the update prompt over them (which checks, but only admin downloads, installs and restarts).
 constexpr Opening kOpenings[] = {
     {"bootstrap", Rights::Locked},
     {"sync_status", Rights::Locked},
@@ -41,7 +43,18 @@ constexpr Opening kOpenings[] = {
     {"sales_report", Rights::Staff},
     {"print_sales_report", Rights::Staff},
     {"sync_now", Rights::Staff},
+    {"/shell/update/check", Rights::Staff},
+    {"/shell/update/close", Rights::Staff},
 };
+
+// The device settings that the screens open to staff save: the checkout's layout and camera, and
+// the update prompt's marks. Anything else (the onboarded flag, printers, sync) is the admin's.
+constexpr std::string_view kStaffLocalKeys[] = {"camera_id", "pos_view", "update_checked_at",
+                                                "update_skipped_version"};
+
+AppError needs_admin() {
+    return AppError::msg("This needs admin access. Open admin mode with the admin PIN first.");
+}
 
 Rights least_rights(std::string_view command) {
     const auto* found = std::ranges::find(kOpenings, command, &Opening::command);
@@ -69,8 +82,16 @@ Result<void> admit(AppState& app, shell::Session& session, std::string_view comm
     if (rights == Rights::Locked) {
         return std::unexpected(AppError::locked("Tillora is locked. Enter your PIN to continue."));
     }
-    return std::unexpected(
-        AppError::msg("This needs admin access. Open admin mode with the admin PIN first."));
+    return std::unexpected(needs_admin());
+}
+
+Result<void> admit_local_settings(const shell::Session& session, const nlohmann::json& values) {
+    if (session.rights.load() == Rights::Admin) return {};
+    for (const auto& [key, value] : values.items()) {
+        if (std::ranges::find(kStaffLocalKeys, key) == std::end(kStaffLocalKeys))
+            return std::unexpected(needs_admin());
+    }
+    return {};
 }
 
 }  // namespace tillora::commands

@@ -2,13 +2,19 @@
 
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "../app_state.h"
 #include "../shell/sessions.h"
 
 namespace tillora::commands {
 
 // Refuses a call that the session may not make (before its arguments are read, so a refused
-// call changes nothing). Rights that no PIN guards any more are lifted first.
+// call changes nothing); `command` is a command's name or a shell route ("/shell/restart").
+// Rights that no PIN guards any more are lifted first.
 Result<void> admit(AppState& app, shell::Session& session, std::string_view command);
+
+// Refuses device settings that a session below admin has no screen to change.
+Result<void> admit_local_settings(const shell::Session& session, const nlohmann::json& values);
 
 }  // namespace tillora::commands

@@ -1,5 +1,6 @@
 #include "table.h"
 
+#include "../shell/files.h"
 #include "app.h"
 #include "data.h"
 #include "gate.h"
@@ -38,10 +39,17 @@ std::optional<Reply> invoke_handler(AppState& app, shell::Session& session, std:
     const auto it = table.find(std::string(name));
     if (it == table.end()) return std::nullopt;
     if (const auto admitted = admit(app, session, name); !admitted) {
-        return Reply{false, app_error_to_payload(admitted.error()).dump()};
+        return Reply{false, dump_json(app_error_to_payload(admitted.error()))};
     }
-    Call call{app, session, Args(args, std::string(name))};
-    return it->second(call);
+    Call call{app, session,
+              Args(args, std::string(name), shell::dialog_dirs(app.data_dir, session))};
+    auto reply = it->second(call);
+    // An upload serves the one command that names it.
+    for (const auto& path : call.args.paths()) {
+        if (shell::is_inside(shell::inbox_dir(app.data_dir), path))
+            shell::discard_dialog_file(app.data_dir, path);
+    }
+    return reply;
 }
 
 }  // namespace tillora::commands

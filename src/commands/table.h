@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../app_state.h"
+#include "../json_text.h"
 #include "../shell/sessions.h"
 #include "args.h"
 
@@ -43,14 +44,14 @@ std::string not_found_text(std::string_view name);
 // error read before the handler ran is answered as a plain JSON string and the handler never runs.
 template <class F>
 Reply answer(Call& call, F&& run) {
-    if (!call.args.ok()) return {false, nlohmann::json(call.args.error()).dump()};
+    if (!call.args.ok()) return {false, dump_json(nlohmann::json(call.args.error()))};
     auto result = run();
-    if (!result) return {false, app_error_to_payload(result.error()).dump()};
+    if (!result) return {false, dump_json(app_error_to_payload(result.error()))};
     if constexpr (std::is_void_v<typename decltype(result)::value_type>) {
         return {true, "null"};
     } else {
         const nlohmann::ordered_json value = *result;
-        return {true, value.dump()};
+        return {true, dump_json(value)};
     }
 }
 

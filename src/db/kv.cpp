@@ -1,5 +1,7 @@
 #include "kv.h"
 
+#include "../json_text.h"
+
 namespace tillora::db {
 namespace {
 
@@ -19,7 +21,7 @@ Result<std::optional<nlohmann::json>> kv_get(Connection& conn, KvTable table,
         const auto column = query.getColumn(0);
         if (!column.isText())
             return std::unexpected(AppError::db("Invalid column type for key " + key));
-        auto value = nlohmann::json::parse(column.getString(), nullptr, false);
+        auto value = parse_json(column.getString());
         if (value.is_discarded()) return std::nullopt;
         return value;
     });

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "../json_text.h"
 #include "ids.h"
 #include "kv.h"
 
@@ -10,7 +11,7 @@ namespace tillora::db::settings {
 namespace {
 
 nlohmann::json parse_or_null(const std::string& text) {
-    auto value = nlohmann::json::parse(text, nullptr, false);
+    auto value = parse_json(text);
     return value.is_discarded() ? nlohmann::json(nullptr) : value;
 }
 
@@ -26,7 +27,7 @@ Result<std::optional<nlohmann::json>> get_setting(Connection& conn, const std::s
                                 "SELECT value FROM settings WHERE id = ?1 AND deleted_at IS NULL");
         query.bind(1, key);
         if (!query.executeStep()) return std::nullopt;
-        auto value = nlohmann::json::parse(query.getColumn(0).getString(), nullptr, false);
+        auto value = parse_json(query.getColumn(0).getString());
         if (value.is_discarded()) return std::nullopt;
         return value;
     });

@@ -1,5 +1,7 @@
 #include "throttle.h"
 
+#include <algorithm>
+
 namespace tillora::pin {
 namespace {
 
@@ -14,6 +16,24 @@ AppError lock_message(const std::string& field, int64_t seconds) {
 }
 
 }  // namespace
+
+Throttle::State Throttle::state() {
+    std::lock_guard lock(mutex_);
+    const auto now = clock_();
+    const auto left = locked_until_ && *locked_until_ > now
+                          ? std::chrono::ceil<std::chrono::milliseconds>(*locked_until_ - now)
+                          : std::chrono::milliseconds(0);
+    return {failures_, left.count()};
+}
+
+void Throttle::restore(const State& state) {
+    std::lock_guard lock(mutex_);
+    failures_ = std::min(state.failures, kTriesBeforeLock - 1);
+    const auto left =
+        std::clamp(std::chrono::milliseconds(state.locked_ms), std::chrono::milliseconds(0),
+                   std::chrono::milliseconds(kLockTime));
+    if (left.count() > 0) locked_until_ = clock_() + left;
+}
 
 Result<void> Throttle::judge(const std::string& field, const std::function<bool()>& try_pin) {
     std::lock_guard lock(mutex_);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "../json_text.h"
+
 namespace tillora::shell {
 
 std::optional<std::string> EventHub::Stream::next(std::chrono::milliseconds wait) {
@@ -31,7 +33,7 @@ void EventHub::unsubscribe(const std::shared_ptr<Stream>& stream) {
 }
 
 void EventHub::emit(const std::string& name, const nlohmann::ordered_json& payload) {
-    const std::string text = "event: " + name + "\ndata: " + payload.dump() + "\n\n";
+    const std::string text = "event: " + name + "\ndata: " + dump_json(payload) + "\n\n";
     std::lock_guard lock(mutex_);
     for (const auto& stream : streams_) {
         {

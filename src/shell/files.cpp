@@ -1,22 +1,51 @@
 #include "files.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include "sessions.h"
+#include <algorithm>
+#include <fstream>
 
 namespace tillora::shell {
 namespace fs = std::filesystem;
 namespace {
 
-Result<fs::path> fresh_folder(const fs::path& root) {
+// Files kept per session and folder: older ones go when a new one comes.
+constexpr size_t kKeptFiles = 4;
+
+void make_private_dir(const fs::path& dir) {
     std::error_code ec;
-    fs::create_directories(root, ec);
-    fs::permissions(root, fs::perms::owner_all, ec);
-    const auto folder = root / random_token().substr(0, 16);
+    fs::create_directories(dir, ec);
+    fs::permissions(dir, fs::perms::owner_all, ec);
+}
+
+// Drops the oldest file folders of a session folder until there is room for one more.
+void make_room(const fs::path& dir) {
+    std::error_code ec;
+    std::vector<std::pair<fs::file_time_type, fs::path>> kept;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        kept.emplace_back(entry.last_write_time(ec), entry.path());
+    }
+    if (kept.size() < kKeptFiles) return;
+    std::ranges::sort(kept);
+    for (size_t i = 0; i + kKeptFiles <= kept.size(); ++i) fs::remove_all(kept[i].second, ec);
+}
+
+Result<fs::path> fresh_folder(const fs::path& root, const Session& session) {
+    const auto dir = root / session.folder;
+    make_private_dir(dir);
+    make_room(dir);
+    const auto folder = dir / random_token().substr(0, 16);
+    std::error_code ec;
     if (!fs::create_directory(folder, ec) || ec) {
         return std::unexpected(AppError::io(ec ? ec.message() : "could not create a folder"));
     }
     return folder;
+}
+
+bool inside_or_at(const fs::path& root, const fs::path& path) {
+    return path == root || is_inside(root, path);
 }
 
 }  // namespace
@@ -28,8 +57,8 @@ fs::path outbox_dir(const fs::path& data_dir) {
     return data_dir / "outbox";
 }
 
-std::vector<fs::path> dialog_dirs(const fs::path& data_dir) {
-    return {inbox_dir(data_dir), outbox_dir(data_dir)};
+std::vector<fs::path> dialog_dirs(const fs::path& data_dir, const Session& session) {
+    return {inbox_dir(data_dir) / session.folder, outbox_dir(data_dir) / session.folder};
 }
 
 std::string safe_file_name(std::string_view name) {
@@ -43,27 +72,42 @@ std::string safe_file_name(std::string_view name) {
     return out;
 }
 
-Result<fs::path> store_upload(const fs::path& data_dir, std::string_view name,
-                              std::string_view bytes) {
-    const auto folder = TRY(fresh_folder(inbox_dir(data_dir)));
+Result<fs::path> store_upload(const fs::path& data_dir, const Session& session,
+                              std::string_view name, std::string_view bytes) {
+    const auto folder = TRY(fresh_folder(inbox_dir(data_dir), session));
     const auto path = folder / safe_file_name(name);
     std::ofstream out(path, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
-    if (!out) return std::unexpected(AppError::io("could not store " + path.string()));
+    if (!out) {
+        discard_dialog_file(data_dir, path);
+        return std::unexpected(AppError::io("could not store " + path.string()));
+    }
     return path;
 }
 
-Result<fs::path> reserve_save_path(const fs::path& data_dir, std::string_view name) {
-    const auto folder = TRY(fresh_folder(outbox_dir(data_dir)));
+Result<fs::path> reserve_save_path(const fs::path& data_dir, const Session& session,
+                                   std::string_view name) {
+    const auto folder = TRY(fresh_folder(outbox_dir(data_dir), session));
     return folder / safe_file_name(name);
 }
 
-bool read_file(const fs::path& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), {});
-    return !in.bad();
+void discard_dialog_file(const fs::path& data_dir, const fs::path& file) {
+    const auto folder = file.lexically_normal().parent_path();
+    for (const auto& root : {inbox_dir(data_dir), outbox_dir(data_dir)}) {
+        // root / session folder / file folder
+        const auto rel = folder.lexically_relative(root);
+        if (is_inside(root, folder) && std::distance(rel.begin(), rel.end()) == 2) {
+            std::error_code ec;
+            fs::remove_all(folder, ec);
+        }
+    }
+}
+
+void clear_dialog_dirs(const fs::path& data_dir) {
+    std::error_code ec;
+    fs::remove_all(inbox_dir(data_dir), ec);
+    fs::remove_all(outbox_dir(data_dir), ec);
 }
 
 bool is_inside(const fs::path& root, const fs::path& path) {
@@ -71,8 +115,56 @@ bool is_inside(const fs::path& root, const fs::path& path) {
     return path.is_absolute() && !rel.empty() && *rel.begin() != ".." && rel != ".";
 }
 
-bool in_outbox(const fs::path& data_dir, const fs::path& path) {
-    return is_inside(outbox_dir(data_dir), path);
+bool has_control_bytes(std::string_view text) {
+    return std::ranges::any_of(
+        text, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+std::optional<fs::path> confined_path(std::string_view text, const std::vector<fs::path>& roots) {
+    if (has_control_bytes(text)) return std::nullopt;
+    const auto path = fs::path(text).lexically_normal();
+    for (const auto& root : roots) {
+        if (!is_inside(root, path)) continue;
+        std::error_code ec;
+        // The folders on the way may not lead out through a link, and the file may not be one.
+        const auto real_root = fs::weakly_canonical(root, ec);
+        if (ec) return std::nullopt;
+        const auto real_folder = fs::weakly_canonical(path.parent_path(), ec);
+        if (ec || !inside_or_at(real_root, real_folder)) return std::nullopt;
+        if (fs::is_symlink(fs::symlink_status(path, ec))) return std::nullopt;
+        return path;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::pair<int, uint64_t>> open_regular_file(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return std::pair{fd, static_cast<uint64_t>(st.st_size)};
+}
+
+bool read_file(const fs::path& path, std::string& out, uint64_t max_bytes) {
+    const auto file = open_regular_file(path);
+    if (!file) return false;
+    const auto [fd, size] = *file;
+    bool ok = size <= max_bytes;
+    if (ok) {
+        out.resize(size);
+        size_t done = 0;
+        while (done < size) {
+            const auto n = ::read(fd, out.data() + done, size - done);
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        out.resize(done);
+    }
+    ::close(fd);
+    return ok;
 }
 
 }  // namespace tillora::shell

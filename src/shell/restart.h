@@ -2,29 +2,32 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "../pin/throttle.h"
 #include "sessions.h"
 
 namespace tillora::shell {
 
 // What a restarted process takes over from the one it replaces, so that the open page keeps its
-// address and its session.
+// address and its session, and a PIN lock stays in force.
 struct ResumeState {
-    std::string launch_key;
     int port = 0;
     std::optional<pid_t> window;
-    std::vector<std::pair<std::string, Rights>> sessions;
+    std::vector<SessionRecord> sessions;
+    pin::Throttle::State throttle;
 };
 
 // The state handed over by a restart, read once; nothing for an ordinary start.
 std::optional<ResumeState> take_resume_state();
 
-// Replaces this process with a new run of the program (same arguments), handing over `state`.
-// Returns only when that fails.
-void reexec(const std::vector<std::string>& argv, const ResumeState& state);
+// Replaces this process with a new run of `program` (same arguments), handing over `state` in a
+// descriptor that only the new run inherits: session ids never stand in the environment or on a
+// command line, where other users of the machine could read them. Returns only when that fails.
+void reexec(const std::filesystem::path& program, const std::vector<std::string>& argv,
+            const ResumeState& state);
 
 }  // namespace tillora::shell

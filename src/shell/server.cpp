@@ -1,15 +1,21 @@
 #include "server.h"
 
 #include <httplib.h>
+#include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "../commands/gate.h"
+#include "../commands/pins.h"
 #include "../commands/table.h"
+#include "../json_text.h"
 #include "assets.h"
 #include "config.h"
 #include "files.h"
+#include "launch_keys.h"
 #include "opener.h"
 #include "service_routes.h"
 #include "updater.h"
@@ -20,6 +26,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kWorkers = 32;
+// A command's arguments hold at most a few photo or logo data URLs.
+constexpr uint64_t kMaxBodyBytes = 16 * 1024 * 1024;
 
 std::string cookie_value(const httplib::Request& req, const std::string& name) {
     const auto header = req.get_header_value("Cookie");
@@ -53,6 +61,9 @@ p{margin:0;color:#6b7280}</style></head>
 <p>Open Tillora from its menu or launcher.</p></main></body></html>
 )";
 
+constexpr const char* kOnToTheFrontEnd =
+    "<!doctype html><meta http-equiv=\"refresh\" content=\"0;url=/\">";
+
 void refuse(httplib::Response& res) {
     res.status = 403;
     res.set_header("Cache-Control", "no-store");
@@ -69,7 +80,7 @@ struct Server::Impl {
     httplib::Server http;
     Sessions sessions;
     Updater updater;
-    std::string launch_key = random_token();
+    LaunchKeys launch_keys;
     int port = 0;
     std::atomic<bool> restart{false};
 
@@ -89,6 +100,13 @@ struct Server::Impl {
         return origin == "http://127.0.0.1" + suffix || origin == "http://localhost" + suffix;
     }
 
+    // Refused before the body is read: one of unknown size, or larger than its route takes.
+    static bool body_size_allowed(const httplib::Request& req) {
+        if (!req.has_header("Content-Length")) return false;
+        const auto size = req.get_header_value<uint64_t>("Content-Length");
+        return size <= (req.path == "/shell/dialog/open" ? kMaxUploadBytes : kMaxBodyBytes);
+    }
+
     std::shared_ptr<Session> session_of(const httplib::Request& req) const {
         const auto id = cookie_value(req, session_cookie());
         return id.empty() ? nullptr : sessions.find(id);
@@ -103,32 +121,40 @@ struct Server::Impl {
     void launch(const httplib::Request& req, httplib::Response& res);
     void command(const httplib::Request& req, httplib::Response& res);
     void events(httplib::Response& res);
+    void download(const httplib::Request& req, httplib::Response& res);
     void asset(const httplib::Request& req, httplib::Response& res);
 };
 
 void Server::Impl::launch(const httplib::Request& req, httplib::Response& res) {
-    if (!equal_secret(req.get_param_value("key"), launch_key)) return refuse(res);
+    if (!launch_keys.redeem(req.get_param_value("key"))) return refuse(res);
     // Locked until its first command lifts it to what the stored PINs allow.
     const auto session = sessions.create(Rights::Locked);
     res.set_header("Set-Cookie",
                    session_cookie() + "=" + session->id + "; Path=/; HttpOnly; SameSite=Strict");
     // Not a secret: it only tells the page that it runs inside the program.
     res.headers.emplace("Set-Cookie", bridge_cookie() + "=1; Path=/; SameSite=Strict");
-    res.set_redirect("/");
+    // A page of ours moves on to the front end rather than a redirect: a browser withholds the
+    // strict cookie from a redirect chain that began elsewhere (the private launch file).
+    res.set_content(kOnToTheFrontEnd, "text/html");
 }
 
 void Server::Impl::command(const httplib::Request& req, httplib::Response& res) {
     const auto session = session_of(req);
     const std::string name = req.matches[1];
-    auto args = nlohmann::json::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
+    if (!within_depth(req.body)) {
+        return answer_json(
+            res, 400, dump_json(nlohmann::json("The command's arguments are nested too deeply")));
+    }
+    // The JSON reader refuses text that is not UTF-8, and every string escape that is no character.
+    auto args = parse_json(req.body.empty() ? "{}" : req.body);
     if (args.is_discarded()) {
-        return answer_json(res, 400, nlohmann::json("The command's arguments are not JSON").dump());
+        return answer_json(
+            res, 400,
+            dump_json(nlohmann::json("The command's arguments are not JSON (or not UTF-8 text)")));
     }
     const auto reply = commands::invoke_handler(app, *session, name, args);
     if (!reply) {
-        return answer_json(res, 400,
-                           nlohmann::json(commands::not_found_text(name))
-                               .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        return answer_json(res, 400, dump_json(nlohmann::json(commands::not_found_text(name))));
     }
     answer_json(res, reply->ok ? 200 : 400, reply->json);
 }
@@ -150,6 +176,34 @@ void Server::Impl::events(httplib::Response& res) {
         [this, stream](bool) { app.events.unsubscribe(stream); });
 }
 
+// Hands the page a file that a command wrote into the session's outbox, once: it is deleted when
+// it has been sent whole.
+void Server::Impl::download(const httplib::Request& req, httplib::Response& res) {
+    const auto session = session_of(req);
+    const auto path =
+        confined_path(req.get_param_value("path"), {outbox_dir(app.data_dir) / session->folder});
+    const auto file = path ? open_regular_file(*path) : std::nullopt;
+    if (!file) {
+        res.status = 404;
+        return;
+    }
+    const auto [fd, size] = *file;
+    res.set_header("Content-Disposition",
+                   "attachment; filename=\"" + safe_file_name(path->filename().string()) + "\"");
+    res.set_content_provider(
+        size, "application/octet-stream",
+        [fd](size_t offset, size_t length, httplib::DataSink& sink) {
+            std::array<char, 64 * 1024> buffer;
+            const auto n = ::pread(fd, buffer.data(), std::min(length, buffer.size()),
+                                   static_cast<off_t>(offset));
+            return n > 0 && sink.write(buffer.data(), static_cast<size_t>(n));
+        },
+        [this, fd, sent = *path](bool success) {
+            ::close(fd);
+            if (success) discard_dialog_file(app.data_dir, sent);
+        });
+}
+
 void Server::Impl::asset(const httplib::Request& req, httplib::Response& res) {
     const bool brotli = req.get_header_value("Accept-Encoding").find("br") != std::string::npos;
     auto found = serve_asset(req.path, brotli);
@@ -167,6 +221,13 @@ void Server::Impl::routes() {
     http.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     // Small answers on a kept-alive connection must not wait for a delayed acknowledgement.
     http.set_tcp_nodelay(true);
+    http.set_payload_max_length(kMaxUploadBytes);
+    // The port is ours alone: without SO_REUSEPORT a second program cannot bind it beside us and
+    // take a share of the requests.
+    http.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     // Every request but the launch needs the session cookie; all need our own Host (against DNS
     // rebinding) and a POST from elsewhere is refused by its Origin.
     http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
@@ -176,6 +237,17 @@ void Server::Impl::routes() {
             refuse(res);
             return httplib::Server::HandlerResponse::Handled;
         }
+        if (req.method == "POST" && !body_size_allowed(req)) {
+            answer_json(res, 400, dump_json(nlohmann::json("The request is too large")));
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        // The shell's own services are held to the session's rights like the commands.
+        if (req.path.starts_with("/shell/")) {
+            if (const auto admitted = commands::admit(app, *session_of(req), req.path); !admitted) {
+                answer_json(res, 400, dump_json(app_error_to_payload(admitted.error())));
+                return httplib::Server::HandlerResponse::Handled;
+            }
+        }
         return httplib::Server::HandlerResponse::Unhandled;
     });
     http.Get("/launch", [this](const auto& req, auto& res) { launch(req, res); });
@@ -184,33 +256,24 @@ void Server::Impl::routes() {
     // Product photos are served by the catalogue; until a photo exists every id is unknown.
     http.Get(R"(/prodimg/.*)", [](const auto&, auto& res) { res.status = 404; });
     http.Post("/shell/dialog/open", [this](const auto& req, auto& res) {
-        const auto path = store_upload(app.data_dir, req.get_param_value("name"), req.body);
-        if (!path) return answer_json(res, 400, app_error_to_payload(path.error()).dump());
-        answer_json(res, 200, nlohmann::json{{"path", path->string()}}.dump());
+        const auto path =
+            store_upload(app.data_dir, *session_of(req), req.get_param_value("name"), req.body);
+        if (!path) return answer_json(res, 400, dump_json(app_error_to_payload(path.error())));
+        answer_json(res, 200, dump_json(nlohmann::json{{"path", path->string()}}));
     });
     http.Post("/shell/dialog/save", [this](const auto& req, auto& res) {
-        const auto body = nlohmann::json::parse(req.body, nullptr, false);
+        const auto body = parse_json(req.body);
         const auto name = body.is_object() ? body.value("name", std::string("file")) : "file";
-        const auto path = reserve_save_path(app.data_dir, name);
-        if (!path) return answer_json(res, 400, app_error_to_payload(path.error()).dump());
-        answer_json(res, 200, nlohmann::json{{"path", path->string()}}.dump());
+        const auto path = reserve_save_path(app.data_dir, *session_of(req), name);
+        if (!path) return answer_json(res, 400, dump_json(app_error_to_payload(path.error())));
+        answer_json(res, 200, dump_json(nlohmann::json{{"path", path->string()}}));
     });
-    http.Get("/shell/file", [this](const auto& req, auto& res) {
-        const std::filesystem::path path = req.get_param_value("path");
-        std::string bytes;
-        if (!in_outbox(app.data_dir, path) || !read_file(path, bytes)) {
-            res.status = 404;
-            return;
-        }
-        res.set_header("Content-Disposition",
-                       "attachment; filename=\"" + safe_file_name(path.filename().string()) + "\"");
-        res.set_content(std::move(bytes), "application/octet-stream");
-    });
+    http.Get("/shell/file", [this](const auto& req, auto& res) { download(req, res); });
     http.Post("/shell/open-url", [](const auto& req, auto& res) {
-        const auto body = nlohmann::json::parse(req.body, nullptr, false);
+        const auto body = parse_json(req.body);
         const auto url = body.is_object() ? body.value("url", std::string()) : std::string();
         const auto opened = open_url(url);
-        if (!opened) return answer_json(res, 400, app_error_to_payload(opened.error()).dump());
+        if (!opened) return answer_json(res, 400, dump_json(app_error_to_payload(opened.error())));
         answer_json(res, 200, "null");
     });
     add_service_routes(http, updater, [this] {
@@ -227,8 +290,8 @@ void Server::Impl::routes() {
 Server::Server(AppState& app, std::optional<ResumeState> resume)
     : impl_(std::make_unique<Impl>(app)) {
     if (resume) {
-        impl_->launch_key = resume->launch_key;
         impl_->sessions.restore(resume->sessions);
+        commands::pin_throttle().restore(resume->throttle);
     }
     impl_->routes();
 }
@@ -249,7 +312,8 @@ int Server::port() const {
 }
 
 std::string Server::launch_url() const {
-    return "http://127.0.0.1:" + std::to_string(impl_->port) + "/launch?key=" + impl_->launch_key;
+    return "http://127.0.0.1:" + std::to_string(impl_->port) +
+           "/launch?key=" + impl_->launch_keys.issue();
 }
 
 void Server::listen() {
@@ -261,7 +325,7 @@ bool Server::restart_requested() const {
 }
 
 ResumeState Server::resume_state(std::optional<pid_t> window) const {
-    return {impl_->launch_key, impl_->port, window, impl_->sessions.snapshot()};
+    return {impl_->port, window, impl_->sessions.snapshot(), commands::pin_throttle().state()};
 }
 
 void Server::stop() {

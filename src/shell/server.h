@@ -20,7 +20,8 @@ class Server {
     // Binds 127.0.0.1:port (0 picks a free port); false when the port cannot be had.
     bool bind(int port);
     int port() const;
-    // The address that opens a session: /launch with the launch key.
+    // An address that opens a session: /launch with a fresh launch key, good once within a
+    // minute.
     std::string launch_url() const;
     // Serves until stop() is called.
     void listen();

@@ -1,17 +1,19 @@
 #include "service_routes.h"
 
+#include "../json_text.h"
+
 namespace tillora::shell {
 namespace {
 
 void answer(httplib::Response& res, const Result<nlohmann::json>& result) {
     res.status = result ? 200 : 400;
-    res.set_content(result ? result->dump() : app_error_to_payload(result.error()).dump(),
+    res.set_content(result ? dump_json(*result) : dump_json(app_error_to_payload(result.error())),
                     "application/json");
 }
 
 // The handle id of an updater call's JSON body.
 std::string handle_id(const httplib::Request& req) {
-    const auto body = nlohmann::json::parse(req.body, nullptr, false);
+    const auto body = parse_json(req.body);
     return body.is_object() && body.contains("id") && body["id"].is_string()
                ? body["id"].get<std::string>()
                : std::string();

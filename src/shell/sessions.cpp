@@ -23,7 +23,7 @@ bool equal_secret(const std::string& a, const std::string& b) {
 }
 
 std::shared_ptr<Session> Sessions::create(Rights initial) {
-    auto session = std::make_shared<Session>(random_token(), initial);
+    auto session = std::make_shared<Session>(random_token(), initial, random_token().substr(0, 16));
     std::lock_guard lock(mutex_);
     sessions_[session->id] = session;
     return session;
@@ -37,16 +37,18 @@ std::shared_ptr<Session> Sessions::find(const std::string& id) const {
     return nullptr;
 }
 
-std::vector<std::pair<std::string, Rights>> Sessions::snapshot() const {
+std::vector<SessionRecord> Sessions::snapshot() const {
     std::lock_guard lock(mutex_);
-    std::vector<std::pair<std::string, Rights>> out;
-    for (const auto& [id, session] : sessions_) out.emplace_back(id, session->rights.load());
+    std::vector<SessionRecord> out;
+    for (const auto& [id, session] : sessions_)
+        out.push_back({id, session->folder, session->rights.load()});
     return out;
 }
 
-void Sessions::restore(const std::vector<std::pair<std::string, Rights>>& sessions) {
+void Sessions::restore(const std::vector<SessionRecord>& sessions) {
     std::lock_guard lock(mutex_);
-    for (const auto& [id, rights] : sessions) sessions_[id] = std::make_shared<Session>(id, rights);
+    for (const auto& s : sessions)
+        sessions_[s.id] = std::make_shared<Session>(s.id, s.rights, s.folder);
 }
 
 }  // namespace tillora::shell

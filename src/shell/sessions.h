@@ -14,20 +14,30 @@ namespace tillora::shell {
 enum class Rights { Locked, Staff, Admin };
 
 struct Session {
-    explicit Session(std::string session_id, Rights initial)
-        : id(std::move(session_id)), rights(initial) {}
+    Session(std::string session_id, Rights initial, std::string own_folder)
+        : id(std::move(session_id)), folder(std::move(own_folder)), rights(initial) {}
     const std::string id;
+    // The session's own folder name inside the inbox and the outbox: a session reaches only the
+    // files that were uploaded or saved for it. Not a secret, unlike the id.
+    const std::string folder;
     std::atomic<Rights> rights;
 };
 
-// The sessions of the pages launched with the launch key, by session cookie.
+// What a restarted process needs of one session.
+struct SessionRecord {
+    std::string id;
+    std::string folder;
+    Rights rights = Rights::Locked;
+};
+
+// The sessions of the pages launched with a launch key, by session cookie.
 class Sessions {
   public:
     std::shared_ptr<Session> create(Rights initial);
     std::shared_ptr<Session> find(const std::string& id) const;
     // Every session with its rights, to be handed to a restarted process, and taking them back.
-    std::vector<std::pair<std::string, Rights>> snapshot() const;
-    void restore(const std::vector<std::pair<std::string, Rights>>& sessions);
+    std::vector<SessionRecord> snapshot() const;
+    void restore(const std::vector<SessionRecord>& sessions);
 
   private:
     mutable std::mutex mutex_;

@@ -17,6 +17,8 @@ namespace tillora::shell {
 namespace fs = std::filesystem;
 namespace {
 
+constexpr uint64_t kMaxPackageBytes = 512ULL * 1024 * 1024;
+
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
     for (auto pos = text.find(from); pos != std::string::npos;
          pos = text.find(from, pos + to.size())) {
@@ -136,7 +138,8 @@ Result<void> Updater::download(const std::string& id) {
     };
     if (!status) return discard(status.error());
     std::string bytes;
-    if (!read_file(package, bytes)) return discard(AppError::io("cannot read " + package.string()));
+    if (!read_file(package, bytes, kMaxPackageBytes))
+        return discard(AppError::io("cannot read " + package.string()));
     if (const auto verified = verify_minisign(bytes, handle.release.signature, public_key_);
         !verified) {
         return discard(verified.error());

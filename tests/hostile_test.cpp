@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "fixtures.h"
+
+namespace tillora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Page;
+using testing::RunningApp;
+using testing::TempDir;
+
+// Every byte percent-encoded, NUL and control bytes included.
+std::string encode(const std::string& text) {
+    std::string out;
+    char hex[4];
+    for (const unsigned char c : text) {
+        std::snprintf(hex, sizeof hex, "%%%02X", c);
+        out += hex;
+    }
+    return out;
+}
+
+// The outbox path the save dialog answers a page, for a file of that name.
+fs::path reserve(Page& page, const std::string& name) {
+    const auto [status, body] =
+        page.post("/shell/dialog/save", nlohmann::json{{"name", name}}.dump());
+    EXPECT_EQ(status, 200) << body;
+    return nlohmann::json::parse(body)["path"].get<std::string>();
+}
+
+std::pair<int, std::string> fetch(RunningApp& app, Page& page, const std::string& path) {
+    auto res = app.client().Get("/shell/file?path=" + encode(path), page.headers());
+    return {res ? res->status : -1, res ? res->body : ""};
+}
+
+TEST(Hostile, FileReadsReachOnlyTheSessionsOwnOutboxFiles) {
+    RunningApp app;
+    Page page(app), other(app);
+    const auto own = reserve(page, "report.csv");
+    std::ofstream(own) << "mine";
+    const auto folder = own.parent_path().parent_path();  // the session's own outbox folder
+    const auto foreign = reserve(other, "theirs.csv");
+    std::ofstream(foreign) << "theirs";
+    fs::create_directories(folder / "link");
+    fs::create_symlink(app.data_dir() / "tillora.db", folder / "link" / "db");
+    fs::create_symlink(app.data_dir(), folder / "up");
+    std::string nul = "/etc/passwd";
+    nul += '\0';
+    nul += "/../../" + own.string();
+
+    for (const std::string& path : {
+             nul,
+             own.string() + "\n",
+             (folder / ".." / ".." / "tillora.db").string(),
+             (app.data_dir() / "tillora.db").string(),
+             std::string("/proc/self/environ"),
+             (folder / "link" / "db").string(),
+             (folder / "up" / "tillora.db").string(),
+             foreign.string(),
+             folder.string(),
+         }) {
+        const auto [status, body] = fetch(app, page, path);
+        EXPECT_EQ(status, 404) << path;
+        EXPECT_EQ(body, "") << path;
+    }
+    EXPECT_EQ(fetch(app, page, own.string()), std::pair(200, std::string("mine")));
+    // Deleted once the answer has gone out, which the client may see first.
+    for (int i = 0; i < 50 && fs::exists(own.parent_path()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(fs::exists(own.parent_path())) << "a delivered file is gone";
+    EXPECT_EQ(fetch(app, page, own.string()).first, 404);
+    EXPECT_EQ(fetch(app, other, foreign.string()).first, 200);
+}
+
+TEST(Hostile, PathArgumentsNeitherFollowLinksNorLeaveTheSessionsFolders) {
+    RunningApp app;
+    Page page(app), other(app);
+    const auto own = reserve(page, "backup.tillora");
+    const auto folder = own.parent_path().parent_path();
+    TempDir elsewhere;
+    fs::create_symlink(elsewhere.path, folder / "out");
+    fs::create_symlink(elsewhere.path / "b.tillora", own);
+    const auto foreign = reserve(other, "backup.tillora");
+
+    for (const auto& path : {folder / "out" / "b.tillora", own, foreign}) {
+        const auto [status, body] = page.call("backup_export", {{"path", path.string()}});
+        EXPECT_EQ(status, 400) << path;
+        EXPECT_EQ(body,
+                  "invalid args `path` for command `backup_export`: the file must be chosen "
+                  "with the program's file dialog");
+    }
+    EXPECT_TRUE(fs::is_empty(elsewhere.path)) << "nothing was written through a link";
+    EXPECT_FALSE(fs::exists(foreign));
+    const auto restore = page.call("backup_restore", {{"path", (folder / "out" / "x").string()}});
+    EXPECT_EQ(restore.first, 400);
+    EXPECT_TRUE(restore.second.is_string());
+}
+
+// Whether a session may use a shell route: "refused" (admin needed), "locked", or "passed" (the
+// route's own answer, whatever it is).
+std::string gate(Page& page, const std::string& route, const std::string& body) {
+    const auto [status, text] = page.post(route, body);
+    const auto json = nlohmann::json::parse(text, nullptr, false);
+    if (status == 400 && json.is_object() && json["kind"] == "locked") return "locked";
+    if (status == 400 && json.is_object() &&
+        json["message"] == "This needs admin access. Open admin mode with the admin PIN first.")
+        return "refused";
+    return "passed";
+}
+
+TEST(Hostile, ShellRoutesFollowTheSessionsRights) {
+    RunningApp app;
+    Page owner(app);
+    ASSERT_EQ(owner.call("set_pin", {{"kind", "staff"}, {"pin", "1111"}}).first, 200);
+    ASSERT_EQ(owner.call("set_pin", {{"kind", "admin"}, {"pin", "2222"}}).first, 200);
+    Page locked(app), staff(app), admin(app);
+    ASSERT_EQ(staff.call("unlock", {{"pin", "1111"}}).first, 200);
+    ASSERT_EQ(admin.call("unlock", {{"pin", "2222"}}).first, 200);
+
+    // The restart passing for admin is the restart test's own.
+    const struct {
+        std::string route;
+        std::string body;
+        const char* locked;
+        const char* staff;
+        const char* admin;
+    } routes[] = {
+        {"/shell/restart", "{}", "locked", "refused", nullptr},
+        {"/shell/update/check", "{}", "locked", "passed", "passed"},
+        {"/shell/update/close", R"({"id":"x"})", "locked", "passed", "passed"},
+        {"/shell/update/download", R"({"id":"x"})", "locked", "refused", "passed"},
+        {"/shell/update/install", R"({"id":"x"})", "locked", "refused", "passed"},
+        {"/shell/dialog/open?name=a.csv", "a,b", "locked", "refused", "passed"},
+        {"/shell/dialog/save", R"({"name":"a.csv"})", "locked", "refused", "passed"},
+        {"/shell/open-url", R"({"url":"ftp://x"})", "locked", "refused", "passed"},
+    };
+    for (const auto& r : routes) {
+        EXPECT_EQ(gate(locked, r.route, r.body), r.locked) << r.route;
+        EXPECT_EQ(gate(staff, r.route, r.body), r.staff) << r.route;
+        if (r.admin) {
+            EXPECT_EQ(gate(admin, r.route, r.body), r.admin) << r.route;
+        }
+    }
+    auto res = app.client().Get("/shell/file?path=x", locked.headers());
+    EXPECT_EQ(nlohmann::json::parse(res->body)["kind"], "locked");
+    EXPECT_EQ(app.call("bootstrap").first, 200) << "the program is still up";
+}
+
+TEST(Hostile, InputThatWouldCrashOrWedgeIsRefusedAndNothingIsStored) {
+    RunningApp app;
+    Page owner(app);
+    ASSERT_EQ(owner.call("set_pin", {{"kind", "admin"}, {"pin", "2222"}}).first, 200);
+    Page staff(app);
+    const auto deep = [](int levels) {
+        return std::string(levels, '[') + std::string(levels, ']');
+    };
+    const auto post = [&](Page& page, const std::string& command, const std::string& body) {
+        auto res = app.client().Post("/ipc/" + command, page.headers(), body, "application/json");
+        return res ? std::pair(res->status, nlohmann::json::parse(res->body, nullptr, false))
+                   : std::pair(-1, nlohmann::json());
+    };
+    const auto too_large = nlohmann::json("A setting is too large to keep");
+    const struct {
+        Page& page;
+        const char* command;
+        std::string body;
+        nlohmann::json answer;
+    } cases[] = {
+        {staff, "bootstrap", deep(100000), "The command's arguments are nested too deeply"},
+        {staff, "save_local_settings", R"({"values":{"pos_view":)" + deep(70) + "}}",
+         "The command's arguments are nested too deeply"},
+        {owner, "save_local_settings", R"({"values":{"x":)" + deep(20) + "}}", too_large},
+        {owner, "save_settings",
+         R"({"values":{"store_name":")" + std::string(2 << 20, 'a') + R"("}})", too_large},
+        {owner, "set_device_name", "{\"name\":\"\xff\xfe\"}",
+         "The command's arguments are not JSON (or not UTF-8 text)"},
+        {owner, "set_device_name", R"({"name":"\udc80"})",
+         "The command's arguments are not JSON (or not UTF-8 text)"},
+        {staff, "save_local_settings", R"({"values":{"onboarded":false}})",
+         "This needs admin access. Open admin mode with the admin PIN first."},
+    };
+    for (const auto& c : cases) {
+        const auto [status, answer] = post(c.page, c.command, c.body);
+        EXPECT_EQ(status, 400) << c.command;
+        const auto message = answer.is_object() ? answer["message"] : answer;
+        EXPECT_EQ(message, c.answer.is_object() ? c.answer["message"] : c.answer) << c.command;
+    }
+    // Refused on its announced size, before a byte of it is read.
+    const auto huge = testing::raw_request(
+        app.port(),
+        "POST /ipc/bootstrap HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(app.port()) +
+            "\r\nCookie: " + app.cookie() + "\r\nContent-Length: 17000000\r\n\r\n");
+    EXPECT_TRUE(huge.starts_with("HTTP/1.1 400")) << huge;
+    EXPECT_NE(huge.find("The request is too large"), std::string::npos) << huge;
+    EXPECT_EQ(post(staff, "save_local_settings", R"({"values":{"pos_view":"list"}})").first, 200);
+    const auto [status, boot] = owner.call("bootstrap");
+    ASSERT_EQ(status, 200) << "the program is still up";
+    EXPECT_EQ(boot["local"], nlohmann::json({{"pos_view", "list"}}));
+    EXPECT_EQ(boot["settings"], nlohmann::json::object());
+}
+
+TEST(Hostile, StoredRowsThatCannotBeAnsweredAsTheyStandDoNotStopAStart) {
+    TempDir xdg;
+    { RunningApp first(xdg.path); }
+    {
+        SQLite::Database db((xdg.path / "com.brevund.tillora" / "tillora.db").string(),
+                            SQLite::OPEN_READWRITE);
+        db.exec("UPDATE device SET name = CAST(X'54696c6cff' AS TEXT)");
+        SQLite::Statement deep(db, "INSERT INTO local_settings (key, value) VALUES ('deep', ?1)");
+        deep.bind(1, std::string(50000, '[') + std::string(50000, ']'));
+        deep.exec();
+    }
+    RunningApp app(xdg.path);
+    const auto [status, boot] = app.call("bootstrap");
+    ASSERT_EQ(status, 200);
+    EXPECT_EQ(boot["device"]["name"], "Till\uFFFD");
+    EXPECT_EQ(boot["local"]["deep"], nullptr);
+}
+
+}  // namespace
+}  // namespace tillora
