@@ -157,7 +157,10 @@ int open_running_instance(const fs::path& dir, bool headless) {
     }
     std::cout << *url << std::endl;
     if (headless) return 0;
-    if (const auto pid = open_window(dir, *url)) waitpid(*pid, nullptr, 0);
+    // The window gets a key of its own.
+    const auto window_url = shell::ask_running_instance(dir / kInstanceSocket);
+    if (!window_url) return 0;
+    if (const auto pid = open_window(dir, *window_url)) waitpid(*pid, nullptr, 0);
     return 0;
 }
 
@@ -247,7 +250,7 @@ int run(const Options& options) {
     AppState& state = **app;
     std::optional<pid_t> window = resume ? resume->window : std::nullopt;
     const int port = resume ? resume->port : options.port.value_or(config::kDefaultPort);
-    shell::Server server(state, std::move(resume));
+    shell::Server server(state, std::move(resume), program);
     if (!server.bind(port)) {
         log_failure(*data_dir, "port " + std::to_string(port) +
                                    " is in use by another program; start with --port N to use "

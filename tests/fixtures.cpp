@@ -25,9 +25,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // This process's environment without what points at the user's own data, keyring, browser or
-// Google client, then `extra`.
-std::vector<std::string> environment_with(const fs::path& xdg,
-                                          const std::vector<std::string>& extra) {
+// Google client, and without what `extra` (NAME=value) sets, then `extra`.
+std::vector<std::string> environment_with(const fs::path& xdg, std::vector<std::string> extra) {
     static constexpr std::string_view kDropped[] = {"XDG_DATA_HOME=",
                                                     "DBUS_SESSION_BUS_ADDRESS=",
                                                     "BROWSER=",
@@ -42,7 +41,9 @@ std::vector<std::string> environment_with(const fs::path& xdg,
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string_view entry(*e);
-        if (std::ranges::any_of(kDropped, [&](auto name) { return entry.starts_with(name); })) {
+        const auto name = entry.substr(0, entry.find('=') + 1);
+        if (std::ranges::any_of(kDropped, [&](auto dropped) { return name == dropped; }) ||
+            std::ranges::any_of(extra, [&](const auto& x) { return x.starts_with(name); })) {
             continue;
         }
         env.emplace_back(entry);
@@ -54,14 +55,15 @@ std::vector<std::string> environment_with(const fs::path& xdg,
     return env;
 }
 
-pid_t spawn_program(const fs::path& xdg, const std::vector<std::string>& args, int out_fd,
-                    int err_fd, const std::vector<std::string>& extra_env = {}) {
-    std::vector<std::string> argv{TILLORA_BIN};
+pid_t spawn_program(const fs::path& program, const fs::path& xdg,
+                    const std::vector<std::string>& args, const std::vector<std::string>& extra,
+                    int out_fd, int err_fd) {
+    std::vector<std::string> argv{program.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
     for (auto& a : argv) cargv.push_back(a.data());
     cargv.push_back(nullptr);
-    auto env = environment_with(xdg, extra_env);
+    auto env = environment_with(xdg, extra);
     std::vector<char*> cenv;
     for (auto& e : env) cenv.push_back(e.data());
     cenv.push_back(nullptr);
@@ -116,7 +118,7 @@ TestDb::TestDb() {
     db::migrate(*conn).value();
 }
 
-RunningApp::RunningApp(fs::path xdg, std::vector<std::string> environment) {
+RunningApp::RunningApp(fs::path xdg, std::vector<std::string> environment, fs::path program) {
     if (xdg.empty()) {
         own_dir_ = std::make_unique<TempDir>();
         xdg = own_dir_->path;
@@ -125,7 +127,7 @@ RunningApp::RunningApp(fs::path xdg, std::vector<std::string> environment) {
     data_dir_ = xdg / "com.brevund.tillora";
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
-    pid_ = spawn_program(xdg, {"--headless", "--port", "0"}, pipe_fds[1], -1, environment);
+    pid_ = spawn_program(program, xdg, {"--headless", "--port", "0"}, environment, pipe_fds[1], -1);
     close(pipe_fds[1]);
     std::string line;
     char c = 0;
@@ -206,33 +208,43 @@ std::pair<int, std::string> Page::post(const std::string& route, const std::stri
     return {res->status, res->body};
 }
 
-std::string raw_request(int port, const std::string& text) {
+int open_connection(int port, const std::string& text) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        send(fd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string raw_request(int port, const std::string& text) {
+    const int fd = open_connection(port, text);
     std::string out;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size())) {
+    if (fd >= 0) {
         timeval wait{1, 0};
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
         char buffer[4096];
         ssize_t n = 0;
         while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0)
             out.append(buffer, static_cast<size_t>(n));
+        close(fd);
     }
-    close(fd);
     return out;
 }
 
-ProcessResult run_program(const fs::path& xdg, const std::vector<std::string>& args) {
+ProcessResult run_program(const fs::path& xdg, const std::vector<std::string>& args,
+                          const std::vector<std::string>& env) {
     TempDir io;
     const auto out_path = io.path / "out";
     const auto err_path = io.path / "err";
     const int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT, 0600);
     const int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT, 0600);
-    const pid_t pid = spawn_program(xdg, args, out_fd, err_fd);
+    const pid_t pid = spawn_program(TILLORA_BIN, xdg, args, env, out_fd, err_fd);
     close(out_fd);
     close(err_fd);
     int status = 0;

@@ -47,12 +47,14 @@ struct TestDb {
 class RunningApp {
   public:
     explicit RunningApp(std::filesystem::path xdg_data_home = {},
-                        std::vector<std::string> environment = {});
+                        std::vector<std::string> environment = {},
+                        std::filesystem::path program = TILLORA_BIN);
     ~RunningApp();
     RunningApp(const RunningApp&) = delete;
     RunningApp& operator=(const RunningApp&) = delete;
 
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
     // The launch address the program printed; spent by this fixture's own session.
     const std::string& launch_url() const { return launch_url_; }
     // A fresh launch address, asked of the running program by a second start, as a user would.
@@ -91,11 +93,16 @@ class Page {
     // POST to one of the shell's routes; status and body.
     std::pair<int, std::string> post(const std::string& route, const std::string& body = "{}");
     httplib::Headers headers() const;
+    // The Cookie header's value.
+    const std::string& cookie() const { return cookie_; }
 
   private:
     RunningApp& app_;
     std::string cookie_;
 };
+
+// A connection to 127.0.0.1:port that has sent text and is left open; its descriptor.
+int open_connection(int port, const std::string& text);
 
 // Sends raw request text on a fresh connection to 127.0.0.1:port; what came back before the server
 // closed it or a second passed in silence.
@@ -108,6 +115,7 @@ struct ProcessResult {
     std::string err;
 };
 ProcessResult run_program(const std::filesystem::path& xdg_data_home,
-                          const std::vector<std::string>& args);
+                          const std::vector<std::string>& args,
+                          const std::vector<std::string>& env = {});
 
 }  // namespace tillora::testing

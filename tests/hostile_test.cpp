@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <fstream>
 #include <thread>
 
@@ -219,6 +223,104 @@ TEST(Hostile, StoredRowsThatCannotBeAnsweredAsTheyStandDoNotStopAStart) {
     ASSERT_EQ(status, 200);
     EXPECT_EQ(boot["device"]["name"], "Till\uFFFD");
     EXPECT_EQ(boot["local"]["deep"], nullptr);
+}
+
+// The peak resident memory of a process, in bytes.
+uint64_t peak_memory(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+
+TEST(Hostile, UploadsGoStraightToDiskAndLeaveNothingBehind) {
+    TempDir xdg;
+    auto app = std::make_unique<RunningApp>(xdg.path);
+    Page page(*app);
+    const auto inbox = app->data_dir() / "inbox";
+    const auto outbox = app->data_dir() / "outbox";
+
+    // Past the cap: refused on its announced size alone.
+    const auto huge = testing::raw_request(
+        app->port(), "POST /shell/dialog/open?name=x HTTP/1.1\r\nHost: 127.0.0.1:" +
+                         std::to_string(app->port()) + "\r\n" + "Cookie: " + page.cookie() +
+                         "\r\nContent-Length: 5000000000\r\n\r\n");
+    EXPECT_TRUE(huge.starts_with("HTTP/1.1 400")) << huge;
+
+    const auto before = peak_memory(app->pid());
+    const std::string bytes(96 << 20, 'x');
+    auto res = app->client().Post("/shell/dialog/open?name=big.bin", page.headers(), bytes,
+                                  "application/octet-stream");
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << res->body;
+    const fs::path path = nlohmann::json::parse(res->body)["path"].get<std::string>();
+    EXPECT_EQ(fs::file_size(path), bytes.size());
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_LT(peak_memory(app->pid()) - before, uint64_t{32} << 20) << "never held whole";
+
+    // Gone once the command that read it has finished, whatever it answered.
+    EXPECT_EQ(page.call("backup_restore", {{"path", path.string()}}).second["message"],
+              "This file is not a Tillora backup");
+    EXPECT_FALSE(fs::exists(path.parent_path()));
+
+    // Gone after the reset, and at the next start.
+    const auto saved = reserve(page, "backup.tillora");
+    ASSERT_EQ(page.call("backup_export", {{"path", saved.string()}}).first, 200);
+    ASSERT_TRUE(fs::exists(saved));
+    ASSERT_EQ(page.call("reset_device").first, 200);
+    EXPECT_FALSE(fs::exists(saved));
+    const auto kept = reserve(page, "kept.csv");
+    std::ofstream(kept) << "x";
+    app.reset();
+    app = std::make_unique<RunningApp>(xdg.path);
+    EXPECT_FALSE(fs::exists(inbox));
+    EXPECT_FALSE(fs::exists(outbox));
+}
+
+TEST(Hostile, SlowClientsAndEventStreamsLeaveThePageAnswered) {
+    RunningApp app;
+    std::vector<Page> pages;
+    pages.reserve(9);
+    for (int i = 0; i < 9; ++i) pages.emplace_back(app);
+    // Every page opens more event streams than it may keep; nine pages more than all may keep.
+    std::vector<std::unique_ptr<httplib::Client>> streams;
+    std::vector<std::thread> readers;
+    std::atomic<int> refused{0};
+    for (auto& page : pages) {
+        for (int i = 0; i < 5; ++i) {
+            readers.emplace_back([&app, &page, &refused] {
+                auto cli = app.client();
+                cli.set_read_timeout(8, 0);
+                auto res = cli.Get("/ipc/events", page.headers(),
+                                   [](const char*, size_t) { return true; });
+                if (res && res->status == 503) ++refused;
+            });
+        }
+    }
+    // Slow clients: one byte of a head, then nothing.
+    std::vector<int> slow;
+    for (int i = 0; i < 64; ++i) slow.push_back(testing::open_connection(app.port(), "G"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    auto cli = app.client();
+    cli.set_read_timeout(1, 0);
+    const auto started = std::chrono::steady_clock::now();
+    auto res = cli.Post("/ipc/bootstrap", app.headers(), "{}", "application/json");
+    ASSERT_TRUE(res) << "answered within a second";
+    EXPECT_EQ(res->status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+
+    // A slow client is dropped when its head's time is up.
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    char byte = 0;
+    EXPECT_EQ(recv(slow.front(), &byte, 1, 0), 0) << "closed by the program";
+    for (const int fd : slow) close(fd);
+    EXPECT_EQ(app.stop(), 0);
+    for (auto& reader : readers) reader.join();
+    EXPECT_GE(refused.load(), 1) << "past the cap in all";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "shell/assets.h"
 #include "shell/events.h"
 #include "shell/launch_keys.h"
+#include "shell/sessions.h"
 
 namespace tillora {
 namespace {
@@ -45,6 +46,52 @@ TEST(Startup, SecondStartHandsOverToTheRunningOne) {
     const auto url = second.out.substr(0, second.out.find('\n'));
     EXPECT_NE(url, app.launch_url()) << "a fresh key";
     EXPECT_FALSE(app.launch(url).empty());
+}
+
+TEST(Startup, SecondStartOpensAWindowWithoutTheKeyOnACommandLine) {
+    TempDir xdg, stub;
+    RunningApp app(xdg.path);
+    // A stand-in browser that notes its command line and the page it was given.
+    const auto browser = stub.path / "chromium";
+    std::ofstream(browser)
+        << "#!/bin/sh\n"
+           "tr '\\0' '\\n' < /proc/$$/cmdline > "
+        << (stub.path / "cmdline").string()
+        << "\n"
+           "for a in \"$@\"; do case \"$a\" in --app=file://*) cat \"${a#--app=file://}\" > "
+        << (stub.path / "page").string() << ";; esac; done\n";
+    fs::permissions(browser, fs::perms::owner_all);
+    const auto second = testing::run_program(
+        xdg.path, {}, {"PATH=" + stub.path.string() + ":/usr/bin:/bin", "DISPLAY=:9"});
+    EXPECT_EQ(second.status, 0) << second.err;
+
+    std::string cmdline, page;
+    std::getline(std::ifstream(stub.path / "cmdline"), cmdline, '\0');
+    std::getline(std::ifstream(stub.path / "page"), page, '\0');
+    EXPECT_NE(cmdline.find("--app=file://"), std::string::npos) << cmdline;
+    EXPECT_EQ(cmdline.find("key="), std::string::npos) << cmdline;
+    std::smatch url;
+    ASSERT_TRUE(std::regex_search(page, url, std::regex(R"(url=(http://[^"]+))"))) << page;
+    EXPECT_FALSE(app.launch(url[1]).empty()) << "the window's address opens a session";
+    EXPECT_NE(url[1], second.out.substr(0, second.out.find('\n'))) << "not the printed one";
+}
+
+TEST(Server, SessionsAreCappedAndEndWhenLongUnused) {
+    auto now = std::chrono::steady_clock::now();
+    shell::Sessions sessions([&] { return now; });
+    const auto first = sessions.create(shell::Rights::Admin)->id;
+    const auto second = sessions.create(shell::Rights::Admin)->id;
+    now += std::chrono::hours(11);
+    EXPECT_TRUE(sessions.find(second));
+    now += std::chrono::hours(2);
+    EXPECT_FALSE(sessions.find(first)) << "unused for half a day";
+    EXPECT_TRUE(sessions.find(second));
+    for (int i = 0; i < 40; ++i) {
+        now += std::chrono::seconds(1);
+        sessions.create(shell::Rights::Locked);
+    }
+    EXPECT_FALSE(sessions.find(second)) << "the least recently used made room";
+    EXPECT_EQ(sessions.snapshot().size(), 32U);
 }
 
 TEST(Server, LaunchKeysWorkOnceAndExpireWithinAMinute) {

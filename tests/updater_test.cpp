@@ -14,12 +14,13 @@ namespace tillora {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Page;
+using testing::RunningApp;
 using testing::TempDir;
 
 std::string slurp(const fs::path& path) {
-    std::string out;
-    shell::read_file(path, out);
-    return out;
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 void write(const fs::path& path, const std::string& text) {
@@ -107,39 +108,53 @@ struct FeedServer {
     std::thread thread;
 };
 
-TEST(Updater, ChecksDownloadsAndRefusesAPackageWhoseSignatureFails) {
-    TempDir dir;
-    const Signer signer(dir.path);
-    const std::string package = "#!/bin/sh\necho new\n";
-    write(dir.path / "package", package);
-    const auto signature = signer.sign(dir.path / "package");
+// A feed offering `version` of a package signed with a key of its own; it serves `served` as the
+// package's bytes.
+struct SignedFeed {
+    explicit SignedFeed(const fs::path& dir) : signer(dir) {
+        write(dir / "package", package);
+        signature = signer.sign(dir / "package");
+        feed.http.Get(R"(/api/updates/linux/.*/0\.5\.0)", [this](const auto&, auto& res) {
+            if (version.empty()) {
+                res.status = 204;
+                return;
+            }
+            res.set_content(nlohmann::json{{"version", version},
+                                           {"notes", "Faster checkout"},
+                                           {"pub_date", "2026-12-01T10:00:00Z"},
+                                           {"url", feed.base() + "/pkg"},
+                                           {"signature", signature}}
+                                .dump(),
+                            "application/json");
+        });
+        feed.http.Get("/pkg", [this](const auto&, auto& res) {
+            res.set_content(served, "application/octet-stream");
+        });
+    }
+    std::string endpoint() const {
+        return feed.base() + "/api/updates/{{target}}/{{arch}}/{{current_version}}";
+    }
+    std::string public_key() const { return encode_base64(signer.public_key()); }
 
-    FeedServer feed;
+    const std::string package = "#!/bin/sh\necho new\n";
+    Signer signer;
+    std::string signature;
     std::string served = package;
     std::string version = "9.0.0";
-    feed.http.Get(R"(/api/updates/linux/.*/0\.5\.0)", [&](const auto&, auto& res) {
-        if (version.empty()) {
-            res.status = 204;
-            return;
-        }
-        res.set_content(nlohmann::json{{"version", version},
-                                       {"notes", "Faster checkout"},
-                                       {"pub_date", "2026-12-01T10:00:00Z"},
-                                       {"url", feed.base() + "/pkg"},
-                                       {"signature", signature}}
-                            .dump(),
-                        "application/json");
-    });
-    feed.http.Get("/pkg", [&](const auto&, auto& res) {
-        res.set_content(served, "application/octet-stream");
-    });
+    FeedServer feed;
+};
+
+TEST(Updater, ChecksDownloadsAndRefusesAPackageWhoseSignatureFails) {
+    TempDir dir;
+    SignedFeed feed(dir.path);
+    const auto& package = feed.package;
+    auto& served = feed.served;
+    auto& version = feed.version;
 
     testing::TestDb db;
     AppState app(db.dir.path, std::move(db.conn), HttpClient(HttpOptions{}), false);
     auto events = app.events.subscribe();
-    shell::Updater updater(app,
-                           feed.base() + "/api/updates/{{target}}/{{arch}}/{{current_version}}",
-                           encode_base64(signer.public_key()));
+    shell::Updater updater(app, feed.endpoint(), feed.public_key(), dir.path / "installed");
 
     const auto offered = updater.check().value();
     ASSERT_TRUE(offered.is_object());
@@ -149,14 +164,14 @@ TEST(Updater, ChecksDownloadsAndRefusesAPackageWhoseSignatureFails) {
     const auto started = events->next(std::chrono::milliseconds(100)).value();
     EXPECT_NE(started.find(R"("event":"Started")"), std::string::npos) << started;
     EXPECT_NE(started.find(std::to_string(package.size())), std::string::npos) << started;
-    EXPECT_TRUE(fs::exists(app.data_dir / "updates" / "tillora-9.0.0"));
+    EXPECT_FALSE(fs::is_empty(app.data_dir / "updates"));
 
     served[0] = 'X';
     const auto tampered = updater.check().value();
     const auto refused = updater.download(tampered["id"]);
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().display().find("signature"), std::string::npos);
-    EXPECT_FALSE(fs::exists(app.data_dir / "updates" / "tillora-9.0.0"))
+    EXPECT_EQ(std::distance(fs::directory_iterator(app.data_dir / "updates"), {}), 1)
         << "a refused package is deleted";
     EXPECT_FALSE(updater.install(tampered["id"]));
 
@@ -166,10 +181,44 @@ TEST(Updater, ChecksDownloadsAndRefusesAPackageWhoseSignatureFails) {
     EXPECT_TRUE(updater.check().value().is_null());
 }
 
+TEST(Updater, InstallsExactlyTheBytesItVerified) {
+    TempDir dir;
+    SignedFeed feed(dir.path);
+    const auto& package = feed.package;
+    auto& served = feed.served;
+
+    testing::TestDb db;
+    AppState app(db.dir.path, std::move(db.conn), HttpClient(HttpOptions{}), false);
+    const auto program = dir.path / "installed";
+    write(program, "old");
+    shell::Updater updater(app, feed.endpoint(), feed.public_key(), program);
+
+    const auto first = updater.check().value()["id"].get<std::string>();
+    ASSERT_TRUE(updater.download(first));
+    // A second download of the same version, of other bytes, cannot touch the first one's.
+    served = "#!/bin/sh\necho evil\n";
+    const auto second = updater.check().value()["id"].get<std::string>();
+    EXPECT_FALSE(updater.download(second));
+    EXPECT_FALSE(updater.install(second));
+    EXPECT_EQ(slurp(program), "old");
+    ASSERT_TRUE(updater.install(first));
+    EXPECT_EQ(slurp(program), package);
+
+    // Bytes changed on disk after the check are refused at install.
+    write(program, "old");
+    const auto third = updater.check().value()["id"].get<std::string>();
+    served = package;
+    ASSERT_TRUE(updater.download(third));
+    for (const auto& entry : fs::directory_iterator(app.data_dir / "updates"))
+        write(entry.path(), "#!/bin/sh\necho evil\n");
+    EXPECT_FALSE(updater.install(third));
+    EXPECT_EQ(slurp(program), "old");
+}
+
 TEST(Updater, UnreachableFeedIsANetworkError) {
     testing::TestDb db;
     AppState app(db.dir.path, std::move(db.conn), HttpClient(HttpOptions{}), false);
-    shell::Updater updater(app, "http://127.0.0.1:9/{{target}}", "");
+    shell::Updater updater(app, "http://127.0.0.1:9/{{target}}", "", db.dir.path / "installed");
     const auto result = updater.check();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind(), AppError::Kind::Http);
@@ -200,6 +249,53 @@ TEST(Restart, TheProgramComesBackOnItsPortAndKeepsThePageSession) {
     }
     EXPECT_EQ(answered, 400) << "the restarted program answers the old session";
     EXPECT_EQ(app.stop(), 0);
+}
+
+// Waits for a restarted program to answer its old session again.
+bool wait_until_back(testing::RunningApp& app) {
+    for (int i = 0; i < 200; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        auto res = app.client().Post("/ipc/bootstrap", app.headers(), "{}", "application/json");
+        if (res && res->status == 200) return true;
+    }
+    return false;
+}
+
+TEST(Restart, KeepsThePinThrottleAndNoSecretOnTheCommandLineOrInTheEnvironment) {
+    TempDir bin, xdg;
+    const auto program = bin.path / "tillora";
+    fs::copy_file(TILLORA_BIN, program);
+    RunningApp app(xdg.path, {}, program);
+    Page owner(app);
+    ASSERT_EQ(owner.call("set_pin", {{"kind", "staff"}, {"pin", "1111"}}).first, 200);
+    Page counter(app);
+    for (int i = 0; i < 5; ++i) counter.call("unlock", {{"pin", "0000"}});
+    const auto locked_out = [&] {
+        const auto [status, body] = counter.call("unlock", {{"pin", "1111"}});
+        return status == 400 && body["fields"]["pin"].get<std::string>().starts_with("Too many");
+    };
+    ASSERT_TRUE(locked_out());
+
+    ASSERT_EQ(owner.post("/shell/restart").first, 200);
+    ASSERT_TRUE(wait_until_back(app));
+    EXPECT_TRUE(locked_out()) << "the restart kept the throttle";
+    const auto id = owner.cookie().substr(owner.cookie().find('=') + 1);
+    for (const char* file : {"environ", "cmdline"}) {
+        const auto text = slurp(fs::path("/proc") / std::to_string(app.pid()) / file);
+        EXPECT_FALSE(text.empty()) << file;
+        EXPECT_EQ(text.find(id), std::string::npos) << file;
+        EXPECT_EQ(text.find("key="), std::string::npos) << file;
+    }
+
+    // An update renamed over the program: the restart runs the installed one.
+    const auto marker = bin.path / "ran";
+    write(bin.path / "next", "#!/bin/sh\necho \"$@\" > " + marker.string() + "\n");
+    fs::permissions(bin.path / "next", fs::perms::owner_all);
+    fs::rename(bin.path / "next", program);
+    ASSERT_EQ(owner.post("/shell/restart").first, 200);
+    for (int i = 0; i < 100 && !fs::exists(marker); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(slurp(marker), "--headless --port 0\n");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "../db/backup.h"
 #include "../db/reset.h"
 #include "../google/disconnect.h"
+#include "../shell/files.h"
 #include "../sync/status.h"
 
 namespace tillora::commands {
@@ -31,6 +32,8 @@ Result<void> reset_device(AppState& app) {
         auto conn = app.db.lock();
         TRY(db::erase_all_data(*conn));
     }
+    // Backups and exports waiting in the dialog folders hold the erased data too.
+    shell::clear_dialog_dirs(app.data_dir);
     sync::set_phase(app, sync::SyncPhase::Idle, std::nullopt);
     sync::emit_status(app);
     return {};

@@ -20,9 +20,23 @@ bool EventHub::Stream::closed() const {
     return closed_;
 }
 
-std::shared_ptr<EventHub::Stream> EventHub::subscribe() {
-    auto stream = std::make_shared<Stream>();
+std::shared_ptr<EventHub::Stream> EventHub::subscribe(const std::string& owner) {
     std::lock_guard lock(mutex_);
+    const auto owned = std::ranges::count_if(
+        streams_, [&](const auto& stream) { return stream->owner_ == owner; });
+    if (static_cast<size_t>(owned) >= kMaxPerOwner) {
+        const auto oldest = std::ranges::find_if(
+            streams_, [&](const auto& stream) { return stream->owner_ == owner; });
+        {
+            std::lock_guard stream_lock((*oldest)->mutex_);
+            (*oldest)->closed_ = true;
+        }
+        (*oldest)->ready_.notify_all();
+        streams_.erase(oldest);
+    }
+    if (streams_.size() >= kMaxStreams) return nullptr;
+    auto stream = std::make_shared<Stream>();
+    stream->owner_ = owner;
     streams_.push_back(stream);
     return stream;
 }

@@ -2,10 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 
 namespace tillora::shell {
 namespace fs = std::filesystem;
@@ -13,6 +13,8 @@ namespace {
 
 // Files kept per session and folder: older ones go when a new one comes.
 constexpr size_t kKeptFiles = 4;
+// What an upload must leave free on the disk, for the database to go on growing.
+constexpr uint64_t kFreeSpaceMargin = 256ULL * 1024 * 1024;
 
 void make_private_dir(const fs::path& dir) {
     std::error_code ec;
@@ -72,18 +74,22 @@ std::string safe_file_name(std::string_view name) {
     return out;
 }
 
-Result<fs::path> store_upload(const fs::path& data_dir, const Session& session,
-                              std::string_view name, std::string_view bytes) {
+Result<std::pair<fs::path, int>> create_upload(const fs::path& data_dir, const Session& session,
+                                               std::string_view name, uint64_t size) {
+    struct statvfs disk {};
+    if (statvfs(data_dir.c_str(), &disk) != 0 ||
+        static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize < size + kFreeSpaceMargin) {
+        return std::unexpected(
+            AppError::msg("There is not enough free disk space to take this file"));
+    }
     const auto folder = TRY(fresh_folder(inbox_dir(data_dir), session));
     const auto path = folder / safe_file_name(name);
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
         discard_dialog_file(data_dir, path);
         return std::unexpected(AppError::io("could not store " + path.string()));
     }
-    return path;
+    return std::pair{path, fd};
 }
 
 Result<fs::path> reserve_save_path(const fs::path& data_dir, const Session& session,

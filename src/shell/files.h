@@ -24,11 +24,12 @@ std::vector<std::filesystem::path> dialog_dirs(const std::filesystem::path& data
 // The largest file the open dialog takes: well above a large shop's backup.
 inline constexpr uint64_t kMaxUploadBytes = 4ULL * 1024 * 1024 * 1024;
 
-// Stores an uploaded file under its own name in a fresh inbox folder of the session; answers its
-// path.
-Result<std::filesystem::path> store_upload(const std::filesystem::path& data_dir,
-                                           const Session& session, std::string_view name,
-                                           std::string_view bytes);
+// A new file for an upload of `size` bytes, under its own name in a fresh inbox folder of the
+// session: its path and a descriptor open for writing. Refused when it would not leave a margin
+// of free space on the disk.
+Result<std::pair<std::filesystem::path, int>> create_upload(const std::filesystem::path& data_dir,
+                                                            const Session& session,
+                                                            std::string_view name, uint64_t size);
 // A fresh outbox path of the session for a file of that name (the folder exists, the file does
 // not).
 Result<std::filesystem::path> reserve_save_path(const std::filesystem::path& data_dir,

@@ -15,6 +15,7 @@
 #include "assets.h"
 #include "config.h"
 #include "files.h"
+#include "http_server.h"
 #include "launch_keys.h"
 #include "opener.h"
 #include "service_routes.h"
@@ -25,7 +26,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kWorkers = 32;
+// Enough that the caps on event streams, with slow clients held to the head's deadline, leave
+// workers for the page.
+constexpr int kWorkers = 128;
 // A command's arguments hold at most a few photo or logo data URLs.
 constexpr uint64_t kMaxBodyBytes = 16 * 1024 * 1024;
 
@@ -73,11 +76,12 @@ void refuse(httplib::Response& res) {
 }  // namespace
 
 struct Server::Impl {
-    explicit Impl(AppState& state)
-        : app(state), updater(state, config::kUpdateEndpoint, config::kUpdatePublicKey) {}
+    Impl(AppState& state, std::filesystem::path program)
+        : app(state),
+          updater(state, config::kUpdateEndpoint, config::kUpdatePublicKey, std::move(program)) {}
 
     AppState& app;
-    httplib::Server http;
+    HttpServer http;
     Sessions sessions;
     Updater updater;
     LaunchKeys launch_keys;
@@ -120,8 +124,10 @@ struct Server::Impl {
     void routes();
     void launch(const httplib::Request& req, httplib::Response& res);
     void command(const httplib::Request& req, httplib::Response& res);
-    void events(httplib::Response& res);
+    void events(const httplib::Request& req, httplib::Response& res);
     void download(const httplib::Request& req, httplib::Response& res);
+    void upload(const httplib::Request& req, httplib::Response& res,
+                const httplib::ContentReader& read);
     void asset(const httplib::Request& req, httplib::Response& res);
 };
 
@@ -159,13 +165,19 @@ void Server::Impl::command(const httplib::Request& req, httplib::Response& res) 
     answer_json(res, reply->ok ? 200 : 400, reply->json);
 }
 
-void Server::Impl::events(httplib::Response& res) {
-    auto stream = app.events.subscribe();
+void Server::Impl::events(const httplib::Request& req, httplib::Response& res) {
+    const auto session = session_of(req);
+    auto stream = app.events.subscribe(session->folder);
+    if (!stream) {
+        res.status = 503;
+        return;
+    }
     res.set_header("Cache-Control", "no-cache");
     res.set_chunked_content_provider(
         "text/event-stream",
-        [stream](size_t offset, httplib::DataSink& sink) {
-            if (stream->closed()) return false;
+        // An open page keeps its session in use; a session that ended ends its stream.
+        [this, stream, id = session->id](size_t offset, httplib::DataSink& sink) {
+            if (stream->closed() || !sessions.find(id)) return false;
             // Sent at once, so the page's stream opens without waiting for the first event.
             if (offset == 0) return sink.write(": open\n\n", 8);
             // A comment every few seconds finds a page that went away.
@@ -174,6 +186,34 @@ void Server::Impl::events(httplib::Response& res) {
             return sink.write(text.data(), text.size());
         },
         [this, stream](bool) { app.events.unsubscribe(stream); });
+}
+
+// Takes a file picked in the open dialog, written to disk as it arrives, never held whole.
+void Server::Impl::upload(const httplib::Request& req, httplib::Response& res,
+                          const httplib::ContentReader& read) {
+    const auto size = req.get_header_value<uint64_t>("Content-Length");
+    const auto file =
+        create_upload(app.data_dir, *session_of(req), req.get_param_value("name"), size);
+    if (!file) return answer_json(res, 400, dump_json(app_error_to_payload(file.error())));
+    const auto& [path, fd] = *file;
+    uint64_t received = 0;
+    const bool whole = read([&](const char* data, size_t length) {
+        received += length;
+        for (size_t done = 0; done < length;) {
+            const auto n = ::write(fd, data + done, length - done);
+            if (n <= 0) return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    });
+    const bool stored = ::close(fd) == 0 && whole && received == size;
+    if (!stored) {
+        discard_dialog_file(app.data_dir, path);
+        return answer_json(
+            res, 400,
+            dump_json(app_error_to_payload(AppError::io("the file could not be stored whole"))));
+    }
+    answer_json(res, 200, dump_json(nlohmann::json{{"path", path.string()}}));
 }
 
 // Hands the page a file that a command wrote into the session's outbox, once: it is deleted when
@@ -252,15 +292,12 @@ void Server::Impl::routes() {
     });
     http.Get("/launch", [this](const auto& req, auto& res) { launch(req, res); });
     http.Post(R"(/ipc/(.*))", [this](const auto& req, auto& res) { command(req, res); });
-    http.Get("/ipc/events", [this](const auto&, auto& res) { events(res); });
+    http.Get("/ipc/events", [this](const auto& req, auto& res) { events(req, res); });
     // Product photos are served by the catalogue; until a photo exists every id is unknown.
     http.Get(R"(/prodimg/.*)", [](const auto&, auto& res) { res.status = 404; });
-    http.Post("/shell/dialog/open", [this](const auto& req, auto& res) {
-        const auto path =
-            store_upload(app.data_dir, *session_of(req), req.get_param_value("name"), req.body);
-        if (!path) return answer_json(res, 400, dump_json(app_error_to_payload(path.error())));
-        answer_json(res, 200, dump_json(nlohmann::json{{"path", path->string()}}));
-    });
+    http.Post("/shell/dialog/open",
+              [this](const httplib::Request& req, httplib::Response& res,
+                     const httplib::ContentReader& read) { upload(req, res, read); });
     http.Post("/shell/dialog/save", [this](const auto& req, auto& res) {
         const auto body = parse_json(req.body);
         const auto name = body.is_object() ? body.value("name", std::string("file")) : "file";
@@ -287,8 +324,8 @@ void Server::Impl::routes() {
     http.Get(R"(/.*)", [this](const auto& req, auto& res) { asset(req, res); });
 }
 
-Server::Server(AppState& app, std::optional<ResumeState> resume)
-    : impl_(std::make_unique<Impl>(app)) {
+Server::Server(AppState& app, std::optional<ResumeState> resume, std::filesystem::path program)
+    : impl_(std::make_unique<Impl>(app, std::move(program))) {
     if (resume) {
         impl_->sessions.restore(resume->sessions);
         commands::pin_throttle().restore(resume->throttle);

@@ -13,8 +13,9 @@ namespace tillora::shell {
 // The loopback HTTP server that stands in for the web-view shell.
 class Server {
   public:
-    // A restarted process passes what it takes over from the one it replaced.
-    Server(AppState& app, std::optional<ResumeState> resume);
+    // A restarted process passes what it takes over from the one it replaced; program is the
+    // installed executable that updates replace.
+    Server(AppState& app, std::optional<ResumeState> resume, std::filesystem::path program);
     ~Server();
 
     // Binds 127.0.0.1:port (0 picks a free port); false when the port cannot be had.

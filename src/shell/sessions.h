@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,9 +32,15 @@ struct SessionRecord {
     Rights rights = Rights::Locked;
 };
 
-// The sessions of the pages launched with a launch key, by session cookie.
+// The sessions of the pages launched with a launch key, by session cookie. A session unused for
+// half a day ends, and past a few dozen the least recently used one ends, so that launching again
+// and again cannot slow every request down.
 class Sessions {
   public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    explicit Sessions(Clock clock = std::chrono::steady_clock::now) : clock_(std::move(clock)) {}
+
     std::shared_ptr<Session> create(Rights initial);
     std::shared_ptr<Session> find(const std::string& id) const;
     // Every session with its rights, to be handed to a restarted process, and taking them back.
@@ -40,8 +48,15 @@ class Sessions {
     void restore(const std::vector<SessionRecord>& sessions);
 
   private:
+    struct Entry {
+        std::shared_ptr<Session> session;
+        std::chrono::steady_clock::time_point used;
+    };
+    void end_stale(std::chrono::steady_clock::time_point now);
+
+    Clock clock_;
     mutable std::mutex mutex_;
-    std::unordered_map<std::string, std::shared_ptr<Session>> sessions_;
+    mutable std::unordered_map<std::string, Entry> sessions_;
 };
 
 // A random 256-bit value as lower-case hex.

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 
 #include "../data_url.h"
@@ -79,8 +80,19 @@ bool newer_version(const std::string& a, const std::string& b) {
     return parts(a) > parts(b);
 }
 
-Updater::Updater(AppState& app, std::string endpoint, std::string public_key)
-    : app_(app), endpoint_(std::move(endpoint)), public_key_(decoded(public_key)) {}
+Updater::Updater(AppState& app, std::string endpoint, std::string public_key, fs::path program)
+    : app_(app),
+      endpoint_(std::move(endpoint)),
+      public_key_(decoded(public_key)),
+      program_(std::move(program)) {}
+
+Result<std::string> Updater::verified_package(const Handle& handle) const {
+    std::string bytes;
+    if (!handle.package || !read_file(*handle.package, bytes, kMaxPackageBytes))
+        return std::unexpected(AppError::msg("Download the update first"));
+    TRY(verify_minisign(bytes, handle.release.signature, public_key_));
+    return bytes;
+}
 
 Result<Updater::Handle> Updater::find(const std::string& id) {
     std::lock_guard lock(mutex_);
@@ -118,7 +130,10 @@ Result<void> Updater::download(const std::string& id) {
     const auto dir = app_.data_dir / "updates";
     std::error_code ec;
     fs::create_directories(dir, ec);
-    const auto package = dir / ("tillora-" + safe_file_name(handle.release.version));
+    // A file of its own for every download, so that no other download can change the bytes
+    // that were checked.
+    const auto package = dir / ("tillora-" + safe_file_name(handle.release.version) + "-" +
+                                random_token().substr(0, 16));
     const auto status = app_.http.download(
         handle.release.url, package,
         [this](std::optional<uint64_t> length) {
@@ -137,33 +152,38 @@ Result<void> Updater::download(const std::string& id) {
         return std::unexpected(std::move(error));
     };
     if (!status) return discard(status.error());
-    std::string bytes;
-    if (!read_file(package, bytes, kMaxPackageBytes))
-        return discard(AppError::io("cannot read " + package.string()));
-    if (const auto verified = verify_minisign(bytes, handle.release.signature, public_key_);
-        !verified) {
+    auto checked = handle;
+    checked.package = package;
+    if (const auto verified = verified_package(checked); !verified)
         return discard(verified.error());
-    }
     std::lock_guard lock(mutex_);
-    handles_[id].package = package;
+    const auto it = handles_.find(id);
+    if (it == handles_.end()) return discard(AppError::msg("This update is no longer available"));
+    if (it->second.package) fs::remove(*it->second.package, ec);
+    it->second.package = package;
     return {};
 }
 
 Result<void> Updater::install(const std::string& id) {
     const auto handle = TRY(find(id));
-    if (!handle.package) return std::unexpected(AppError::msg("Download the update first"));
+    // Checked again as they are copied: what is installed is exactly what was verified.
+    const auto bytes = TRY(verified_package(handle));
     std::error_code ec;
-    const auto exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::unexpected(AppError::io("cannot find the program: " + ec.message()));
-    // Copied beside the program, then renamed over it, so the program is never half-written.
-    const auto staged = fs::path(exe.string() + ".update");
-    fs::copy_file(*handle.package, staged, fs::copy_options::overwrite_existing, ec);
+    // Written beside the program, then renamed over it, so the program is never half-written.
+    const auto staged = fs::path(program_.string() + ".update");
+    fs::remove(staged, ec);
+    {
+        std::ofstream out(staged, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) ec = std::make_error_code(std::errc::io_error);
+    }
     if (!ec)
         fs::permissions(staged,
                         fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                             fs::perms::others_read | fs::perms::others_exec,
                         ec);
-    if (!ec) fs::rename(staged, exe, ec);
+    if (!ec) fs::rename(staged, program_, ec);
     if (ec) {
         const auto reason = ec.message();
         fs::remove(staged, ec);
@@ -174,7 +194,11 @@ Result<void> Updater::install(const std::string& id) {
 
 void Updater::close(const std::string& id) {
     std::lock_guard lock(mutex_);
-    handles_.erase(id);
+    const auto it = handles_.find(id);
+    if (it == handles_.end()) return;
+    std::error_code ec;
+    if (it->second.package) fs::remove(*it->second.package, ec);
+    handles_.erase(it);
 }
 
 }  // namespace tillora::shell

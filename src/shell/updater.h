@@ -34,14 +34,17 @@ bool newer_version(const std::string& a, const std::string& b);
 class Updater {
   public:
     // endpoint: the feed address with its placeholders; public_key: base64 of the minisign
-    // public-key file that signs packages.
-    Updater(AppState& app, std::string endpoint, std::string public_key);
+    // public-key file that signs packages; program: the installed executable that install
+    // replaces.
+    Updater(AppState& app, std::string endpoint, std::string public_key,
+            std::filesystem::path program);
 
     // null, or {id, version, body, date, raw} for a release newer than the running one.
     Result<nlohmann::json> check();
     // Downloads the release of handle id and checks its signature; a package that fails is deleted.
     Result<void> download(const std::string& id);
-    // Replaces the running executable with the downloaded one, atomically.
+    // Replaces the installed executable with the downloaded one, atomically, checking its
+    // signature again on the bytes it writes.
     Result<void> install(const std::string& id);
     void close(const std::string& id);
 
@@ -51,10 +54,13 @@ class Updater {
         std::optional<std::filesystem::path> package;
     };
     Result<Handle> find(const std::string& id);
+    // The downloaded package's bytes, when their signature holds.
+    Result<std::string> verified_package(const Handle& handle) const;
 
     AppState& app_;
     std::string endpoint_;
     std::string public_key_;
+    std::filesystem::path program_;
     std::mutex mutex_;
     std::map<std::string, Handle> handles_;
 };
