@@ -173,6 +173,42 @@ TEST(Backup, RestoreRefusesWhatIsNotABackupAndChangesNothing) {
     }
 }
 
+TEST(Backup, AFailureAfterTheSwapPutsTheLiveDatabaseBack) {
+    TestApp t;
+    fill(t);
+    const TempDir out;
+    const auto file = out.path / "shop.tillora";
+    ASSERT_TRUE(commands::backup_export(*t.app, file));
+    const auto exported = snapshot(t);
+    commands::save_settings(*t.app, {{"store_name", "Live"}}).value();
+    t.exec("DELETE FROM stock_movements");
+    const auto live = snapshot(t);
+
+    // The backup is in place of the live file when its connection fails to open.
+    int opens = 0;
+    const db::Opener fails_once =
+        [&](const fs::path& path) -> Result<std::unique_ptr<db::Connection>> {
+        if (opens++ == 0) return std::unexpected(AppError::io("injected"));
+        return db::open(path);
+    };
+    const auto restored = db::restore_backup(t.app->db.lock(), file, t.dir.path, fails_once);
+    ASSERT_FALSE(restored);
+    EXPECT_EQ(restored.error().kind(), AppError::Kind::Io);
+    EXPECT_EQ(opens, 2);
+    EXPECT_EQ(snapshot(t), live);
+    EXPECT_EQ(t.text("PRAGMA integrity_check"), "ok");
+    for (const auto& entry : fs::directory_iterator(t.dir.path)) {
+        const auto name = entry.path().filename().string();
+        EXPECT_TRUE(name.starts_with("tillora.")) << name;
+        EXPECT_EQ(name.find("restore"), std::string::npos) << name;
+    }
+
+    // The database reopened is the live one, whole and writable.
+    commands::save_settings(*t.app, {{"store_name", "Later"}}).value();
+    ASSERT_TRUE(commands::backup_restore(*t.app, file));
+    EXPECT_EQ(snapshot(t), exported);
+}
+
 TEST(Backup, AnOlderBackupIsMigratedAndItsStockRecomputed) {
     const TempDir files;
     const auto file = files.path / "old.tillora";

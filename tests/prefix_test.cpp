@@ -205,7 +205,7 @@ TEST(Prefix, OnlyTheDeviceThatNumberedSalesUnderAPrefixMayReturnToIt) {
                     ASSERT_TRUE(db::export_backup(*t.app->db.lock(), backup));
                     break;
                 case Step::Restore:
-                    ASSERT_TRUE(db::restore_backup(*t.app->db.lock(), backup, t.dir.path));
+                    ASSERT_TRUE(db::restore_backup(t.app->db.lock(), backup, t.dir.path));
                     break;
                 case Step::Move: {
                     const auto before = t.text("SELECT device_prefix FROM device");

@@ -16,8 +16,8 @@ Result<void> backup_export(AppState& app, const std::filesystem::path& path) {
 Result<void> backup_restore(AppState& app, const std::filesystem::path& path) {
     {
         std::lock_guard sync_lock(app.sync_lock);
-        auto conn = app.db.lock();
-        TRY(db::restore_backup(*conn, path, app.data_dir));
+        const auto conn = app.db.lock();
+        TRY(db::restore_backup(conn, path, app.data_dir));
     }
     app.sync_wake.raise();
     sync::notify_pulled(app);

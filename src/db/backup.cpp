@@ -1,9 +1,10 @@
 #include "backup.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <memory>
-#include <thread>
 
 #include "../text.h"
 #include "ids.h"
@@ -15,14 +16,23 @@ namespace tillora::db {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr int kPagesPerStep = 256;
-
 AppError not_a_backup() {
     return AppError::msg("This file is not a Tillora backup");
 }
 
 AppError file_error(const fs::path& path, const std::error_code& ec) {
     return AppError::io(path.string() + ": " + ec.message());
+}
+
+// Flushes a file, or a folder's entries, to the disk.
+Result<void> sync_to_disk(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(file_error(path, {errno, std::generic_category()}));
+    const bool synced = ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!synced) return std::unexpected(file_error(path, {error, std::generic_category()}));
+    return {};
 }
 
 // Removes a scratch file and its journal on every way out.
@@ -34,22 +44,6 @@ struct ScratchFile {
         fs::remove(fs::path(path.string() + "-journal"), ignored);
     }
 };
-
-// Copies the whole main database of from into to with SQLite's online backup, which makes the
-// change visible only once the copy is done.
-Result<void> copy_database(Connection& from, Connection& to) {
-    sqlite3_backup* backup = sqlite3_backup_init(to.getHandle(), "main", from.getHandle(), "main");
-    if (backup == nullptr) return std::unexpected(AppError::db(sqlite3_errmsg(to.getHandle())));
-    int rc = SQLITE_OK;
-    while (true) {
-        rc = sqlite3_backup_step(backup, kPagesPerStep);
-        if (rc != SQLITE_OK && rc != SQLITE_BUSY && rc != SQLITE_LOCKED) break;
-        std::this_thread::yield();
-    }
-    sqlite3_backup_finish(backup);
-    if (rc != SQLITE_DONE) return std::unexpected(AppError::db(sqlite3_errstr(rc)));
-    return {};
-}
 
 // The file opened read-only, refused unless it holds the tables every backup has and a schema
 // this version knows.
@@ -77,6 +71,64 @@ Result<std::unique_ptr<Connection>> open_backup(const fs::path& path) {
     return source;
 }
 
+// Brings the copy to the current schema with its derived values worked out, and makes it durable:
+// after this it is the database as it will be served.
+Result<void> prepare(const fs::path& file) {
+    TRY(attempt([&]() -> Result<void> {
+        Connection copy(file.string(), SQLite::OPEN_READWRITE);
+        // A scratch copy: a crash before the swap leaves the live database as it was.
+        copy.exec("PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF;");
+        TRY(migrate(copy));
+        Transaction tx(copy);
+        TRY(recompute_all_stock_qty(copy));
+        // The file's own count may not match its rows (another device's file, edited by hand).
+        TRY(recount_pending(copy));
+        tx.commit();
+        return {};
+    }));
+    return sync_to_disk(file);
+}
+
+// Puts the prepared file in place of the live database and opens it. The rename is the one step
+// that changes the live file, so it is either wholly the old or wholly the new one; until the new
+// one has opened the old one stays at a second name, to be put back.
+Result<void> swap_in(const Shared::Guard& live, const fs::path& prepared, const Opener& reopen) {
+    const fs::path file = sqlite3_db_filename(live->getHandle(), "main");
+    const fs::path wal = file.string() + "-wal";
+    const fs::path kept = file.string() + ".before-restore";
+    // Everything committed moves into the main file, so closing leaves no log that would be
+    // read into the new file.
+    const int rc = sqlite3_wal_checkpoint_v2(live->getHandle(), "main", SQLITE_CHECKPOINT_TRUNCATE,
+                                             nullptr, nullptr);
+    if (rc != SQLITE_OK) return std::unexpected(AppError::db(sqlite3_errstr(rc)));
+    std::error_code ec;
+    fs::remove(kept, ec);
+    fs::create_hard_link(file, kept, ec);
+    if (ec) return std::unexpected(file_error(kept, ec));
+    const auto put_back = [&](AppError error) -> Result<void> {
+        std::error_code ignored;
+        fs::rename(kept, file, ignored);
+        (void)sync_to_disk(file.parent_path());
+        auto old = reopen(file);
+        live.replace(old ? std::move(*old) : std::make_unique<Connection>(":memory:"));
+        return std::unexpected(std::move(error));
+    };
+    live.replace(nullptr);
+    if (fs::file_size(wal, ec) > 0 && !ec) {
+        return put_back(AppError::db("the database log could not be emptied"));
+    }
+    fs::remove(wal, ec);
+    fs::remove(file.string() + "-shm", ec);
+    fs::rename(prepared, file, ec);
+    if (ec) return put_back(file_error(file, ec));
+    if (auto synced = sync_to_disk(file.parent_path()); !synced) return put_back(synced.error());
+    auto opened = reopen(file);
+    if (!opened) return put_back(opened.error());
+    live.replace(std::move(*opened));
+    fs::remove(kept, ec);
+    return {};
+}
+
 }  // namespace
 
 Result<void> export_backup(Connection& conn, const fs::path& path) {
@@ -99,24 +151,18 @@ Result<void> export_backup(Connection& conn, const fs::path& path) {
     return {};
 }
 
-Result<void> restore_backup(Connection& conn, const fs::path& path, const fs::path& scratch_dir) {
-    auto source = TRY(open_backup(path));
+Result<void> restore_backup(const Shared::Guard& live, const fs::path& path,
+                            const fs::path& scratch_dir, const Opener& reopen) {
     const ScratchFile scratch{scratch_dir / ("restore-" + new_id() + ".db")};
-    auto staging = TRY(attempt([&]() -> Result<std::unique_ptr<Connection>> {
-        auto db = std::make_unique<Connection>(scratch.path.string(),
-                                               SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-        // A scratch copy: nothing to protect against a crash.
-        db->exec("PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF;");
-        return db;
-    }));
-    TRY(copy_database(*source, *staging));
-    source.reset();
-    TRY(migrate(*staging));
-    TRY(recompute_all_stock_qty(*staging));
-    // The file's own count may not match its rows (another device's file, edited by hand).
-    TRY(recount_pending(*staging));
-    TRY(copy_database(*staging, conn));
-    return {};
+    {
+        // Checked before anything is copied: what is not a backup never leaves its file.
+        auto source = TRY(open_backup(path));
+        std::error_code ec;
+        fs::copy_file(path, scratch.path, ec);
+        if (ec) return std::unexpected(file_error(scratch.path, ec));
+    }
+    TRY(prepare(scratch.path));
+    return swap_in(live, scratch.path, reopen);
 }
 
 }  // namespace tillora::db

@@ -11,9 +11,10 @@ namespace tillora::db {
 Result<void> export_backup(Connection& conn, const std::filesystem::path& path);
 
 // Replaces the live database with the backup at path, brought to the current schema and with its
-// stock recomputed. The backup is prepared in a scratch file in scratch_dir and copied in only
-// once that worked, so a failure leaves the live database as it was.
-Result<void> restore_backup(Connection& conn, const std::filesystem::path& path,
-                            const std::filesystem::path& scratch_dir);
+// stock and waiting rows counted afresh. The backup is prepared in a scratch file in scratch_dir
+// (the live database's folder) and swapped in whole, the connection reopened with reopen; any
+// failure leaves the live database as it was.
+Result<void> restore_backup(const Shared::Guard& live, const std::filesystem::path& path,
+                            const std::filesystem::path& scratch_dir, const Opener& reopen = open);
 
 }  // namespace tillora::db

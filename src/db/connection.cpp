@@ -46,7 +46,7 @@ void Transaction::commit() {
 Shared::Guard Shared::lock() {
     std::unique_lock lock(mutex_);
     rollback_if_open(*conn_);
-    return Guard(std::move(lock), *conn_);
+    return Guard(std::move(lock), conn_);
 }
 
 }  // namespace tillora::db

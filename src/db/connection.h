@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -27,6 +28,7 @@ auto attempt(F&& fn) -> decltype(fn()) {
 // Opens (creating when missing) and configures the one connection: WAL, foreign keys,
 // synchronous NORMAL, busy time-out 5000 ms. Refuses an SQLite built without FTS5.
 Result<std::unique_ptr<Connection>> open(const std::filesystem::path& file);
+using Opener = std::function<Result<std::unique_ptr<Connection>>(const std::filesystem::path&)>;
 
 // BEGIN DEFERRED now; ROLLBACK on every exit that did not commit.
 class Transaction {
@@ -51,14 +53,19 @@ class Shared {
   public:
     class Guard {
       public:
-        Guard(std::unique_lock<std::mutex> lock, Connection& conn)
+        Guard(std::unique_lock<std::mutex> lock, std::unique_ptr<Connection>& conn)
             : lock_(std::move(lock)), conn_(&conn) {}
-        Connection& operator*() const { return *conn_; }
-        Connection* operator->() const { return conn_; }
+        Connection& operator*() const { return **conn_; }
+        Connection* operator->() const { return conn_->get(); }
+        // Closes the connection and puts next in its place, for whoever takes the lock next.
+        void replace(std::unique_ptr<Connection> next) const {
+            conn_->reset();
+            *conn_ = std::move(next);
+        }
 
       private:
         std::unique_lock<std::mutex> lock_;
-        Connection* conn_;
+        std::unique_ptr<Connection>* conn_;
     };
 
     explicit Shared(std::unique_ptr<Connection> conn) : conn_(std::move(conn)) {}
