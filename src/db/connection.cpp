@@ -16,10 +16,12 @@ Result<std::unique_ptr<Connection>> open(const std::filesystem::path& file) {
         SQLite::Statement journal(*conn, "PRAGMA journal_mode = WAL");
         journal.executeStep();
         // Recursive triggers, so that rows INSERT OR REPLACE removes reach the delete triggers
-        // that keep the count of rows waiting to sync.
+        // that keep the count of rows waiting to sync. Those triggers give every write a
+        // statement journal; kept in memory, it costs a long transaction a copy of the pages a
+        // statement touches instead of a write to a temporary file.
         conn->exec(
             "PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL; PRAGMA busy_timeout = 5000; "
-            "PRAGMA recursive_triggers = ON;");
+            "PRAGMA recursive_triggers = ON; PRAGMA temp_store = MEMORY;");
         return conn;
     });
 }
