@@ -1,14 +1,22 @@
-// Core services against their floors: bootstrap through the HTTP bridge against the same read on
-// the connection, on a fresh and on the seed database; backup export and restore of the seed
-// database against a plain copy of its file.
+// Core services against their floors: bootstrap and the sync status through the HTTP bridge
+// against the same read on the connection, and on the seed database against a fresh one; backup
+// export and restore of the seed database against a plain copy of its file; and what keeping the
+// count of rows waiting to sync adds to writing rows.
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app.h"
 #include "commands/app.h"
 #include "commands/data.h"
+#include "commands/sync.h"
+#include "db/ids.h"
+#include "db/migrate.h"
 #include "served.h"
 #include "timing.h"
 
@@ -19,26 +27,101 @@ static fs::path data_dir(const fs::path& xdg) {
     return xdg / "com.brevund.tillora";
 }
 
-static void bootstrap_bench(const std::string& bin, const fs::path& xdg, const char* name,
-                            int runs) {
+// The median time of a command through the bridge, printed beside the same work called directly.
+static double bridge_bench(const std::string& bin, const fs::path& xdg, const char* name,
+                           const std::string& command,
+                           const std::function<void(AppState&)>& direct_call) {
+    const int runs = 200;
     double http = 0;
     {
         const Served served(bin, xdg);
         auto cli = served.client();
         const auto headers = served.headers();
         const auto call = [&] {
-            auto res = cli.Post("/ipc/bootstrap", headers, "{}", "application/json");
-            if (!res || res->status != 200) throw std::runtime_error("bootstrap failed");
+            auto res = cli.Post("/ipc/" + command, headers, "{}", "application/json");
+            if (!res || res->status != 200) throw std::runtime_error(command + " failed");
         };
         for (int i = 0; i < 3; ++i) call();
         http = median_ms(runs, call);
     }
     auto app = setup(data_dir(xdg)).value();
-    const auto direct_call = [&] { commands::bootstrap(*app).value(); };
-    for (int i = 0; i < 3; ++i) direct_call();
-    const double direct = median_ms(runs, direct_call);
-    std::printf("bootstrap, %-6s  http %9.3f ms  direct %9.3f ms  ratio %.2f (median of %d)\n",
-                name, http, direct, http / direct, runs);
+    const auto direct_once = [&] { direct_call(*app); };
+    for (int i = 0; i < 3; ++i) direct_once();
+    const double direct = median_ms(runs, direct_once);
+    std::printf("%-11s %-6s  http %9.3f ms  direct %9.3f ms  ratio %.2f (median of %d)\n",
+                command.c_str(), name, http, direct, http / direct, runs);
+    return http;
+}
+
+static void bridge_benches(const std::string& bin, const fs::path& fresh, const fs::path& seed) {
+    const struct {
+        const char* command;
+        std::function<void(AppState&)> direct;
+    } commands[] = {
+        {"bootstrap", [](AppState& app) { commands::bootstrap(app).value(); }},
+        {"sync_status", [](AppState& app) { commands::sync_status(app).value(); }},
+    };
+    for (const auto& c : commands) {
+        const double on_fresh = bridge_bench(bin, fresh, "fresh", c.command, c.direct);
+        const double on_seed = bridge_bench(bin, seed, "seed", c.command, c.direct);
+        std::printf("%-11s seed / fresh %.2f (goal within 2)\n", c.command, on_seed / on_fresh);
+    }
+}
+
+// A new database ready for writing rows, with the triggers that keep the count of rows waiting to
+// sync or with them dropped.
+static std::unique_ptr<db::Connection> new_database(const fs::path& file, bool kept_count) {
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.string() + suffix);
+    auto conn = db::open(file).value();
+    db::migrate(*conn).value();
+    if (!kept_count) {
+        std::vector<std::string> triggers;
+        SQLite::Statement names(*conn,
+                                "SELECT name FROM sqlite_master WHERE type = 'trigger' AND "
+                                "name LIKE '%\\_pending\\_%' ESCAPE '\\'");
+        while (names.executeStep()) triggers.push_back(names.getColumn(0).getString());
+        for (const auto& name : triggers) conn->exec("DROP TRIGGER " + name);
+    }
+    return conn;
+}
+
+// Writes 10,000 sales rows, each in its own transaction as a command writes, or all in one.
+static void write_rows(db::Connection& conn, bool one_transaction) {
+    SQLite::Statement insert(conn,
+                             "INSERT INTO sales (id, number, completed_at, created_at, "
+                             "updated_at, device_id) VALUES (?1, ?2, 1, 1, 1, 'd')");
+    std::optional<db::Transaction> all;
+    if (one_transaction) all.emplace(conn);
+    for (int i = 0; i < 10000; ++i) {
+        std::optional<db::Transaction> one;
+        if (!one_transaction) one.emplace(conn);
+        insert.bind(1, db::new_id());
+        insert.bind(2, "A-" + std::to_string(i));
+        insert.exec();
+        insert.reset();
+        if (one) one->commit();
+    }
+    if (all) all->commit();
+}
+
+static void write_cost_bench(const fs::path& work) {
+    for (const bool one_transaction : {false, true}) {
+        std::unique_ptr<db::Connection> kept, plain;
+        const auto [with, without] = paired_median_ms(
+            5,
+            [&] {
+                kept = new_database(work / "kept.db", true);
+                write_rows(*kept, one_transaction);
+            },
+            [&] {
+                plain = new_database(work / "plain.db", false);
+                write_rows(*plain, one_transaction);
+            });
+        std::printf(
+            "10,000 sales rows, %-22s kept count %7.1f ms  without %7.1f ms  ratio %.2f%s\n",
+            one_transaction ? "in one transaction:" : "a transaction each:", with, without,
+            with / without, one_transaction ? "" : " (goal within 1.2)");
+    }
 }
 
 int main(int argc, char** argv) {
@@ -53,28 +136,31 @@ int main(int argc, char** argv) {
     fs::create_directories(work);
     const auto fresh = work / "fresh";
     fs::create_directories(data_dir(fresh));
-    bootstrap_bench(bin, fresh, "fresh", 500);
-
     const auto big = work / "seed";
     fs::create_directories(data_dir(big));
     const auto live = data_dir(big) / "tillora.db";
     fs::copy_file(seed, live, fs::copy_options::overwrite_existing);
-    bootstrap_bench(bin, big, "seed", 10);
+    bridge_benches(bin, fresh, big);
+    write_cost_bench(work);
 
     auto app = setup(data_dir(big)).value();
     const auto copied = work / "copy.db";
     const auto backup = work / "backup.tillora";
     const int runs = 3;
-    const double copy =
-        median_ms(runs, [&] { fs::copy_file(live, copied, fs::copy_options::overwrite_existing); });
-    const double exported = median_ms(runs, [&] { commands::backup_export(*app, backup).value(); });
-    const double restored =
-        median_ms(runs, [&] { commands::backup_restore(*app, backup).value(); });
+    const auto copy_once = [&] {
+        fs::copy_file(live, copied, fs::copy_options::overwrite_existing);
+    };
+    const auto [exported, copy] = paired_median_ms(
+        runs, [&] { commands::backup_export(*app, backup).value(); }, copy_once);
+    // The restore in turns with its own copy, so that a busy machine weighs on both alike.
+    const auto [restored, restore_copy] = paired_median_ms(
+        runs, [&] { commands::backup_restore(*app, backup).value(); }, copy_once);
     std::printf("database file %.1f MiB, backup %.1f MiB\n",
                 static_cast<double>(fs::file_size(live)) / (1 << 20),
                 static_cast<double>(fs::file_size(backup)) / (1 << 20));
     std::printf("file copy        %9.1f ms\n", copy);
     std::printf("backup export    %9.1f ms  (%.2f x copy)\n", exported, exported / copy);
-    std::printf("backup restore   %9.1f ms  (%.2f x copy)\n", restored, restored / copy);
+    std::printf("backup restore   %9.1f ms  (%.2f x its copy of %.1f ms; goal within 2)\n",
+                restored, restored / restore_copy, restore_copy);
     return 0;
 }

@@ -1,6 +1,7 @@
 // Loads the embedded front end in headless Chromium: first paint, time to the first screen,
 // bundle sizes, and which page modules load before their route is visited.
-// Usage: node bench/ui-load.mjs [path/to/tillora]   (needs `npm ci` in e2e/ for playwright-core)
+// With a seed database, also the time to the first screen on it against a fresh database.
+// Usage: node bench/ui-load.mjs [path/to/tillora] [seed.db]   (needs `npm ci` in e2e/ for playwright-core)
 import { readdir, readFile } from "node:fs/promises";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -10,6 +11,7 @@ import { settled, startApp, startBrowser } from "../e2e/launcher.mjs";
 const root = join(dirname(fileURLToPath(import.meta.url)), "..");
 const dist = join(root, "ui", "dist");
 const bin = process.argv[2] ?? process.env.TILLORA_BIN ?? join(root, "build", "tillora");
+const seed = process.argv[3];
 const RUNS = 5;
 const ENTRY_GZIP_LIMIT = 150 * 1024;
 const PAGE_MODULE = /\/assets\/([a-z-]+-(?:page|section))-[\w-]+\.js$/;
@@ -59,20 +61,26 @@ async function coldLoad(app) {
   }
 }
 
-const sizes = await bundleSizes();
-const app = await startApp(bin);
-const runs = [];
-try {
-  for (let i = 0; i < RUNS; i++) runs.push(await coldLoad(app));
-} finally {
-  await app.stop();
+async function coldLoads(options) {
+  const app = await startApp(bin, options);
+  const runs = [];
+  try {
+    for (let i = 0; i < RUNS; i++) runs.push(await coldLoad(app));
+  } finally {
+    await app.stop();
+  }
+  return runs;
 }
+
+const sizes = await bundleSizes();
+const runs = await coldLoads();
+const ready = median(runs.map((r) => r.ready));
 
 const total = sizes.all.reduce((sum, s) => sum + s.gzip, 0);
 console.log(`ui-load: ${RUNS} cold loads of the embedded build (${bin})`);
 console.log(`  page shell received     ${median(runs.map((r) => r.shell)).toFixed(1)} ms  (the baseline: index.html alone)`);
 console.log(`  first contentful paint  ${median(runs.map((r) => r.paint)).toFixed(1)} ms`);
-console.log(`  first screen ready      ${median(runs.map((r) => r.ready)).toFixed(1)} ms  (landed on ${runs[0].hash || "#/"})`);
+console.log(`  first screen ready      ${ready.toFixed(1)} ms  (landed on ${runs[0].hash || "#/"})`);
 console.log(
   `  entry module            ${kb(sizes.entry.gzip)} gzip, ${kb(sizes.entry.raw)} raw  (limit ${kb(ENTRY_GZIP_LIMIT)} gzip: ${sizes.entry.gzip < ENTRY_GZIP_LIMIT ? "ok" : "OVER"})`,
 );
@@ -81,3 +89,10 @@ const early = [...new Set(runs.flatMap((r) => r.early))];
 console.log(
   `  page modules loaded     ${[...new Set(runs[0].modules)].join(", ") || "none"}; before their route: ${early.join(", ") || "none (ok)"}`,
 );
+if (seed) {
+  const seeded = await coldLoads({ database: seed });
+  const seededReady = median(seeded.map((r) => r.ready));
+  console.log(
+    `  first screen ready      ${seededReady.toFixed(1)} ms on the seed database (landed on ${seeded[0].hash || "#/"}): ${(seededReady / ready).toFixed(2)} x fresh`,
+  );
+}

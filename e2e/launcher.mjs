@@ -1,6 +1,6 @@
 // Starts the real executable on a fresh data directory, and Debian's Chromium with a fresh profile.
 import { spawn } from "node:child_process";
-import { mkdtemp, rm } from "node:fs/promises";
+import { copyFile, mkdir, mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
@@ -18,9 +18,15 @@ const CHROMIUM_ARGS = [
 ];
 const LAUNCH_LINE = /^http:\/\/127\.0\.0\.1:(\d+)\/launch\?key=[0-9a-f]+$/;
 
-export async function startApp(bin = process.env.TILLORA_BIN) {
+/** `database`, when given, is copied in as the program's database before it starts. */
+export async function startApp(bin = process.env.TILLORA_BIN, { database } = {}) {
   if (!bin) throw new Error("TILLORA_BIN must name the tillora executable");
   const dataHome = await mkdtemp(join(tmpdir(), "tillora-e2e-data-"));
+  if (database) {
+    const dataDir = join(dataHome, "com.brevund.tillora");
+    await mkdir(dataDir, { recursive: true });
+    await copyFile(database, join(dataDir, "tillora.db"));
+  }
   const child = spawn(bin, ["--headless", "--port", "0"], {
     env: { ...process.env, XDG_DATA_HOME: dataHome },
     stdio: ["ignore", "pipe", "pipe"],
