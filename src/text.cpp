@@ -85,4 +85,15 @@ std::string to_valid_utf8(std::string_view text) {
     return out;
 }
 
+bool has_white_space(std::string_view text) {
+    char32_t c = 0;
+    for (size_t i = 0; i < text.size();) {
+        const size_t len = decode_at(text, i, c);
+        if (len == 0) return false;
+        if (is_white_space(c)) return true;
+        i += len;
+    }
+    return false;
+}
+
 }  // namespace tillora

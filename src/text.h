@@ -14,4 +14,7 @@ bool is_valid_utf8(std::string_view text);
 // The text with every byte sequence that is not UTF-8 replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view text);
 
+// Whether the UTF-8 text holds a character with the White_Space property.
+bool has_white_space(std::string_view text);
+
 }  // namespace tillora

@@ -99,7 +99,11 @@ TEST(Schema, IndexesAreOrdinaryAndComplete) {
          {{"products_sku", "sku"},
           {"products_barcode", "barcode"},
           {"products_category", "category_id"},
-          {"products_code", "code"}}},
+          {"products_code", "code"},
+          // Local, made at start-up: the lookups that ignore case.
+          {"products_sku_nocase", "sku"},
+          {"products_barcode_nocase", "barcode"},
+          {"products_code_nocase", "code"}}},
         {"stock_movements",
          {{"stock_movements_product", "product_id created_at"},
           {"stock_movements_reason", "reason created_at"}}},
@@ -149,17 +153,17 @@ TEST(Schema, SearchIndexFollowsProductsThroughItsTriggers) {
         "('p1', 'Tea', 1, 1, 'd'), ('p2', 'Cup', 1, 1, 'd')");
     EXPECT_EQ(fts_row(c, "p1"), "Tea|||");
 
-    // Rowid of the index row tells whether the trigger replaced it.
+    // The index row has the product row's rowid, so the triggers reach it without a scan.
     auto rowid = [&] {
         return c.execAndGet("SELECT rowid FROM products_fts WHERE product_id = 'p1'").getInt64();
     };
-    const auto before = rowid();
+    const auto product = c.execAndGet("SELECT rowid FROM products WHERE id = 'p1'").getInt64();
+    EXPECT_EQ(rowid(), product);
     c.exec("UPDATE products SET price = 5, deleted_at = 9 WHERE id = 'p1'");
-    EXPECT_EQ(rowid(), before) << "other columns leave the index alone";
-    c.exec("UPDATE products SET name = 'Tea' WHERE id = 'p1'");
-    EXPECT_NE(rowid(), before) << "naming an indexed column replaces the row even when unchanged";
+    EXPECT_EQ(fts_row(c, "p1"), "Tea|||") << "a soft delete leaves the index row";
     c.exec("UPDATE products SET sku = 'S1', code = 'A00001' WHERE id = 'p1'");
     EXPECT_EQ(fts_row(c, "p1"), "Tea|S1||A00001");
+    EXPECT_EQ(rowid(), product);
 
     c.exec("DELETE FROM products WHERE id = 'p1'");
     EXPECT_EQ(fts_row(c, "p1"), "");

@@ -123,6 +123,11 @@ std::optional<int64_t> Args::opt_integer(std::string_view key) {
     return v->template get<int64_t>();
 }
 
+int64_t Args::integer_or(std::string_view key, int64_t fallback) {
+    if (ok() && object_.is_object() && !object_.contains(std::string(key))) return fallback;
+    return integer(key);
+}
+
 float Args::number(std::string_view key) {
     const auto* v = find(key, "f32", [](const auto& j) { return j.is_number(); });
     return v ? v->template get<float>() : 0.0F;

@@ -27,6 +27,8 @@ class Args {
     std::optional<bool> opt_boolean(std::string_view key);
     int64_t integer(std::string_view key);
     std::optional<int64_t> opt_integer(std::string_view key);
+    // An integer that may be left out (giving fallback) but not null.
+    int64_t integer_or(std::string_view key, int64_t fallback);
     float number(std::string_view key);
     std::vector<std::string> text_list(std::string_view key);
     // An object of setting keys to any JSON values.

@@ -2,13 +2,17 @@
 
 #include "../shell/files.h"
 #include "app.h"
+#include "catalog.h"
+#include "contacts.h"
 #include "data.h"
 #include "gate.h"
 #include "google.h"
 #include "pins.h"
+#include "product_image.h"
 #include "purchases.h"
 #include "reports.h"
 #include "sales.h"
+#include "stock.h"
 #include "sync.h"
 
 namespace tillora::commands {
@@ -24,6 +28,10 @@ const Table& command_table() {
         add_sales_commands(t);
         add_report_commands(t);
         add_purchase_commands(t);
+        add_catalog_commands(t);
+        add_contact_commands(t);
+        add_stock_commands(t);
+        add_product_image_commands(t);
         return t;
     }();
     return table;

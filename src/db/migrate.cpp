@@ -3,6 +3,7 @@
 #include <string>
 
 #include "pending.h"
+#include "product_indexes.h"
 #include "synced_tables.h"
 
 namespace tillora::db {
@@ -31,6 +32,7 @@ Result<void> migrate(Connection& conn, std::span<const std::string_view> scripts
             }
             Transaction tx(conn);
             TRY(keep_pending_counts(conn));
+            TRY(ensure_product_indexes(conn));
             tx.commit();
         }
         return {};

@@ -41,6 +41,29 @@ inline void bind_all(SQLite::Statement& statement, const std::vector<Param>& par
     }
 }
 
+// The single number the counting statement answers, its values bound in order.
+Result<int64_t> count_rows(Connection& conn, const std::string& sql,
+                           const std::vector<Param>& params);
+
+// Every row of the statement read by read_row, its values bound in order.
+template <class Read>
+auto read_rows(Connection& conn, const std::string& sql, const std::vector<Param>& params,
+               Read read_row)
+    -> Result<std::vector<decltype(read_row(std::declval<SQLite::Statement&>()))>> {
+    using Row = decltype(read_row(std::declval<SQLite::Statement&>()));
+    return attempt([&]() -> Result<std::vector<Row>> {
+        SQLite::Statement query(conn, sql);
+        bind_all(query, params);
+        std::vector<Row> rows;
+        while (query.executeStep()) rows.push_back(read_row(query));
+        return rows;
+    });
+}
+
+// Stamps a live row of table (a fixed name, never input) deleted now, for sync.
+Result<void> soft_delete(Connection& conn, std::string_view table, const std::string& device_id,
+                         const std::string& id);
+
 // Conditions joined with " AND ".
 std::string join_conditions(const std::vector<std::string>& conditions);
 

@@ -9,6 +9,19 @@
 
 namespace tillora::db {
 
+Result<void> recompute_stock_qty(Connection& conn, const std::string& product_id) {
+    return attempt([&]() -> Result<void> {
+        // Leaves updated_at and dirty alone: the stock is a per-device cache, never synced.
+        SQLite::Statement update(conn,
+                                 "UPDATE products SET stock_qty = (SELECT COALESCE(SUM(qty_delta), "
+                                 "0) FROM stock_movements WHERE product_id = ?1 AND deleted_at IS "
+                                 "NULL) WHERE id = ?1");
+        update.bind(1, product_id);
+        update.exec();
+        return {};
+    });
+}
+
 Result<void> recompute_all_stock_qty(Connection& conn) {
     return attempt([&]() -> Result<void> {
         // The movements are summed in one pass over the table into a hash map: following the

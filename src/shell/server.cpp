@@ -10,6 +10,7 @@
 
 #include "../commands/gate.h"
 #include "../commands/pins.h"
+#include "../commands/product_image.h"
 #include "../commands/table.h"
 #include "../json_text.h"
 #include "assets.h"
@@ -129,6 +130,7 @@ struct Server::Impl {
     void upload(const httplib::Request& req, httplib::Response& res,
                 const httplib::ContentReader& read);
     void asset(const httplib::Request& req, httplib::Response& res);
+    void product_image(const httplib::Request& req, httplib::Response& res);
 };
 
 void Server::Impl::launch(const httplib::Request& req, httplib::Response& res) {
@@ -257,6 +259,21 @@ void Server::Impl::asset(const httplib::Request& req, httplib::Response& res) {
     res.set_content(std::move(found->body), found->content_type);
 }
 
+void Server::Impl::product_image(const httplib::Request& req, httplib::Response& res) {
+    const std::string_view prefix = "/prodimg/";
+    auto image =
+        commands::serve_product_image(app, std::string_view(req.path).substr(prefix.size()));
+    if (!image) {
+        res.status = 404;
+        return;
+    }
+    // The address carries the product's version, so a photo never changes under it.
+    res.set_header("Cache-Control", "max-age=31536000, immutable");
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("Content-Security-Policy", "default-src 'none'; sandbox");
+    res.set_content(std::string(image->bytes.begin(), image->bytes.end()), image->media_type);
+}
+
 void Server::Impl::routes() {
     http.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     // Small answers on a kept-alive connection must not wait for a delayed acknowledgement.
@@ -293,8 +310,7 @@ void Server::Impl::routes() {
     http.Get("/launch", [this](const auto& req, auto& res) { launch(req, res); });
     http.Post(R"(/ipc/(.*))", [this](const auto& req, auto& res) { command(req, res); });
     http.Get("/ipc/events", [this](const auto& req, auto& res) { events(req, res); });
-    // Product photos are served by the catalogue; until a photo exists every id is unknown.
-    http.Get(R"(/prodimg/.*)", [](const auto&, auto& res) { res.status = 404; });
+    http.Get(R"(/prodimg/.*)", [this](const auto& req, auto& res) { product_image(req, res); });
     http.Post("/shell/dialog/open",
               [this](const httplib::Request& req, httplib::Response& res,
                      const httplib::ContentReader& read) { upload(req, res, read); });

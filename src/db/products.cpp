@@ -1,0 +1,210 @@
+#include "products.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "../text.h"
+#include "settings.h"
+
+namespace tillora::db::products {
+namespace {
+
+constexpr int64_t kDefaultLowStock = 5;
+
+Product read_product_row(SQLite::Statement& row) {
+    Product p;
+    p.id = row.getColumn(0).getString();
+    p.name = row.getColumn(1).getString();
+    p.sku = opt_text(row.getColumn(2));
+    p.barcode = opt_text(row.getColumn(3));
+    p.category_id = opt_text(row.getColumn(4));
+    p.category_name = opt_text(row.getColumn(5));
+    p.category_color = opt_text(row.getColumn(6));
+    p.price = row.getColumn(7).getInt64();
+    p.cost = opt_int(row.getColumn(8));
+    p.track_stock = row.getColumn(9).getInt64() != 0;
+    p.stock_qty = row.getColumn(10).getInt64();
+    p.low_stock_threshold = opt_int(row.getColumn(11));
+    p.tax_mode = row.getColumn(12).getString();
+    p.tax_rate = row.getColumn(13).getInt64();
+    p.image_path = opt_text(row.getColumn(14));
+    p.is_active = row.getColumn(15).getInt64() != 0;
+    p.created_at = row.getColumn(16).getInt64();
+    p.updated_at = row.getColumn(17).getInt64();
+    p.code = opt_text(row.getColumn(18));
+    // Same origin as the page; the version changes with every write of the product.
+    if (row.getColumn(19).getInt64() != 0) {
+        p.image_url = "/prodimg/" + p.id + "?v=" + std::to_string(p.updated_at);
+    }
+    return p;
+}
+
+bool is_term_char(UChar32 c) {
+    if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+    const auto type = u_charType(c);
+    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+std::string order_by(const std::optional<std::string>& sort) {
+    const std::string key = sort.value_or("name");
+    if (key == "updated") return "p.updated_at DESC";
+    if (key == "price") return "p.price DESC, p.name COLLATE NOCASE";
+    if (key == "stock") return "p.track_stock DESC, p.stock_qty ASC, p.name COLLATE NOCASE";
+    if (key == "value")
+        return "MAX(p.stock_qty, 0) * COALESCE(p.cost, 0) DESC, p.name COLLATE NOCASE";
+    return "p.name COLLATE NOCASE";
+}
+
+}  // namespace
+
+const std::string_view kProductSelect =
+    "SELECT p.id, p.name, p.sku, p.barcode, p.category_id, c.name, c.color, p.price, p.cost, "
+    "p.track_stock, p.stock_qty, p.low_stock_threshold, p.tax_mode, p.tax_rate, p.image_path, "
+    "p.is_active, p.created_at, p.updated_at, p.code, p.image IS NOT NULL FROM products p "
+    "LEFT JOIN categories c ON c.id = p.category_id AND c.deleted_at IS NULL";
+
+void to_json(nlohmann::ordered_json& out, const Product& p) {
+    out = {{"id", p.id},
+           {"code", nullable(p.code)},
+           {"name", p.name},
+           {"sku", nullable(p.sku)},
+           {"barcode", nullable(p.barcode)},
+           {"category_id", nullable(p.category_id)},
+           {"category_name", nullable(p.category_name)},
+           {"category_color", nullable(p.category_color)},
+           {"price", p.price},
+           {"cost", nullable(p.cost)},
+           {"track_stock", p.track_stock},
+           {"stock_qty", p.stock_qty},
+           {"low_stock_threshold", nullable(p.low_stock_threshold)},
+           {"tax_mode", p.tax_mode},
+           {"tax_rate", p.tax_rate},
+           {"image_path", nullable(p.image_path)},
+           {"image_url", nullable(p.image_url)},
+           {"is_active", p.is_active},
+           {"created_at", p.created_at},
+           {"updated_at", p.updated_at}};
+}
+
+void to_json(nlohmann::ordered_json& out, const ProductList& list) {
+    out = {{"items", list.items}, {"total", list.total}};
+}
+
+Result<std::optional<Product>> query_one_product(Connection& conn, const std::string& sql,
+                                                 const std::vector<Param>& params) {
+    return attempt([&]() -> Result<std::optional<Product>> {
+        SQLite::Statement query(conn, sql);
+        bind_all(query, params);
+        if (!query.executeStep()) return std::nullopt;
+        return read_product_row(query);
+    });
+}
+
+Result<Product> load_product(Connection& conn, const std::string& id) {
+    const auto found = TRY(query_one_product(
+        conn, std::string(kProductSelect) + " WHERE p.id = ?1 AND p.deleted_at IS NULL", {id}));
+    if (!found) return std::unexpected(AppError::not_found());
+    return *found;
+}
+
+std::vector<std::string> fts_match_terms(std::string_view search) {
+    std::vector<std::string> terms;
+    std::string term;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(search.data());
+    const auto length = static_cast<int32_t>(search.size());
+    int32_t i = 0;
+    while (i < length) {
+        const int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c >= 0 && is_term_char(c)) {
+            term.append(search.substr(start, i - start));
+        } else if (!term.empty()) {
+            terms.push_back("\"" + term + "\"*");
+            term.clear();
+        }
+    }
+    if (!term.empty()) terms.push_back("\"" + term + "\"*");
+    return terms;
+}
+
+Result<int64_t> low_stock_threshold(Connection& conn) {
+    const auto value = TRY(settings::get_setting(conn, "low_stock_threshold"));
+    if (value && (value->is_number_integer() &&
+                  (!value->is_number_unsigned() ||
+                   value->get<uint64_t>() <= static_cast<uint64_t>(INT64_MAX)))) {
+        return value->get<int64_t>();
+    }
+    return kDefaultLowStock;
+}
+
+Result<ProductList> query_products(Connection& conn, const ProductFilter& filter) {
+    std::vector<std::string> conditions{"p.deleted_at IS NULL"};
+    std::vector<Param> params;
+    if (filter.search) {
+        const auto terms = fts_match_terms(*filter.search);
+        if (!terms.empty()) {
+            std::string match;
+            for (const auto& term : terms) match += (match.empty() ? "" : " ") + term;
+            conditions.emplace_back(
+                "p.id IN (SELECT product_id FROM products_fts WHERE products_fts MATCH ?)");
+            params.emplace_back(match);
+        }
+    }
+    if (filter.category_id == "none") {
+        conditions.emplace_back("p.category_id IS NULL");
+    } else if (filter.category_id && !filter.category_id->empty()) {
+        conditions.emplace_back("p.category_id = ?");
+        params.emplace_back(*filter.category_id);
+    }
+    if (filter.low_stock.value_or(false)) {
+        conditions.emplace_back(
+            "p.track_stock = 1 AND p.stock_qty <= COALESCE(p.low_stock_threshold, ?)");
+        params.emplace_back(TRY(low_stock_threshold(conn)));
+    }
+    if (filter.tracked.value_or(false) || filter.stock_status) {
+        conditions.emplace_back("p.track_stock = 1");
+        if (filter.stock_status == "in") {
+            conditions.emplace_back("p.stock_qty > COALESCE(p.low_stock_threshold, ?)");
+            params.emplace_back(TRY(low_stock_threshold(conn)));
+        } else if (filter.stock_status == "low") {
+            conditions.emplace_back(
+                "p.stock_qty > 0 AND p.stock_qty <= COALESCE(p.low_stock_threshold, ?)");
+            params.emplace_back(TRY(low_stock_threshold(conn)));
+        } else if (filter.stock_status == "out") {
+            conditions.emplace_back("p.stock_qty <= 0");
+        }
+    }
+    if (filter.status == "inactive") {
+        conditions.emplace_back("p.is_active = 0");
+    } else if (filter.status != "all") {
+        conditions.emplace_back("p.is_active = 1");
+    }
+    const auto where = join_conditions(conditions);
+    ProductList list;
+    list.total = TRY(count_rows(conn, "SELECT COUNT(*) FROM products p WHERE " + where, params));
+    list.items = TRY(read_rows(
+        conn,
+        std::string(kProductSelect) + " WHERE " + where + " ORDER BY " + order_by(filter.sort) +
+            limit_clause(page_limit(filter.limit, 500, 5000), page_offset(filter.offset)),
+        params, read_product_row));
+    return list;
+}
+
+Result<std::optional<Product>> lookup_code(Connection& conn, std::string_view code) {
+    const std::string text(trim(code));
+    if (text.empty()) return std::nullopt;
+    const std::string select(kProductSelect);
+    // Barcodes compare exactly; codes and SKUs without case. Active products come first.
+    for (const char* where :
+         {" WHERE p.deleted_at IS NULL AND p.barcode = ?1 ORDER BY p.is_active DESC LIMIT 1",
+          " WHERE p.deleted_at IS NULL AND p.code = ?1 COLLATE NOCASE LIMIT 1",
+          " WHERE p.deleted_at IS NULL AND p.sku = ?1 COLLATE NOCASE "
+          "ORDER BY p.is_active DESC LIMIT 1"}) {
+        auto found = TRY(query_one_product(conn, select + where, {text}));
+        if (found) return found;
+    }
+    return std::nullopt;
+}
+
+}  // namespace tillora::db::products

@@ -1,0 +1,178 @@
+#include "suppliers.h"
+
+#include <algorithm>
+
+#include "../text.h"
+#include "ids.h"
+#include "rows.h"
+#include "text.h"
+
+namespace tillora::db::suppliers {
+namespace {
+
+// A supplier's counted purchases, and the live payments of one purchase.
+const std::string kCounted =
+    "FROM purchases pu WHERE pu.supplier_id = s.id AND pu.deleted_at IS NULL AND "
+    "pu.status != 'cancelled'";
+const std::string kPaid =
+    "(SELECT COALESCE(SUM(pp.amount), 0) FROM purchase_payments pp "
+    "WHERE pp.purchase_id = pu.id AND pp.deleted_at IS NULL)";
+
+// purchased - returned - paid, held at the ends of the 64-bit range.
+int64_t due_of(int64_t purchased, int64_t returned, int64_t paid) {
+    const __int128 due = static_cast<__int128>(purchased) - returned - paid;
+    return static_cast<int64_t>(std::clamp<__int128>(due, INT64_MIN, INT64_MAX));
+}
+
+Supplier read_supplier_row(SQLite::Statement& row) {
+    Supplier s;
+    s.id = row.getColumn(0).getString();
+    s.name = row.getColumn(1).getString();
+    s.phone = opt_text(row.getColumn(2));
+    s.email = opt_text(row.getColumn(3));
+    s.address = opt_text(row.getColumn(4));
+    s.note = opt_text(row.getColumn(5));
+    s.purchase_count = row.getColumn(6).getInt64();
+    s.purchased = row.getColumn(7).getInt64();
+    s.returned = row.getColumn(8).getInt64();
+    s.paid = row.getColumn(9).getInt64();
+    s.last_purchase_at = opt_int(row.getColumn(10));
+    s.created_at = row.getColumn(11).getInt64();
+    s.updated_at = row.getColumn(12).getInt64();
+    s.due = due_of(s.purchased, s.returned, s.paid);
+    return s;
+}
+
+}  // namespace
+
+const std::string kSupplierSelect =
+    "SELECT s.id, s.name, s.phone, s.email, s.address, s.note, (SELECT COUNT(*) " + kCounted +
+    "), (SELECT COALESCE(SUM(pu.total), 0) " + kCounted +
+    "), (SELECT COALESCE(SUM(pu.returned_total), 0) " + kCounted + "), (SELECT COALESCE(SUM(" +
+    kPaid + "), 0) " + kCounted + "), (SELECT MAX(pu.purchased_at) " + kCounted +
+    "), s.created_at, s.updated_at FROM suppliers s";
+
+void to_json(nlohmann::ordered_json& out, const Supplier& s) {
+    out = {{"id", s.id},
+           {"name", s.name},
+           {"phone", nullable(s.phone)},
+           {"email", nullable(s.email)},
+           {"address", nullable(s.address)},
+           {"note", nullable(s.note)},
+           {"purchase_count", s.purchase_count},
+           {"purchased", s.purchased},
+           {"returned", s.returned},
+           {"paid", s.paid},
+           {"due", s.due},
+           {"last_purchase_at", nullable(s.last_purchase_at)},
+           {"created_at", s.created_at},
+           {"updated_at", s.updated_at}};
+}
+
+void to_json(nlohmann::ordered_json& out, const SupplierList& list) {
+    out = {{"items", list.items},
+           {"total", list.total},
+           {"totals",
+            {{"count", list.totals.count},
+             {"purchased", list.totals.purchased},
+             {"paid", list.totals.paid},
+             {"due", list.totals.due}}}};
+}
+
+Result<std::optional<Supplier>> query_supplier(Connection& conn, const std::string& sql,
+                                               const std::string& id) {
+    return attempt([&]() -> Result<std::optional<Supplier>> {
+        SQLite::Statement query(conn, sql);
+        query.bind(1, id);
+        if (!query.executeStep()) return std::nullopt;
+        return read_supplier_row(query);
+    });
+}
+
+Result<Supplier> load_supplier(Connection& conn, const std::string& id) {
+    const auto found = TRY(
+        query_supplier(conn, kSupplierSelect + " WHERE s.id = ?1 AND s.deleted_at IS NULL", id));
+    if (!found) return std::unexpected(AppError::not_found());
+    return *found;
+}
+
+Result<SupplierList> query_suppliers(Connection& conn, const SupplierFilter& filter) {
+    std::vector<std::string> conditions{"s.deleted_at IS NULL"};
+    std::vector<Param> params;
+    if (const auto search = non_blank(filter.search)) {
+        conditions.emplace_back("(s.name LIKE ?1 OR s.phone LIKE ?1 OR s.email LIKE ?1)");
+        params.emplace_back("%" + *search + "%");
+    }
+    if (filter.with_due) {
+        conditions.emplace_back("(SELECT COALESCE(SUM(pu.total - pu.returned_total - " + kPaid +
+                                "), 0) " + kCounted + ") > 0");
+    }
+    const auto where = join_conditions(conditions);
+    SupplierList list;
+    list.total = TRY(count_rows(conn, "SELECT COUNT(*) FROM suppliers s WHERE " + where, params));
+    list.items = TRY(
+        read_rows(conn,
+                  kSupplierSelect + " WHERE " + where + " ORDER BY s.name COLLATE NOCASE, s.id" +
+                      limit_clause(page_limit(filter.limit, 100, 1000), page_offset(filter.offset)),
+                  params, read_supplier_row));
+    return attempt([&]() -> Result<SupplierList> {
+        SQLite::Statement totals(
+            conn,
+            "SELECT COUNT(DISTINCT s.id), COALESCE(SUM(pu.total), 0), "
+            "COALESCE(SUM(pu.returned_total), 0), COALESCE(SUM(" +
+                kPaid +
+                "), 0) FROM suppliers s LEFT JOIN purchases pu ON pu.supplier_id = s.id AND "
+                "pu.deleted_at IS NULL AND pu.status != 'cancelled' WHERE s.deleted_at IS NULL");
+        totals.executeStep();
+        list.totals.count = totals.getColumn(0).getInt64();
+        list.totals.purchased = totals.getColumn(1).getInt64();
+        list.totals.paid = totals.getColumn(3).getInt64();
+        list.totals.due =
+            due_of(list.totals.purchased, totals.getColumn(2).getInt64(), list.totals.paid);
+        return list;
+    });
+}
+
+Result<Supplier> save_supplier(Connection& conn, const std::string& device_id,
+                               const SupplierInput& input) {
+    const std::string name(trim(input.name));
+    if (name.empty()) return std::unexpected(validation_error("name", "Name is required"));
+    const auto email = non_blank(input.email);
+    if (email && (email->find('@') == std::string::npos || has_white_space(*email))) {
+        return std::unexpected(validation_error("email", "Enter a valid email address"));
+    }
+    const auto now = now_ms();
+    const auto id = TRY(attempt([&]() -> Result<std::string> {
+        const auto id = input.id.value_or(new_id());
+        SQLite::Statement write(
+            conn, input.id ? "UPDATE suppliers SET name = ?2, phone = ?3, email = ?4, address = "
+                             "?5, note = ?6, updated_at = ?7, device_id = ?8, dirty = 1 WHERE id "
+                             "= ?1 AND deleted_at IS NULL"
+                           : "INSERT INTO suppliers (id, name, phone, email, address, note, "
+                             "created_at, updated_at, device_id, dirty) VALUES (?1, ?2, ?3, ?4, "
+                             "?5, ?6, ?7, ?7, ?8, 1)");
+        write.bind(1, id);
+        write.bind(2, name);
+        bind_opt(write, 3, non_blank(input.phone));
+        bind_opt(write, 4, email);
+        bind_opt(write, 5, non_blank(input.address));
+        bind_opt(write, 6, non_blank(input.note));
+        write.bind(7, now);
+        write.bind(8, device_id);
+        if (write.exec() == 0) return std::unexpected(AppError::not_found());
+        return id;
+    }));
+    return load_supplier(conn, id);
+}
+
+Result<void> delete_supplier(Connection& conn, const std::string& device_id,
+                             const std::string& id) {
+    const auto supplier = TRY(load_supplier(conn, id));
+    if (supplier.due > 0) {
+        return std::unexpected(
+            AppError::msg("This supplier is still owed money. Settle the purchases first."));
+    }
+    return soft_delete(conn, "suppliers", device_id, id);
+}
+
+}  // namespace tillora::db::suppliers

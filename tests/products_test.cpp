@@ -1,0 +1,393 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app_fixture.h"
+#include "commands/catalog.h"
+#include "db/backup.h"
+#include "db/product_indexes.h"
+
+namespace tillora {
+namespace {
+
+using commands::Product;
+using db::products::ProductFilter;
+using db::products::ProductInput;
+using testing::TestApp;
+
+ProductInput input(const std::string& name) {
+    ProductInput in;
+    in.name = name;
+    in.price = 100;
+    in.tax_mode = "inherit";
+    return in;
+}
+
+Product save(TestApp& t, ProductInput in) {
+    return commands::save_product(*t.app, in).value();
+}
+
+// The names listed for a filter, in list order.
+std::vector<std::string> names(TestApp& t, const ProductFilter& filter) {
+    const auto list = commands::list_products(*t.app, filter).value();
+    std::vector<std::string> out;
+    for (const auto& p : list.items) out.push_back(p.name);
+    return out;
+}
+
+ProductFilter search(const std::string& text) {
+    ProductFilter f;
+    f.search = text;
+    f.status = "all";
+    return f;
+}
+
+using Names = std::vector<std::string>;
+
+TEST(Products, SearchMatchesEveryTermAsAPrefix) {
+    TestApp t;
+    for (const char* name :
+         {"Cola 330ml", "Cola 500ml", "Café Crème", "Tea \"Earl\" Grey", "AND OR NOT", "Straße"}) {
+        save(t, input(name));
+    }
+    auto sku = input("Rice");
+    sku.sku = "RC-77";
+    sku.barcode = "501234";
+    save(t, sku);
+    const struct {
+        const char* search;
+        Names want;
+    } cases[] = {
+        {"cola 33", {"Cola 330ml"}},
+        {"COLA", {"Cola 330ml", "Cola 500ml"}},
+        {"cafe creme", {"Café Crème"}},
+        {"\"earl", {"Tea \"Earl\" Grey"}},
+        {"Gr*ey", {}},
+        {"or", {"AND OR NOT"}},
+        {"NOT cola", {}},
+        {"rc 77", {"Rice"}},
+        {"5012", {"Rice"}},
+        {"a000",
+         {"AND OR NOT", "Café Crème", "Cola 330ml", "Cola 500ml", "Rice", "Straße",
+          "Tea \"Earl\" Grey"}},
+        {"stra", {"Straße"}},
+        // No term at all: no text condition.
+        {" -- ",
+         {"AND OR NOT", "Café Crème", "Cola 330ml", "Cola 500ml", "Rice", "Straße",
+          "Tea \"Earl\" Grey"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(names(t, search(c.search)), c.want) << c.search;
+    EXPECT_EQ(db::products::fts_match_terms("a-b_c \"d\" ١٢ Ⅻ ½ *"),
+              (Names{"\"a\"*", "\"b\"*", "\"c\"*", "\"d\"*", "\"١٢\"*", "\"Ⅻ\"*", "\"½\"*"}));
+}
+
+TEST(Products, FiltersAndStockStatus) {
+    TestApp t;
+    const auto cat = "cat-1";
+    t.exec(
+        "INSERT INTO categories (id, name, created_at, updated_at, device_id) VALUES "
+        "('cat-1', 'Drinks', 1, 1, 'd')");
+    const struct {
+        const char* name;
+        int64_t stock;
+        std::optional<int64_t> own;
+        bool track, active;
+        const char* category;
+    } rows[] = {
+        {"Out", 0, std::nullopt, true, true, cat},   {"Low5", 5, std::nullopt, true, true, nullptr},
+        {"In6", 6, std::nullopt, true, true, cat},   {"Own0", 0, 0, true, true, nullptr},
+        {"Own1", 1, 0, true, true, nullptr},         {"Neg", -3, std::nullopt, true, true, nullptr},
+        {"Free", 0, std::nullopt, false, true, cat}, {"Off", 2, std::nullopt, true, false, nullptr},
+    };
+    for (const auto& r : rows) {
+        auto in = input(r.name);
+        in.initial_stock = r.stock;
+        in.low_stock_threshold = r.own;
+        in.track_stock = r.track;
+        in.is_active = r.active;
+        if (r.category) in.category_id = r.category;
+        save(t, in);
+    }
+    const auto f = [](auto set) {
+        ProductFilter filter;
+        set(filter);
+        return filter;
+    };
+    const struct {
+        const char* label;
+        ProductFilter filter;
+        Names want;
+    } cases[] = {
+        {"low", f([](auto& x) { x.low_stock = true; }), {"Low5", "Neg", "Out", "Own0"}},
+        {"in", f([](auto& x) { x.stock_status = "in"; }), {"In6", "Own1"}},
+        {"low status", f([](auto& x) { x.stock_status = "low"; }), {"Low5"}},
+        {"out", f([](auto& x) { x.stock_status = "out"; }), {"Neg", "Out", "Own0"}},
+        {"tracked",
+         f([](auto& x) { x.tracked = true; }),
+         {"In6", "Low5", "Neg", "Out", "Own0", "Own1"}},
+        {"none", f([](auto& x) { x.category_id = "none"; }), {"Low5", "Neg", "Own0", "Own1"}},
+        {"None", f([](auto& x) { x.category_id = "None"; }), {}},
+        {"empty",
+         f([](auto& x) { x.category_id = ""; }),
+         {"Free", "In6", "Low5", "Neg", "Out", "Own0", "Own1"}},
+        {"category", f([](auto& x) { x.category_id = "cat-1"; }), {"Free", "In6", "Out"}},
+        {"inactive", f([](auto& x) { x.status = "inactive"; }), {"Off"}},
+        {"other status",
+         f([](auto& x) { x.status = "Inactive"; }),
+         {"Free", "In6", "Low5", "Neg", "Out", "Own0", "Own1"}},
+        {"stock sort",
+         f([](auto& x) {
+             x.sort = "stock";
+             x.limit = 3;
+         }),
+         {"Neg", "Out", "Own0"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(names(t, c.filter), c.want) << c.label;
+
+    // The shop's level, a negative one included, applies where a product has none of its own.
+    t.exec(
+        "INSERT INTO settings (id, value, created_at, updated_at, device_id) VALUES "
+        "('low_stock_threshold', '-1', 1, 1, 'd')");
+    EXPECT_EQ(names(t, f([](auto& x) { x.low_stock = true; })), (Names{"Neg", "Own0"}));
+    t.exec("UPDATE settings SET value = '2.5'");
+    EXPECT_EQ(names(t, f([](auto& x) { x.low_stock = true; })),
+              (Names{"Low5", "Neg", "Out", "Own0"}));
+}
+
+TEST(Products, PagingClampsAndSortByValue) {
+    TestApp t;
+    const struct {
+        const char* name;
+        int64_t stock;
+        std::optional<int64_t> cost;
+    } rows[] = {{"A", 2, 100}, {"B", -5, 1000}, {"C", 10, std::nullopt}, {"D", 1, 150}};
+    for (const auto& r : rows) {
+        auto in = input(r.name);
+        in.initial_stock = r.stock;
+        in.cost = r.cost;
+        save(t, in);
+    }
+    ProductFilter by_value;
+    by_value.sort = "value";
+    EXPECT_EQ(names(t, by_value), (Names{"A", "D", "B", "C"}));
+    const struct {
+        std::optional<int64_t> limit, offset;
+        size_t want;
+    } pages[] = {{0, std::nullopt, 1},
+                 {-4, -3, 1},
+                 {10000, std::nullopt, 4},
+                 {2, 3, 1},
+                 {std::nullopt, -3, 4}};
+    for (const auto& p : pages) {
+        ProductFilter filter;
+        filter.limit = p.limit;
+        filter.offset = p.offset;
+        const auto list = commands::list_products(*t.app, filter).value();
+        EXPECT_EQ(list.items.size(), p.want);
+        EXPECT_EQ(list.total, 4);
+    }
+}
+
+TEST(Products, LookupByBarcodeThenCodeThenSku) {
+    TestApp t;
+    auto a = input("Barcode holder");
+    a.barcode = "A00002";
+    const auto holder = save(t, a);  // code A00001
+    auto b = input("Coded");         // code A00002
+    b.sku = "sku-9";
+    b.is_active = false;
+    save(t, b);
+    auto off = input("Inactive twin");
+    off.barcode = "123";
+    off.is_active = false;
+    save(t, off);
+    t.exec(
+        "INSERT INTO products (id, name, barcode, sku, created_at, updated_at, device_id, "
+        "code) VALUES ('twin', 'Active twin', '123', 'SKU-9', 1, 1, 'd', 'B1')");
+    const struct {
+        const char* code;
+        const char* want;
+    } cases[] = {
+        {"  A00002 ", "Barcode holder"}, {"a00001", "Barcode holder"},
+        {"123", "Active twin"},          {"0123", nullptr},
+        {"Sku-9", "Active twin"},        {" \t", nullptr},
+        {"b1", "Active twin"},
+    };
+    for (const auto& c : cases) {
+        const auto found = commands::find_product_by_code(*t.app, c.code).value();
+        EXPECT_EQ(found ? found->name : "", c.want ? c.want : "") << c.code;
+    }
+    const auto list = commands::products_by_ids(*t.app, {holder.id, "x", holder.id}).value();
+    ASSERT_EQ(list.size(), 2U);
+    EXPECT_EQ(list[1].id, holder.id);
+    commands::delete_products(*t.app, {holder.id}).value();
+    EXPECT_EQ(commands::get_product(*t.app, holder.id).error().display(), "Not found");
+}
+
+TEST(Products, LookupsUseIndexes) {
+    TestApp t;
+    auto conn = t.app->db.lock();
+    for (const char* where : {"code = ?1 COLLATE NOCASE", "sku = ?1 COLLATE NOCASE",
+                              "barcode = ?1 COLLATE NOCASE", "barcode = ?1"}) {
+        SQLite::Statement plan(*conn, std::string("EXPLAIN QUERY PLAN SELECT id FROM products "
+                                                  "WHERE deleted_at IS NULL AND ") +
+                                          where);
+        plan.executeStep();
+        EXPECT_NE(plan.getColumn(3).getString().find("USING INDEX"), std::string::npos) << where;
+    }
+}
+
+TEST(Products, SearchIndexFollowsEditsOnOldFilesAndThroughBackups) {
+    TestApp t;
+    const auto tea = save(t, input("Green tea"));
+    // A file from before: index rows keyed by product id only, under the old triggers.
+    t.exec(R"sql(
+        DROP TRIGGER products_fts_ad;
+        DROP TRIGGER products_fts_au;
+        CREATE TRIGGER products_fts_ad AFTER DELETE ON products BEGIN
+            DELETE FROM products_fts WHERE product_id = old.id;
+        END;
+        CREATE TRIGGER products_fts_au AFTER UPDATE OF name, sku, barcode, code ON products BEGIN
+            DELETE FROM products_fts WHERE product_id = old.id;
+            INSERT INTO products_fts (product_id, name, sku, barcode, code)
+            VALUES (new.id, new.name, '', '', coalesce(new.code, ''));
+        END;
+        DELETE FROM products_fts;
+        INSERT INTO products_fts (product_id, name, sku, barcode, code)
+        SELECT id, name, '', '', code FROM products;)sql");
+    db::ensure_product_indexes(*t.app->db.lock()).value();
+    const auto backup = t.dir.path / "copy.db";
+    db::export_backup(*t.app->db.lock(), backup).value();
+    auto rename = input("Black coffee");
+    rename.id = tea.id;
+    save(t, rename);
+    EXPECT_EQ(names(t, search("green")), Names{});
+    EXPECT_EQ(names(t, search("coffee")), Names{"Black coffee"});
+    EXPECT_EQ(t.count("SELECT COUNT(*) FROM products_fts"), 1);
+
+    db::restore_backup(*t.app->db.lock(), backup, t.dir.path).value();
+    save(t, rename);
+    EXPECT_EQ(names(t, search("green")), Names{});
+    EXPECT_EQ(t.count("SELECT COUNT(*) FROM products_fts"), 1);
+}
+
+TEST(Products, SaveReportsEveryFieldAtOnce) {
+    TestApp t;
+    auto bad = input("   ");
+    bad.price = -1;
+    bad.cost = -1;
+    bad.tax_mode = "Custom";
+    bad.tax_rate = 100001;
+    const auto refused = commands::save_product(*t.app, bad);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().fields(),
+              (AppError::Fields{{"cost", "Cost cannot be negative"},
+                                {"name", "Name is required"},
+                                {"price", "Price cannot be negative"},
+                                {"tax_mode", "Unknown tax mode"},
+                                {"tax_rate", "Tax rate must be between 0 and 1000%"}}));
+    for (const int64_t rate : {0, 100000}) {
+        auto ok = input("Rate");
+        ok.tax_mode = "exempt";
+        ok.tax_rate = rate;
+        EXPECT_TRUE(commands::save_product(*t.app, ok));
+    }
+    EXPECT_EQ(t.count("SELECT product_seq FROM device"), 2);
+}
+
+TEST(Products, SkuAndBarcodeStayUniqueAmongLiveProducts) {
+    TestApp t;
+    auto first = input("First");
+    first.sku = " AB-1 ";
+    first.barcode = "777";
+    const auto stored = save(t, first);
+    EXPECT_EQ(stored.sku, "AB-1");
+    first.id = stored.id;
+    EXPECT_TRUE(commands::save_product(*t.app, first));  // its own SKU
+    auto second = input("Second");
+    second.sku = "ab-1";
+    second.barcode = "777";
+    EXPECT_EQ(commands::save_product(*t.app, second).error().fields(),
+              (AppError::Fields{{"barcode", "Another product already uses this barcode"},
+                                {"sku", "Another product already uses this SKU"}}));
+    auto blank = input("Blank");
+    blank.sku = "  ";
+    EXPECT_FALSE(save(t, blank).sku);
+    EXPECT_FALSE(save(t, blank).sku);
+    commands::delete_products(*t.app, {stored.id}).value();
+    EXPECT_TRUE(commands::save_product(*t.app, second));
+}
+
+TEST(Products, OpeningStockAndCostMovements) {
+    TestApp t;
+    auto in = input("Tea");
+    in.initial_stock = 12;
+    in.cost = 250;
+    const auto tea = save(t, in);
+    EXPECT_EQ(tea.stock_qty, 12);
+    EXPECT_EQ(t.text("SELECT reason || qty_delta || '@' || unit_cost FROM stock_movements"),
+              "initial12@250");
+    in.id = tea.id;
+    in.initial_stock = 50;  // ignored on a change
+    const struct {
+        std::optional<int64_t> cost;
+        int64_t movements;
+    } steps[] = {{300, 2}, {std::nullopt, 3}, {std::nullopt, 3}, {300, 4}, {300, 4}};
+    for (const auto& s : steps) {
+        in.cost = s.cost;
+        EXPECT_EQ(save(t, in).stock_qty, 12);
+        EXPECT_EQ(t.count("SELECT COUNT(*) FROM stock_movements"), s.movements);
+    }
+    EXPECT_EQ(t.count("SELECT COUNT(*) FROM stock_movements WHERE reason = 'cost' AND "
+                      "qty_delta = 0 AND unit_cost IS NULL"),
+              1);
+    auto free = input("Service");
+    free.track_stock = false;
+    free.initial_stock = 5;
+    EXPECT_EQ(save(t, free).stock_qty, 0);
+    free.id = commands::list_products(*t.app, search("service")).value().items[0].id;
+    free.cost = 10;
+    save(t, free);
+    EXPECT_EQ(t.count("SELECT COUNT(*) FROM stock_movements"), 4);
+}
+
+TEST(Products, CodesSkipTakenOnesAndRollBackWithTheSave) {
+    TestApp t;
+    t.exec("UPDATE device SET product_seq = 41");
+    t.exec(
+        "INSERT INTO products (id, name, created_at, updated_at, deleted_at, device_id, code) "
+        "VALUES ('old', 'Gone', 1, 1, 2, 'd', 'a00042')");
+    EXPECT_EQ(save(t, input("New")).code, "A00043");
+    EXPECT_EQ(t.count("SELECT product_seq FROM device"), 43);
+
+    auto missing = input("Ghost");
+    missing.id = "";
+    EXPECT_EQ(commands::save_product(*t.app, missing).error().display(), "Not found");
+    // A create whose transaction fails keeps the sequence where it was.
+    t.exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON stock_movements BEGIN "
+        "SELECT RAISE(ABORT, 'full'); END");
+    auto stocked = input("Stocked");
+    stocked.initial_stock = 3;
+    EXPECT_FALSE(commands::save_product(*t.app, stocked));
+    EXPECT_EQ(t.count("SELECT product_seq FROM device"), 43);
+    EXPECT_EQ(t.count("SELECT COUNT(*) FROM products"), 2);
+}
+
+TEST(Products, BulkChangesCountLiveProducts) {
+    TestApp t;
+    const auto a = save(t, input("A")).id;
+    const auto gone = save(t, input("B")).id;
+    commands::delete_products(*t.app, {gone}).value();
+    const std::vector<std::string> ids{a, gone, "unknown"};
+    EXPECT_EQ(commands::set_products_active(*t.app, ids, false).value(), 1);
+    EXPECT_EQ(commands::set_products_category(*t.app, ids, "cat-x").value(), 1);
+    EXPECT_EQ(commands::get_product(*t.app, a).value().category_id, "cat-x");
+    EXPECT_EQ(commands::set_products_category(*t.app, ids, "  ").value(), 1);
+    EXPECT_FALSE(commands::get_product(*t.app, a).value().category_id);
+    EXPECT_EQ(commands::delete_products(*t.app, ids).value(), 1);
+    EXPECT_EQ(commands::delete_products(*t.app, {}).value(), 0);
+}
+
+}  // namespace
+}  // namespace tillora

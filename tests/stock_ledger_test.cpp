@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "db/stock_ledger.h"
+#include "db/stock_qty.h"
+#include "fixtures.h"
+
+namespace tillora {
+namespace {
+
+using testing::TestDb;
+
+constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+constexpr int64_t k2p62 = int64_t{1} << 62;
+
+// A product with the given stock (one movement) and cost.
+void make_product(db::Connection& conn, int64_t stock, std::optional<int64_t> cost,
+                  bool track = true) {
+    SQLite::Statement insert(
+        conn,
+        "INSERT INTO products (id, name, cost, track_stock, created_at, "
+        "updated_at, device_id, dirty) VALUES ('p', 'Tea', ?1, ?2, 1, 1, 'd', 0)");
+    if (cost)
+        insert.bind(1, *cost);
+    else
+        insert.bind(1);
+    insert.bind(2, track ? 1 : 0);
+    insert.exec();
+    if (stock != 0) {
+        db::insert_stock_movement(conn, "d", "p", stock, "initial", std::nullopt, std::nullopt,
+                                  cost, 1)
+            .value();
+    }
+    db::recompute_stock_qty(conn, "p").value();
+}
+
+std::optional<int64_t> cost_of(db::Connection& conn) {
+    const auto column = conn.execAndGet("SELECT cost FROM products WHERE id = 'p'");
+    return column.isNull() ? std::nullopt : std::optional(column.getInt64());
+}
+
+int64_t count(db::Connection& conn, const std::string& sql) {
+    return conn.execAndGet(sql).getInt64();
+}
+
+TEST(StockLedger, WeightedAverageCost) {
+    const struct {
+        int64_t stock;
+        std::optional<int64_t> cost;
+        bool in;
+        int64_t qty, unit_cost;
+        std::optional<int64_t> want_cost;
+    } cases[] = {
+        {10, 500, true, 5, 800, 600},   // (5000 + 4000) / 15
+        {15, 600, false, 5, 800, 500},  // (9000 - 4000) / 10
+        {1, 100, true, 1, 101, 101},    // 100.5 rounds away from zero
+        {0, 500, true, 3, 700, 700},    // nothing on hand: the delivery's cost
+        {-2, 500, true, 3, 700, 700},
+        {5, std::nullopt, true, 5, 300, 300},
+        {4, 100, false, 3, 300, 0},    // worth less than nothing: 0
+        {5, 100, false, 5, 999, 100},  // emptied: cost kept
+        {3, 100, false, 5, 50, 100},   // overdrawn: cost kept
+        {3, std::nullopt, false, 1, 50, std::nullopt},
+        // Amounts beyond 64 bits still average exactly.
+        {2, k2p62, true, 2, k2p62 + 2, k2p62 + 1},
+        {kMax / 2, 4, true, 1, 4, 4},
+        {3, k2p62, false, 1, 0, 3 * (k2p62 / 2)},
+    };
+    for (const auto& c : cases) {
+        TestDb t;
+        auto& conn = *t.conn;
+        make_product(conn, c.stock, c.cost);
+        const auto done = c.in ? db::stock_in_at_cost(conn, "d", "p", c.qty, c.unit_cost,
+                                                      "purchase", "ref", std::nullopt, 2)
+                               : db::stock_out_at_cost(conn, "d", "p", c.qty, c.unit_cost,
+                                                       "purchase_return", "ref", "back", 2);
+        ASSERT_TRUE(done) << c.stock << (c.in ? " in " : " out ") << c.qty;
+        EXPECT_EQ(cost_of(conn), c.want_cost) << c.stock << (c.in ? " in " : " out ") << c.qty;
+        EXPECT_EQ(count(conn, "SELECT stock_qty FROM products"),
+                  c.in ? c.stock + c.qty : c.stock - c.qty);
+        EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM stock_movements WHERE unit_cost = " +
+                                  std::to_string(c.unit_cost) + " AND ref_id = 'ref'"),
+                  1);
+        // The product row is a change to sync only when its cost moved.
+        EXPECT_EQ(count(conn, "SELECT dirty FROM products"), c.want_cost != c.cost ? 1 : 0);
+    }
+}
+
+TEST(StockLedger, AmountsBeyond64BitsAreRefusedBeforeWriting) {
+    const struct {
+        int64_t stock;
+        bool in;
+        int64_t qty;
+        const char* message;
+        const char* field;
+    } cases[] = {
+        {kMax - 1, true, 2, "Please fix the highlighted fields", "qty"},
+        {-2, false, kMax, "Please fix the highlighted fields", "qty"},
+        // What stays (1 unit) would be worth 2^63 per unit.
+        {2, false, 1, "The amounts are too large to store", nullptr},
+    };
+    for (const auto& c : cases) {
+        TestDb t;
+        auto& conn = *t.conn;
+        make_product(conn, c.stock, k2p62);
+        const auto done = c.in ? db::stock_in_at_cost(conn, "d", "p", c.qty, 1, "purchase",
+                                                      std::nullopt, std::nullopt, 2)
+                               : db::stock_out_at_cost(conn, "d", "p", c.qty, 0, "purchase_void",
+                                                       std::nullopt, std::nullopt, 2);
+        ASSERT_FALSE(done);
+        EXPECT_EQ(done.error().display(), c.message);
+        if (c.field) {
+            EXPECT_EQ(done.error().fields().at(c.field), "The quantity is too large");
+        }
+        EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM stock_movements"), c.stock != 0 ? 1 : 0);
+        EXPECT_EQ(cost_of(conn), k2p62);
+    }
+}
+
+TEST(StockLedger, UntrackedMissingAndDeletedProducts) {
+    TestDb t;
+    auto& conn = *t.conn;
+    make_product(conn, 0, 250, false);
+    db::stock_in_at_cost(conn, "d", "p", 5, 300, "purchase", std::nullopt, std::nullopt, 2).value();
+    EXPECT_EQ(cost_of(conn), 300);
+    EXPECT_EQ(count(conn, "SELECT dirty FROM products"), 1);
+    conn.exec("UPDATE products SET dirty = 0");
+    db::stock_in_at_cost(conn, "d", "p", 5, 300, "purchase", std::nullopt, std::nullopt, 3).value();
+    db::stock_out_at_cost(conn, "d", "p", 5, 300, "purchase_void", std::nullopt, std::nullopt, 3)
+        .value();
+    EXPECT_EQ(count(conn, "SELECT dirty FROM products"), 0);
+    EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM stock_movements"), 0);
+
+    conn.exec("UPDATE products SET track_stock = 1, deleted_at = 5");
+    db::stock_in_at_cost(conn, "d", "p", 5, 900, "purchase", std::nullopt, std::nullopt, 3).value();
+    db::stock_in_at_cost(conn, "d", "nobody", 5, 900, "purchase", std::nullopt, std::nullopt, 3)
+        .value();
+    EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM stock_movements"), 0);
+    EXPECT_EQ(cost_of(conn), 300);
+}
+
+TEST(StockLedger, RecomputeSumsLiveMovementsOnly) {
+    TestDb t;
+    auto& conn = *t.conn;
+    make_product(conn, 7, 100);
+    conn.exec("UPDATE products SET stock_qty = 99, dirty = 0, updated_at = 1");
+    db::insert_stock_movement(conn, "d", "p", 0, "cost", std::nullopt, std::nullopt, 120, 2)
+        .value();
+    db::insert_stock_movement(conn, "d", "p", 5, "restock", std::nullopt, std::nullopt, 100, 3)
+        .value();
+    conn.exec("UPDATE stock_movements SET deleted_at = 4 WHERE reason = 'restock'");
+    db::recompute_stock_qty(conn, "p").value();
+    EXPECT_EQ(count(conn, "SELECT stock_qty FROM products"), 7);
+    // A per-device cache: not a change of the product.
+    EXPECT_EQ(count(conn, "SELECT dirty + updated_at FROM products"), 1);
+    conn.exec("UPDATE stock_movements SET deleted_at = 4");
+    db::recompute_stock_qty(conn, "p").value();
+    EXPECT_EQ(count(conn, "SELECT stock_qty FROM products"), 0);
+}
+
+}  // namespace
+}  // namespace tillora
