@@ -1,6 +1,7 @@
-// Fills a database with a shop's worth of history for the benchmarks: products, sales with their
-// lines, payments, refunds and voids, the stock movements they made, purchases with their
-// returns, cancellations and payments, and stock losses, all valid under the schema.
+// Fills a database with a shop's worth of history for the benchmarks: categories, products, sales
+// with their lines, payments, refunds and voids, the stock movements they made, purchases with
+// their returns, cancellations and payments, stock losses, and one product with a long ledger of
+// its own, all valid under the schema.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -136,11 +137,26 @@ int main(int argc, char** argv) {
     const int64_t now = db::now_ms();
     const int64_t span = 3LL * 365 * 24 * 3600 * 1000;
     db::Transaction tx(*conn);
+    constexpr int kCategories = 40;
+    std::vector<std::string> categories;
+    SQLite::Statement category(*conn,
+                               "INSERT INTO categories (id, name, sort_order, created_at, "
+                               "updated_at, device_id) VALUES (?1, ?2, ?3, ?4, ?4, ?5)");
+    for (int c = 0; c < kCategories; ++c) {
+        categories.push_back(db::new_id());
+        category.bind(1, categories.back());
+        category.bind(2, "Category " + std::to_string(c + 1));
+        category.bind(3, c);
+        category.bind(4, now - span);
+        category.bind(5, device);
+        category.exec();
+        category.reset();
+    }
     SQLite::Statement product(
         *conn,
         "INSERT INTO products (id, name, sku, barcode, price, cost, stock_qty, "
-        "created_at, updated_at, device_id, code) VALUES "
-        "(?1, ?2, ?3, ?4, ?5, ?6, 1000, ?7, ?7, ?8, ?9)");
+        "created_at, updated_at, device_id, code, category_id) VALUES "
+        "(?1, ?2, ?3, ?4, ?5, ?6, 1000, ?7, ?7, ?8, ?9, ?10)");
     std::vector<std::string> ids;
     std::vector<int64_t> prices;
     static const char* kWords[] = {"Tea",   "Rice",  "Soap",    "Milk",    "Oil",
@@ -161,6 +177,7 @@ int main(int argc, char** argv) {
         product.bind(7, now - span);
         product.bind(8, device);
         product.bind(9, code);
+        product.bind(10, categories[i % kCategories]);
         product.exec();
         product.reset();
     }
@@ -264,6 +281,28 @@ int main(int argc, char** argv) {
     seed_purchases(*conn, device, rng, ids, prices, now - span, span);
     seed_stock_losses(*conn, device, rng, ids, prices, now - span, span);
     conn->exec("UPDATE device SET sale_seq = " + std::to_string(sales));
+
+    // The first product's long ledger: restocks and counts over the whole span.
+    constexpr long kLongLedger = 50000;
+    SQLite::Statement restock(
+        *conn,
+        "INSERT INTO stock_movements (id, product_id, qty_delta, reason, unit_cost, created_at, "
+        "updated_at, device_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6, ?7)");
+    for (long m = 0; m < kLongLedger; ++m) {
+        restock.bind(1, db::new_id());
+        restock.bind(2, ids[0]);
+        restock.bind(3, m % 5 == 4 ? -3 : 2);
+        restock.bind(4, m % 5 == 4 ? "count" : "restock");
+        restock.bind(5, prices[0] * 7 / 10);
+        restock.bind(6, now - span + span * m / kLongLedger);
+        restock.bind(7, device);
+        restock.exec();
+        restock.reset();
+    }
+    conn->exec(
+        "UPDATE products SET stock_qty = (SELECT SUM(qty_delta) FROM stock_movements "
+        "WHERE product_id = products.id) WHERE id = '" +
+        ids[0] + "'");
     tx.commit();
     conn->exec("PRAGMA wal_checkpoint(TRUNCATE)");
     std::printf("seeded %ld products and %ld sales into %s\n", products, sales, argv[1]);
