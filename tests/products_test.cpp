@@ -265,7 +265,7 @@ TEST(Products, SearchIndexFollowsEditsOnOldFilesAndThroughBackups) {
     EXPECT_EQ(names(t, search("coffee")), Names{"Black coffee"});
     EXPECT_EQ(t.count("SELECT COUNT(*) FROM products_fts"), 1);
 
-    db::restore_backup(*t.app->db.lock(), backup, t.dir.path).value();
+    db::restore_backup(t.app->db.lock(), backup, t.dir.path).value();
     save(t, rename);
     EXPECT_EQ(names(t, search("green")), Names{});
     EXPECT_EQ(t.count("SELECT COUNT(*) FROM products_fts"), 1);
