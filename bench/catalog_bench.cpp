@@ -37,16 +37,6 @@ static void report(const std::string& what, double http, double bare) {
                 http / bare);
 }
 
-struct Bridge {
-    httplib::Client client;
-    httplib::Headers headers;
-    nlohmann::json call(const std::string& command, const nlohmann::json& args) {
-        auto res = client.Post("/ipc/" + command, headers, args.dump(), "application/json");
-        if (!res || res->status != 200) throw std::runtime_error(command + " failed");
-        return nlohmann::json::parse(res->body);
-    }
-};
-
 static void drain(SQLite::Statement& statement) {
     while (statement.executeStep()) {
     }
@@ -212,7 +202,7 @@ int main(int argc, char** argv) {
     fs::create_directories(dir);
     fs::copy_file(argv[3], dir / "tillora.db", fs::copy_options::overwrite_existing);
     const Served served(argv[1], work);
-    Bridge bridge{served.client(), served.headers()};
+    Bridge bridge(served);
     // The program has made its indexes at start-up; the bare connection shares them.
     SQLite::Database bare((dir / "tillora.db").string(), SQLite::OPEN_READWRITE);
     bare.exec("PRAGMA busy_timeout = 5000");

@@ -35,12 +35,8 @@ static double bridge_bench(const std::string& bin, const fs::path& xdg, const ch
     double http = 0;
     {
         const Served served(bin, xdg);
-        auto cli = served.client();
-        const auto headers = served.headers();
-        const auto call = [&] {
-            auto res = cli.Post("/ipc/" + command, headers, "{}", "application/json");
-            if (!res || res->status != 200) throw std::runtime_error(command + " failed");
-        };
+        Bridge bridge(served);
+        const auto call = [&] { bridge.call(command, nlohmann::json::object()); };
         for (int i = 0; i < 3; ++i) call();
         http = median_ms(runs, call);
     }

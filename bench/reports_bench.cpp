@@ -123,13 +123,9 @@ int main(int argc, char** argv) {
     // The program answers through the bridge while this process runs the floors on its own
     // connection, in turns.
     const Served served(bin, xdg);
-    auto cli = served.client();
-    const auto headers = served.headers();
+    Bridge bridge(served);
     const auto call = [&](const std::string& command, const nlohmann::json& args) {
-        return [&cli, &headers, command, body = args.dump()] {
-            auto res = cli.Post("/ipc/" + command, headers, body, "application/json");
-            if (!res || res->status != 200) throw std::runtime_error(command + " failed");
-        };
+        return [&bridge, command, args] { bridge.call(command, args); };
     };
     const auto on_conn = [&](const std::function<void(db::Connection&)>& run) {
         return [&app, run] {

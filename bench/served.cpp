@@ -65,6 +65,14 @@ httplib::Headers Served::headers() const {
     return h;
 }
 
+Bridge::Bridge(const Served& served) : client(served.client()), headers(served.headers()) {}
+
+nlohmann::json Bridge::call(const std::string& command, const nlohmann::json& args) {
+    auto res = client.Post("/ipc/" + command, headers, args.dump(), "application/json");
+    if (!res || res->status != 200) throw std::runtime_error(command + " failed");
+    return nlohmann::json::parse(res->body);
+}
+
 std::filesystem::path seeded_home(const std::filesystem::path& work, const std::string& name,
                                   const std::filesystem::path& seed) {
     const auto xdg = work / name;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 // The program serving headless on its own data directory, with one page session.
 struct Served {
@@ -22,6 +23,15 @@ struct Served {
     std::string cookie;
     // From starting the program to its answer to the launch request.
     double first_answer_ms = 0;
+};
+
+// Commands through the program's bridge on one kept-alive connection; a failed one throws.
+struct Bridge {
+    explicit Bridge(const Served& served);
+    nlohmann::json call(const std::string& command, const nlohmann::json& args);
+
+    httplib::Client client;
+    httplib::Headers headers;
 };
 
 // A data directory under work/name holding a copy of the seed database; answers the
