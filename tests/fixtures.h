@@ -72,6 +72,8 @@ class RunningApp {
                                         const nlohmann::json& args = nlohmann::json::object());
     // Stops the program with SIGTERM and answers its exit status.
     int stop();
+    // Ends the program with SIGKILL, as a crash or a pulled plug would.
+    void kill();
 
   private:
     std::unique_ptr<TempDir> own_dir_;

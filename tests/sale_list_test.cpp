@@ -59,6 +59,12 @@ TEST(SaleList, ComputedColumns) {
     }
     EXPECT_EQ(methods, (std::set<std::string>{"card", "cash"}));
     EXPECT_EQ(row.customer_name, "Rahim");
+    // The detail keeps the whole customer record of a deleted customer too.
+    const auto detail = db::sales::load_sale(conn, sold).value();
+    ASSERT_TRUE(detail.customer);
+    EXPECT_EQ(detail.customer->phone, "01711");
+    EXPECT_EQ(detail.items.size(), 2U);
+    EXPECT_EQ(detail.payments.back().amount, -333);
 
     const nlohmann::ordered_json json = row;
     std::vector<std::string> keys;

@@ -71,4 +71,27 @@ void store_customer(db::Connection& conn, const std::string& id, const std::stri
     insert.exec();
 }
 
+void store_product(db::Connection& conn, const StoredProduct& product) {
+    SQLite::Statement insert(
+        conn,
+        "INSERT INTO products (id, name, cost, track_stock, stock_qty, created_at, updated_at, "
+        "deleted_at, device_id) VALUES (?1, ?2, ?3, ?4, ?5, 1, 1, ?6, 'other')");
+    insert.bind(1, product.id);
+    insert.bind(2, product.name);
+    db::bind_opt(insert, 3, product.cost);
+    insert.bind(4, product.track_stock ? 1 : 0);
+    insert.bind(5, product.stock);
+    db::bind_opt(insert, 6, product.deleted ? std::optional<int64_t>(1) : std::nullopt);
+    insert.exec();
+    if (product.stock == 0) return;
+    SQLite::Statement movement(conn,
+                               "INSERT INTO stock_movements (id, product_id, qty_delta, reason, "
+                               "created_at, updated_at, device_id) "
+                               "VALUES (?1, ?2, ?3, 'initial', 1, 1, 'other')");
+    movement.bind(1, db::new_id());
+    movement.bind(2, product.id);
+    movement.bind(3, product.stock);
+    movement.exec();
+}
+
 }  // namespace tillora::testing

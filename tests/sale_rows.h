@@ -34,6 +34,18 @@ struct StoredSale {
     std::optional<std::string> id;
 };
 
+struct StoredProduct {
+    std::string id;
+    std::string name;
+    std::optional<int64_t> cost;
+    bool track_stock = true;
+    // Brought in by one "initial" movement, so the stock agrees with its ledger.
+    int64_t stock = 0;
+    bool deleted = false;
+};
+
+void store_product(db::Connection& conn, const StoredProduct& product);
+
 // Writes the sale, its lines and payments; total and tax_total are the lines' sums. Answers its id.
 std::string store_sale(db::Connection& conn, const StoredSale& sale);
 // A customer row; deleted when deleted_at is given.

@@ -134,7 +134,7 @@ float Args::number(std::string_view key) {
 }
 
 std::vector<std::string> Args::text_list(std::string_view key) {
-    const auto* v = find(key, "a sequence", [](const auto& j) { return j.is_array(); });
+    const auto* v = find_array(key);
     std::vector<std::string> out;
     if (!v) return out;
     for (const auto& item : *v) {
@@ -149,6 +149,10 @@ std::vector<std::string> Args::text_list(std::string_view key) {
 
 const nlohmann::json* Args::find_object(std::string_view key) {
     return find(key, "a map", [](const auto& j) { return j.is_object(); });
+}
+
+const nlohmann::json* Args::find_array(std::string_view key) {
+    return find(key, "a sequence", [](const auto& j) { return j.is_array(); });
 }
 
 nlohmann::json Args::object(std::string_view key) {

@@ -12,6 +12,9 @@
 
 namespace tillora::commands {
 
+// How serde-style errors name a JSON value: "string \"x\"", "integer `5`", "null", ...
+std::string describe_json(const nlohmann::json& value);
+
 // Reads a command's arguments (or a record's fields) by key. The first value that cannot be read
 // is the only one reported; every read after it answers a default and looks at nothing.
 class Args {
@@ -50,6 +53,27 @@ class Args {
         return result;
     }
 
+    // A list of records, each read field by field by `read`.
+    template <class T>
+    std::vector<T> records(std::string_view key, const std::function<T(Args&)>& read) {
+        const auto* value = find_array(key);
+        std::vector<T> result;
+        if (value == nullptr) return result;
+        for (const auto& item : *value) {
+            if (!item.is_object()) {
+                fail(key, "invalid type: " + describe_json(item) + ", expected a map");
+                return {};
+            }
+            Args fields(item, std::string(key), *this);
+            result.push_back(read(fields));
+            if (!fields.ok()) {
+                fail(key, fields.reason_);
+                return {};
+            }
+        }
+        return result;
+    }
+
     bool ok() const { return reason_.empty(); }
     // The argument error as the command table answers it.
     std::string error() const;
@@ -60,6 +84,7 @@ class Args {
     const nlohmann::json* find(std::string_view key, const char* expected, Check accepts,
                                bool optional = false);
     const nlohmann::json* find_object(std::string_view key);
+    const nlohmann::json* find_array(std::string_view key);
     void fail(std::string_view key, std::string reason);
 
     nlohmann::json object_;
@@ -70,8 +95,5 @@ class Args {
     std::string failed_key_;
     std::string reason_;
 };
-
-// How serde-style errors name a JSON value: "string \"x\"", "integer `5`", "null", ...
-std::string describe_json(const nlohmann::json& value);
 
 }  // namespace tillora::commands

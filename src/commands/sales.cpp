@@ -1,24 +1,110 @@
 #include "sales.h"
 
+#include "../db/ids.h"
+
 namespace tillora::commands {
 namespace {
 
-db::sales::SaleFilter read_sale_filter(Args& fields) {
+using db::sales::PaymentInput;
+using db::sales::RefundInput;
+using db::sales::RefundLineInput;
+using db::sales::SaleDetail;
+using db::sales::SaleFilter;
+using db::sales::SaleInput;
+using db::sales::SaleLineInput;
+using db::sales::SaleList;
+
+SaleFilter read_sale_filter(Args& fields) {
     return {fields.opt_integer("from"), fields.opt_integer("to"),    fields.opt_text("status"),
             fields.opt_text("search"),  fields.opt_integer("limit"), fields.opt_integer("offset")};
 }
 
+SaleLineInput read_sale_line(Args& fields) {
+    return {fields.opt_text("product_id"), fields.text("name"),
+            fields.opt_text("sku"),        fields.opt_text("barcode"),
+            fields.integer("unit_price"),  fields.integer("qty"),
+            fields.integer("discount"),    fields.integer("tax_rate"),
+            fields.integer("tax_amount"),  fields.integer("line_total")};
+}
+
+PaymentInput read_payment(Args& fields) {
+    return {fields.text("method"), fields.integer("amount"), fields.integer("tendered"),
+            fields.integer("change")};
+}
+
+SaleInput read_sale_input(Args& fields) {
+    return {fields.records<SaleLineInput>("lines", read_sale_line),
+            fields.integer("subtotal"),
+            fields.integer("discount_total"),
+            fields.integer("tax_total"),
+            fields.integer("total"),
+            fields.text("cart_discount_type"),
+            fields.integer("cart_discount_value"),
+            fields.boolean("prices_include_tax"),
+            fields.opt_text("note"),
+            fields.opt_text("customer_id"),
+            fields.records<PaymentInput>("payments", read_payment)};
+}
+
+RefundLineInput read_refund_line(Args& fields) {
+    return {fields.text("item_id"), fields.integer("qty")};
+}
+
+RefundInput read_refund_input(Args& fields) {
+    return {fields.text("sale_id"), fields.records<RefundLineInput>("lines", read_refund_line),
+            fields.opt_text("note")};
+}
+
 }  // namespace
 
-Result<db::sales::SaleList> list_sales(AppState& app, const db::sales::SaleFilter& filter) {
+Result<SaleDetail> get_sale(AppState& app, const std::string& id) {
+    auto conn = app.db.lock();
+    return db::sales::load_sale(*conn, id);
+}
+
+Result<SaleDetail> create_sale(AppState& app, const SaleInput& input) {
+    auto conn = app.db.lock();
+    const auto id = TRY(db::sales::create_sale(*conn, input, db::now_ms()));
+    return db::sales::load_sale(*conn, id);
+}
+
+Result<SaleList> list_sales(AppState& app, const SaleFilter& filter) {
     auto conn = app.db.lock();
     return db::sales::query_sales(*conn, filter);
 }
 
+Result<SaleDetail> refund_sale(AppState& app, const RefundInput& input) {
+    auto conn = app.db.lock();
+    TRY(db::sales::refund_sale(*conn, input, db::now_ms()));
+    return db::sales::load_sale(*conn, input.sale_id);
+}
+
+Result<SaleDetail> void_sale(AppState& app, const std::string& id) {
+    auto conn = app.db.lock();
+    TRY(db::sales::void_sale(*conn, id, db::now_ms()));
+    return db::sales::load_sale(*conn, id);
+}
+
 void add_sales_commands(Table& table) {
+    table.emplace("get_sale", [](Call& call) {
+        const auto id = call.args.text("id");
+        return answer(call, [&] { return get_sale(call.app, id); });
+    });
+    table.emplace("create_sale", [](Call& call) {
+        const auto input = call.args.record<SaleInput>("input", read_sale_input);
+        return answer_and_wake(call, [&] { return create_sale(call.app, input); });
+    });
     table.emplace("list_sales", [](Call& call) {
-        const auto filter = call.args.record<db::sales::SaleFilter>("filter", read_sale_filter);
+        const auto filter = call.args.record<SaleFilter>("filter", read_sale_filter);
         return answer(call, [&] { return list_sales(call.app, filter); });
+    });
+    table.emplace("refund_sale", [](Call& call) {
+        const auto input = call.args.record<RefundInput>("input", read_refund_input);
+        return answer_and_wake(call, [&] { return refund_sale(call.app, input); });
+    });
+    table.emplace("void_sale", [](Call& call) {
+        const auto id = call.args.text("id");
+        return answer_and_wake(call, [&] { return void_sale(call.app, id); });
     });
 }
 

@@ -10,6 +10,13 @@ std::string line_sum(std::string_view expr) {
            "), 0) FROM sale_items i WHERE i.sale_id = s.id AND i.deleted_at IS NULL)";
 }
 
+// The customer of a sale, also after it was deleted; none when this device has no such row.
+Result<std::optional<customers::Customer>> find_sale_customer(Connection& conn,
+                                                              const std::string& id) {
+    return customers::query_customer(
+        conn, std::string(customers::kCustomerSelect) + " WHERE c.id = ?1", id);
+}
+
 }  // namespace
 
 const std::string SALE_SELECT =
@@ -73,6 +80,13 @@ void to_json(nlohmann::ordered_json& out, const Payment& payment) {
            {"tendered", payment.tendered},
            {"change", payment.change},
            {"created_at", payment.created_at}};
+}
+
+void to_json(nlohmann::ordered_json& out, const SaleDetail& sale) {
+    out = sale.row;
+    out["customer"] = sale.customer ? nlohmann::ordered_json(*sale.customer) : nullptr;
+    out["items"] = sale.items;
+    out["payments"] = sale.payments;
 }
 
 SaleRow read_sale_row(SQLite::Statement& query) {
@@ -139,6 +153,20 @@ Result<std::vector<Payment>> load_sale_payments(Connection& conn, const std::str
         }
         return payments;
     });
+}
+
+Result<SaleDetail> load_sale(Connection& conn, const std::string& id) {
+    SaleDetail sale;
+    sale.row = TRY(attempt([&]() -> Result<SaleRow> {
+        SQLite::Statement query(conn, SALE_SELECT + " WHERE s.id = ?1 AND s.deleted_at IS NULL");
+        query.bind(1, id);
+        if (!query.executeStep()) return std::unexpected(AppError::not_found());
+        return read_sale_row(query);
+    }));
+    sale.items = TRY(read_sale_items(conn, id));
+    sale.payments = TRY(load_sale_payments(conn, id));
+    if (sale.row.customer_id) sale.customer = TRY(find_sale_customer(conn, *sale.row.customer_id));
+    return sale;
 }
 
 }  // namespace tillora::db::sales

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "connection.h"
+#include "customers.h"
 
 namespace tillora::db::sales {
 
@@ -87,6 +88,19 @@ SaleRow read_sale_row(SQLite::Statement& query);
 Result<std::vector<SaleItem>> read_sale_items(Connection& conn, const std::string& sale_id);
 // The live payments of a sale; refunds follow the checkout payments.
 Result<std::vector<Payment>> load_sale_payments(Connection& conn, const std::string& sale_id);
+
+// A stored sale as every sale command answers it and receipts print it.
+struct SaleDetail {
+    SaleRow row;
+    std::optional<customers::Customer> customer;
+    std::vector<SaleItem> items;
+    std::vector<Payment> payments;
+};
+
+void to_json(nlohmann::ordered_json& out, const SaleDetail& sale);
+
+// A live sale with its lines, payments and customer (deleted or not); NotFound otherwise.
+Result<SaleDetail> load_sale(Connection& conn, const std::string& id);
 
 // The sale list's filter; every key may be absent.
 struct SaleFilter {

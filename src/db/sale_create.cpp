@@ -1,0 +1,246 @@
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "arith.h"
+#include "customers.h"
+#include "device.h"
+#include "ids.h"
+#include "issued_numbers.h"
+#include "months.h"
+#include "rows.h"
+#include "sale_create.h"
+#include "settings.h"
+#include "stock_ledger.h"
+#include "stock_qty.h"
+#include "text.h"
+
+namespace tillora::db::sales {
+namespace {
+
+constexpr std::array<std::string_view, 7> kPaymentMethods = {"cash",  "card",   "bank", "bkash",
+                                                             "nagad", "rocket", "other"};
+
+// A line's figures can be stored and summed: no negative money, tax within the line, and
+// line_total × qty inside the 64-bit range, where SQLite keeps the line expressions integer.
+bool sound_prices(const SaleLineInput& line) {
+    int64_t product = 0;
+    return line.unit_price >= 0 && line.line_total >= 0 && line.discount >= 0 &&
+           line.tax_rate >= 0 && line.tax_amount >= 0 && line.tax_amount <= line.line_total &&
+           !__builtin_mul_overflow(line.line_total, line.qty, &product);
+}
+
+// A payment settles a part of the total and gives back what was handed over beyond it.
+bool sound_payment(const PaymentInput& payment) {
+    int64_t over = 0;
+    return payment.amount >= 0 && payment.tendered >= 0 && payment.change >= 0 &&
+           !__builtin_sub_overflow(payment.tendered, payment.amount, &over) &&
+           payment.change == over;
+}
+
+template <class Items, class Amount>
+std::optional<int64_t> checked_sum(const Items& items, Amount amount) {
+    std::optional<int64_t> sum = 0;
+    for (const auto& item : items) {
+        sum = checked_add(*sum, amount(item));
+        if (!sum) break;
+    }
+    return sum;
+}
+
+// Under the shop's "block" setting, no tracked product may go below its stock; lines of one product
+// count together.
+Result<void> check_stock(Connection& conn, const std::vector<SaleLineInput>& lines) {
+    if (TRY(settings::setting_text(conn, "oversell", "warn")) != "block") return {};
+    std::vector<std::pair<std::string, __int128>> wanted;
+    for (const auto& line : lines) {
+        if (!line.product_id) continue;
+        auto at = std::ranges::find(wanted, *line.product_id, &decltype(wanted)::value_type::first);
+        if (at == wanted.end()) at = wanted.insert(at, {*line.product_id, 0});
+        at->second += line.qty;
+    }
+    for (const auto& [product, qty] : wanted) {
+        const auto info = TRY(product_stock_info(conn, product));
+        if (!info || !info->track_stock || qty <= info->stock_qty) continue;
+        return std::unexpected(AppError::msg("Only " + std::to_string(info->stock_qty) + " of " +
+                                             info->name + " in stock"));
+    }
+    return {};
+}
+
+Result<void> insert_line(Connection& conn, const std::string& device, const std::string& sale_id,
+                         const SaleLineInput& line, int64_t now) {
+    const auto unit_cost =
+        line.product_id ? TRY(product_cost(conn, *line.product_id)) : std::nullopt;
+    SQLite::Statement insert(
+        conn,
+        "INSERT INTO sale_items (id, sale_id, product_id, name, sku, barcode, unit_price, qty, "
+        "discount, tax_rate, tax_amount, line_total, refunded_qty, unit_cost, created_at, "
+        "updated_at, device_id, dirty) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, 0, ?13, ?14, ?14, ?15, 1)");
+    insert.bind(1, new_id());
+    insert.bind(2, sale_id);
+    bind_opt(insert, 3, line.product_id);
+    insert.bind(4, line.name);
+    bind_opt(insert, 5, line.sku);
+    bind_opt(insert, 6, line.barcode);
+    insert.bind(7, line.unit_price);
+    insert.bind(8, line.qty);
+    insert.bind(9, line.discount);
+    insert.bind(10, line.tax_rate);
+    insert.bind(11, line.tax_amount);
+    insert.bind(12, line.line_total);
+    bind_opt(insert, 13, unit_cost);
+    insert.bind(14, now);
+    insert.bind(15, device);
+    insert.exec();
+    if (!line.product_id) return {};
+    const auto info = TRY(product_stock_info(conn, *line.product_id));
+    if (!info || !info->track_stock) return {};
+    TRY(insert_stock_movement(conn, device, *line.product_id, -line.qty, "sale", sale_id,
+                              std::nullopt, unit_cost, now));
+    return recompute_stock_qty(conn, *line.product_id);
+}
+
+void insert_payment(Connection& conn, const std::string& device, const std::string& sale_id,
+                    const PaymentInput& payment, int64_t now) {
+    SQLite::Statement insert(conn,
+                             "INSERT INTO payments (id, sale_id, method, amount, tendered, change, "
+                             "created_at, updated_at, device_id, dirty) "
+                             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7, ?8, 1)");
+    insert.bind(1, new_id());
+    insert.bind(2, sale_id);
+    insert.bind(3, payment.method);
+    insert.bind(4, payment.amount);
+    insert.bind(5, payment.tendered);
+    insert.bind(6, payment.change);
+    insert.bind(7, now);
+    insert.bind(8, device);
+    insert.exec();
+}
+
+}  // namespace
+
+Result<void> check_sale_input(const SaleInput& input) {
+    if (input.lines.empty()) return std::unexpected(AppError::msg("The cart is empty"));
+    for (const auto& line : input.lines) {
+        if (line.qty < 1)
+            return std::unexpected(AppError::msg("Invalid quantity for " + line.name));
+        if (!sound_prices(line))
+            return std::unexpected(AppError::msg("Invalid price for " + line.name));
+    }
+    // A sum beyond the range does not add up: wrapped, it could come out equal.
+    if (checked_sum(input.lines, [](const auto& l) { return l.line_total; }) != input.total) {
+        return std::unexpected(AppError::msg("Sale totals do not add up"));
+    }
+    if (input.payments.empty() && input.total > 0) {
+        return std::unexpected(AppError::msg("Add a payment"));
+    }
+    const bool paid =
+        input.payments.empty()
+            ? input.total >= 0
+            : checked_sum(input.payments, [](const auto& p) { return p.amount; }) == input.total;
+    if (!paid) return std::unexpected(AppError::msg("Payments must equal the sale total"));
+    // A negative payment would print and count as a refund.
+    if (!std::ranges::all_of(input.payments, sound_payment)) {
+        return std::unexpected(AppError::msg("Invalid payment amount"));
+    }
+    for (const auto& payment : input.payments) {
+        if (std::ranges::find(kPaymentMethods, payment.method) == kPaymentMethods.end()) {
+            return std::unexpected(AppError::msg("Unknown payment method"));
+        }
+    }
+    if (input.cart_discount_type != "amount" && input.cart_discount_type != "percent") {
+        return std::unexpected(AppError::msg("Unknown discount type"));
+    }
+    return {};
+}
+
+Result<std::string> next_sale_number(Connection& conn) {
+    return attempt([&]() -> Result<std::string> {
+        SQLite::Statement device(conn, "SELECT device_prefix, sale_seq FROM device WHERE id = 1");
+        if (!device.executeStep()) return std::unexpected(AppError::db("Query returned no rows"));
+        const auto prefix = device.getColumn(0).getString();
+        auto seq = device.getColumn(1).getInt64();
+        SQLite::Statement taken(conn, "SELECT id FROM sales WHERE number = ?1");
+        std::string number;
+        do {
+            ++seq;
+            char digits[24];
+            std::snprintf(digits, sizeof digits, "%06lld", static_cast<long long>(seq));
+            number = prefix + "-" + digits;
+            taken.reset();
+            taken.bind(1, number);
+        } while (taken.executeStep());
+        SQLite::Statement update(conn, "UPDATE device SET sale_seq = ?1 WHERE id = 1");
+        update.bind(1, seq);
+        update.exec();
+        TRY(record_issued_number(conn, NumberSeries::Sale, prefix, seq));
+        return number;
+    });
+}
+
+Result<std::optional<StockInfo>> product_stock_info(Connection& conn, const std::string& id) {
+    return attempt([&]() -> Result<std::optional<StockInfo>> {
+        SQLite::Statement query(conn,
+                                "SELECT track_stock, stock_qty, name FROM products "
+                                "WHERE id = ?1 AND deleted_at IS NULL");
+        query.bind(1, id);
+        if (!query.executeStep()) return std::nullopt;
+        return StockInfo{query.getColumn(0).getInt64() != 0, query.getColumn(1).getInt64(),
+                         query.getColumn(2).getString()};
+    });
+}
+
+Result<std::optional<int64_t>> product_cost(Connection& conn, const std::string& id) {
+    return attempt([&]() -> Result<std::optional<int64_t>> {
+        SQLite::Statement query(conn,
+                                "SELECT cost FROM products WHERE id = ?1 AND deleted_at IS NULL");
+        query.bind(1, id);
+        if (!query.executeStep()) return std::nullopt;
+        return opt_int(query.getColumn(0));
+    });
+}
+
+Result<std::string> create_sale(Connection& conn, const SaleInput& input, int64_t now) {
+    const auto device = TRY(device_id(conn));
+    TRY(check_sale_input(input));
+    const auto customer_id = non_blank(input.customer_id);
+    if (customer_id && !customers::get_customer(conn, *customer_id)) {
+        return std::unexpected(AppError::msg("This customer no longer exists"));
+    }
+    TRY(check_stock(conn, input.lines));
+    const auto id = new_id();
+    return attempt([&]() -> Result<std::string> {
+        Transaction tx(conn);
+        const auto number = TRY(next_sale_number(conn));
+        SQLite::Statement insert(
+            conn,
+            "INSERT INTO sales (id, number, status, subtotal, discount_total, tax_total, total, "
+            "refunded_total, cart_discount_type, cart_discount_value, prices_include_tax, note, "
+            "completed_at, created_at, updated_at, device_id, dirty, customer_id) "
+            "VALUES (?1, ?2, 'completed', ?3, ?4, ?5, ?6, 0, ?7, ?8, ?9, ?10, ?11, ?11, ?11, "
+            "?12, 1, ?13)");
+        insert.bind(1, id);
+        insert.bind(2, number);
+        insert.bind(3, input.subtotal);
+        insert.bind(4, input.discount_total);
+        insert.bind(5, input.tax_total);
+        insert.bind(6, input.total);
+        insert.bind(7, input.cart_discount_type);
+        insert.bind(8, input.cart_discount_value);
+        insert.bind(9, input.prices_include_tax ? 1 : 0);
+        bind_opt(insert, 10, non_blank(input.note));
+        insert.bind(11, now);
+        insert.bind(12, device);
+        bind_opt(insert, 13, customer_id);
+        insert.exec();
+        for (const auto& line : input.lines) TRY(insert_line(conn, device, id, line, now));
+        for (const auto& payment : input.payments) insert_payment(conn, device, id, payment, now);
+        TRY(mark_month_stale(conn, now));
+        tx.commit();
+        return id;
+    });
+}
+
+}  // namespace tillora::db::sales
