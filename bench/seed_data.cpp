@@ -1,7 +1,8 @@
-// Fills a database with a shop's worth of history for the benchmarks: categories, products, sales
-// with their lines, payments, refunds and voids, the stock movements they made, purchases with
-// their returns, cancellations and payments, stock losses, and one product with a long ledger of
-// its own, all valid under the schema.
+// Fills a database with a shop's worth of history for the benchmarks: categories, products,
+// customers, sales with their lines, payments, refunds and voids (a quarter of them with a
+// customer), the stock movements they made, purchases with their returns, cancellations and
+// payments, stock losses, and one product with a long ledger of its own, all valid under the
+// schema.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -120,6 +121,22 @@ static void seed_stock_losses(db::Connection& conn, const std::string& device, s
     }
 }
 
+// The shop's regular customers, named and with a phone number.
+static std::vector<std::string> seed_customers(db::Connection& conn, const std::string& device,
+                                               int64_t start) {
+    constexpr int kCustomers = 5000;
+    std::vector<std::string> ids;
+    SQLite::Statement customer(conn,
+                               "INSERT INTO customers (id, name, phone, created_at, updated_at, "
+                               "device_id) VALUES (?1, ?2, ?3, ?4, ?4, ?5)");
+    for (int i = 0; i < kCustomers; ++i) {
+        ids.push_back(db::new_id());
+        insert_row(customer, ids.back(), "Customer " + std::to_string(i),
+                   "017" + std::to_string(10000000 + i), start, device);
+    }
+    return ids;
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: seed_data FILE [PRODUCTS] [SALES]\n");
@@ -183,11 +200,12 @@ int main(int argc, char** argv) {
     }
     conn->exec("UPDATE device SET product_seq = " + std::to_string(products));
 
+    const auto customers = seed_customers(*conn, device, now - span);
     SQLite::Statement sale(
         *conn,
         "INSERT INTO sales (id, number, subtotal, total, completed_at, created_at, "
-        "updated_at, device_id, status, tax_total, refunded_total) VALUES "
-        "(?1, ?2, ?3, ?3, ?4, ?4, ?4, ?5, ?6, ?7, ?8)");
+        "updated_at, device_id, status, tax_total, refunded_total, customer_id) VALUES "
+        "(?1, ?2, ?3, ?3, ?4, ?4, ?4, ?5, ?6, ?7, ?8, ?9)");
     SQLite::Statement item(
         *conn,
         "INSERT INTO sale_items (id, sale_id, product_id, name, unit_price, qty, "
@@ -257,6 +275,12 @@ int main(int argc, char** argv) {
                                        : "partially_refunded");
         sale.bind(7, tax);
         sale.bind(8, refund);
+        // One sale in four names a customer.
+        if (rng() % 4 == 0) {
+            sale.bind(9, customers[rng() % customers.size()]);
+        } else {
+            sale.bind(9);
+        }
         sale.exec();
         sale.reset();
         payment.bind(1, db::new_id());
