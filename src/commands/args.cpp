@@ -155,6 +155,11 @@ const nlohmann::json* Args::find_array(std::string_view key) {
     return find(key, "a sequence", [](const auto& j) { return j.is_array(); });
 }
 
+const nlohmann::json* Args::find_opt_object(std::string_view key) {
+    return find(
+        key, "a map", [](const auto& j) { return j.is_object(); }, true);
+}
+
 nlohmann::json Args::object(std::string_view key) {
     const auto* v = find_object(key);
     return v ? *v : nlohmann::json::object();

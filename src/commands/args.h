@@ -74,6 +74,17 @@ class Args {
         return result;
     }
 
+    // A record that may be absent or null.
+    template <class T>
+    std::optional<T> opt_record(std::string_view key, const std::function<T(Args&)>& read) {
+        const auto* value = find_opt_object(key);
+        if (value == nullptr) return std::nullopt;
+        Args fields(*value, std::string(key), *this);
+        T result = read(fields);
+        if (!fields.ok()) fail(key, fields.reason_);
+        return result;
+    }
+
     bool ok() const { return reason_.empty(); }
     // The argument error as the command table answers it.
     std::string error() const;
@@ -84,6 +95,7 @@ class Args {
     const nlohmann::json* find(std::string_view key, const char* expected, Check accepts,
                                bool optional = false);
     const nlohmann::json* find_object(std::string_view key);
+    const nlohmann::json* find_opt_object(std::string_view key);
     const nlohmann::json* find_array(std::string_view key);
     void fail(std::string_view key, std::string reason);
 

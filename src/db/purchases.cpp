@@ -152,4 +152,28 @@ Result<std::vector<PurchasePayment>> load_purchase_payments(Connection& conn,
     });
 }
 
+void to_json(nlohmann::ordered_json& out, const PurchaseDetail& detail) {
+    to_json(out, detail.row);
+    out["supplier"] = detail.supplier ? nlohmann::ordered_json(*detail.supplier)
+                                      : nlohmann::ordered_json(nullptr);
+    out["items"] = detail.items;
+    out["payments"] = detail.payments;
+}
+
+Result<PurchaseDetail> load_purchase(Connection& conn, const std::string& id) {
+    PurchaseDetail detail;
+    detail.row = TRY(load_purchase_row(conn, id));
+    if (detail.row.supplier_id) {
+        detail.supplier = TRY(suppliers::query_supplier(
+            conn, suppliers::kSupplierSelect + " WHERE s.id = ?1", *detail.row.supplier_id));
+    }
+    detail.items = TRY(load_purchase_items(conn, id));
+    detail.payments = TRY(load_purchase_payments(conn, id));
+    return detail;
+}
+
+int64_t at_or_now(std::optional<int64_t> at, int64_t now) {
+    return at && *at <= now ? *at : now;
+}
+
 }  // namespace tillora::db::purchases

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "connection.h"
+#include "suppliers.h"
 
 namespace tillora::db::purchases {
 
@@ -134,5 +135,119 @@ std::vector<int64_t> landed_totals(const std::vector<int64_t>& line_totals,
 // deleted ones included; advances and records the device's purchase sequence. Runs inside the
 // caller's transaction.
 Result<std::string> next_purchase_number(Connection& conn);
+
+// A whole purchase as every purchase command answers it.
+struct PurchaseDetail {
+    PurchaseRow row;
+    // Also when deleted since; none when no row has the purchase's supplier id.
+    std::optional<suppliers::Supplier> supplier;
+    std::vector<PurchaseItem> items;
+    std::vector<PurchasePayment> payments;
+};
+
+void to_json(nlohmann::ordered_json& out, const PurchaseDetail& detail);
+
+// A live purchase with its supplier, lines and payments; NotFound otherwise.
+Result<PurchaseDetail> load_purchase(Connection& conn, const std::string& id);
+
+// A moment given by the caller, but never later than now; now when none is given.
+int64_t at_or_now(std::optional<int64_t> at, int64_t now);
+
+// Money paid with a purchase, or paid back with a return.
+struct NewPayment {
+    std::string method;
+    int64_t amount = 0;
+    std::optional<std::string> note;
+};
+
+struct PurchaseLineInput {
+    std::optional<std::string> product_id;
+    std::string name;
+    std::optional<std::string> sku;
+    int64_t qty = 0;
+    int64_t unit_cost = 0;
+};
+
+struct PurchaseInput {
+    std::optional<std::string> supplier_id;
+    std::optional<std::string> reference;
+    std::optional<int64_t> purchased_at;
+    std::vector<PurchaseLineInput> lines;
+    int64_t discount = 0;
+    int64_t shipping = 0;
+    std::optional<std::string> note;
+    std::optional<NewPayment> payment;
+};
+
+// Checks the input (stopping at the first failure), then numbers and stores the purchase, brings
+// its product lines into stock at their landed unit cost and books the first payment, in one
+// transaction. Answers the stored purchase.
+Result<PurchaseDetail> create_purchase(Connection& conn, const std::string& device_id,
+                                       const PurchaseInput& input);
+
+// One of the seven payment method ids, exactly as written; the method field error otherwise.
+Result<void> check_payment_method(const std::string& method);
+// Writes one payment row (negative: money back from the supplier) and marks its month; checks
+// nothing. Runs inside the caller's transaction.
+Result<void> insert_purchase_payment(Connection& conn, const std::string& device_id,
+                                     const std::string& purchase_id, const std::string& method,
+                                     int64_t amount, const std::optional<std::string>& note,
+                                     int64_t paid_at, int64_t now);
+
+struct PaymentInput {
+    std::string purchase_id;
+    std::string method;
+    int64_t amount = 0;
+    std::optional<std::string> note;
+    std::optional<int64_t> paid_at;
+};
+
+struct SupplierPaymentInput {
+    std::string supplier_id;
+    std::string method;
+    int64_t amount = 0;
+    std::optional<std::string> note;
+    std::optional<int64_t> paid_at;
+};
+
+// A payment to the supplier, or money back from them, within what is owed either way.
+Result<PurchaseDetail> add_purchase_payment(Connection& conn, const std::string& device_id,
+                                            const PaymentInput& input);
+// Spreads the amount over the supplier's open purchases, oldest first; answers the supplier.
+Result<suppliers::Supplier> pay_supplier(Connection& conn, const std::string& device_id,
+                                         const SupplierPaymentInput& input);
+// Takes a payment back; answers its purchase.
+Result<PurchaseDetail> delete_purchase_payment(Connection& conn, const std::string& device_id,
+                                               const std::string& id);
+
+struct PurchaseUpdate {
+    std::string id;
+    std::optional<std::string> supplier_id;
+    std::optional<std::string> reference;
+    int64_t purchased_at = 0;
+    std::optional<std::string> note;
+};
+
+struct ReturnLineInput {
+    std::string item_id;
+    int64_t qty = 0;
+};
+
+struct ReturnInput {
+    std::string purchase_id;
+    std::vector<ReturnLineInput> lines;
+    std::optional<std::string> note;
+    std::optional<NewPayment> refund;
+};
+
+// Sets the supplier, bill number, date and note; lines and money never change.
+Result<PurchaseDetail> update_purchase(Connection& conn, const std::string& device_id,
+                                       const PurchaseUpdate& input);
+// Undoes a purchase without returns: its product lines leave stock at their landed unit cost.
+Result<PurchaseDetail> cancel_purchase(Connection& conn, const std::string& device_id,
+                                       const std::string& id);
+// Sends units back at their landed value, optionally with money back from the supplier.
+Result<PurchaseDetail> return_purchase(Connection& conn, const std::string& device_id,
+                                       const ReturnInput& input);
 
 }  // namespace tillora::db::purchases
