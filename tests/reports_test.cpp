@@ -56,8 +56,8 @@ TEST(ReportsOverHttp, SalesReport) {
                   july = local_ms(2025, 7, 1);
 
     const auto days = r.report("sales_report", may, june - 1);
-    EXPECT_EQ(keys(days),
-              (std::vector<std::string>{"totals", "periods", "top_products", "payments"}));
+    EXPECT_EQ(keys(days), (std::vector<std::string>{"totals", "periods", "top_products", "payments",
+                                                    "low_stock"}));
     EXPECT_EQ(days["totals"].dump(),
               R"({"count":2,"gross":10000,"tax":900,"discount":0,"refunds":1000,"net":8100,)"
               R"("items_sold":3,"average":4500})");
@@ -104,6 +104,35 @@ TEST(ReportsOverHttp, SalesReport) {
     const auto nothing = r.report("sales_report", july, july + 1000);
     EXPECT_EQ(nothing["totals"]["count"], 0);
     EXPECT_EQ(nothing["periods"], json::array());
+    EXPECT_EQ(nothing["low_stock"], json::array());
+}
+
+// Running low: tracked and active products at or under their own level, else the shop's 5, lowest
+// stock first and at most 50, as the catalogue's product record; a range without sales lists them.
+TEST(ReportsOverHttp, SalesReportLowStock) {
+    ReportsApp r;
+    auto& c = *r.conn;
+    testing::add_product(c, {"Own level", 8, 10, 10, 20});
+    testing::add_product(c, {"Shop level", 5, std::nullopt, 10, 20});
+    testing::add_product(c, {"Oversold", -4, std::nullopt, 10, 20});
+    testing::add_product(c, {"Above", 6, std::nullopt, 10, 20});
+    testing::add_product(c, {"Inactive", 0, std::nullopt, 10, 20, false});
+    testing::add_product(c, {"Untracked", 0, std::nullopt, 10, 20, true, false});
+    for (int i = 0; i < 60; ++i) testing::add_product(c, {"Many " + std::to_string(i), 1});
+
+    const auto low = r.report("sales_report", 0, 1000)["low_stock"];
+    ASSERT_EQ(low.size(), 50u);
+    EXPECT_EQ(low[0]["name"], "Oversold");
+    EXPECT_EQ(low[0]["stock_qty"], -4);
+    const auto saved = r.ok("get_product", {{"id", low[0]["id"]}});
+    EXPECT_EQ(low[0], saved) << "the catalogue's own record";
+
+    testing::add_product(c, {"Zero", 0});
+    c.exec("DELETE FROM products WHERE name LIKE 'Many %'");
+    const auto after = r.report("sales_report", 0, 1000);
+    std::vector<std::string> names;
+    for (const auto& p : after["low_stock"]) names.push_back(p["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"Oversold", "Zero", "Shop level", "Own level"}));
 }
 
 TEST(ReportsOverHttp, ProfitReport) {

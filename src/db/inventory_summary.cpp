@@ -1,24 +1,8 @@
 #include "inventory_summary.h"
 
-#include <limits>
-
-#include "settings.h"
+#include "products.h"
 
 namespace tillora::db::reports {
-namespace {
-
-// The shop's low-stock level: the setting when it is a whole number, else 5.
-Result<int64_t> shop_low_stock_level(Connection& conn) {
-    const auto value = TRY(settings::get_setting(conn, "low_stock_threshold"));
-    if (value && value->is_number_integer() &&
-        (!value->is_number_unsigned() ||
-         value->get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))) {
-        return value->get<int64_t>();
-    }
-    return 5;
-}
-
-}  // namespace
 
 void to_json(nlohmann::ordered_json& out, const InventorySummary& s) {
     out = {{"tracked", s.tracked},           {"low_stock", s.low_stock},
@@ -28,7 +12,7 @@ void to_json(nlohmann::ordered_json& out, const InventorySummary& s) {
 }
 
 Result<InventorySummary> build_inventory_summary(Connection& conn) {
-    const auto level = TRY(shop_low_stock_level(conn));
+    const auto level = TRY(products::low_stock_threshold(conn));
     return attempt([&]() -> Result<InventorySummary> {
         SQLite::Statement query(
             conn,

@@ -57,6 +57,7 @@ void to_json(nlohmann::ordered_json& out, const SalesReport& report) {
     for (const auto& p : report.payments) {
         payments.push_back({{"method", p.method}, {"amount", p.amount}});
     }
+    out["low_stock"] = report.low_stock;
 }
 
 Result<SalesReport> build_sales_report(Connection& conn, const ReportFilter& filter, int64_t now) {
@@ -94,6 +95,11 @@ Result<SalesReport> build_sales_report(Connection& conn, const ReportFilter& fil
         return text_amount_rows(query);
     }));
     for (auto& [method, amount] : payments) report.payments.push_back({std::move(method), amount});
+    products::ProductFilter low;
+    low.low_stock = true;
+    low.sort = "stock";
+    low.limit = 50;
+    report.low_stock = TRY(products::query_products(conn, low)).items;
     return report;
 }
 

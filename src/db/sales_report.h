@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "products.h"
 #include "reports.h"
 
 namespace tillora::db::reports {
@@ -49,6 +50,8 @@ struct SalesReport {
     std::vector<SalesPeriod> periods;
     std::vector<TopProduct> top_products;
     std::vector<PaymentTotal> payments;
+    // At most 50 products running low, lowest stock first.
+    std::vector<products::Product> low_stock;
 };
 
 void to_json(nlohmann::ordered_json& out, const SalesReport& report);
