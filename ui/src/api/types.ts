@@ -173,3 +173,89 @@ export interface InventorySummary {
   sell_value: number;
   without_cost: number;
 }
+
+/** The range and grouping of every report: inclusive epoch ms; "month" groups by month, else by day. */
+export interface ReportFilter {
+  from: number;
+  to: number;
+  group: "day" | "month";
+}
+
+export interface SalesReport {
+  totals: {
+    count: number;
+    gross: number;
+    tax: number;
+    discount: number;
+    refunds: number;
+    net: number;
+    items_sold: number;
+    average: number;
+  };
+  periods: SalesPeriod[];
+  top_products: { product_id: string | null; name: string; qty: number; revenue: number }[];
+  payments: PaymentTotal[];
+  low_stock: Product[];
+}
+
+export interface SalesPeriod {
+  period: string;
+  count: number;
+  total: number;
+  refunds: number;
+}
+
+export interface PaymentTotal {
+  method: string;
+  amount: number;
+}
+
+export interface ProfitReport {
+  totals: {
+    sales_count: number;
+    items_sold: number;
+    revenue: number;
+    cost: number;
+    profit: number;
+    margin: number;
+    units_without_cost: number;
+    refunds: number;
+    stock_loss: number;
+  };
+  periods: { period: string; sales_count: number; revenue: number; cost: number; profit: number }[];
+  products: ProfitProduct[];
+}
+
+export interface ProfitProduct {
+  product_id: string | null;
+  name: string;
+  qty: number;
+  revenue: number;
+  cost: number;
+  profit: number;
+  margin: number;
+  units_without_cost: number;
+}
+
+export interface PurchaseReport {
+  totals: {
+    count: number;
+    purchased: number;
+    returned: number;
+    net: number;
+    paid: number;
+    due: number;
+    stock_loss: number;
+  };
+  periods: { period: string; count: number; purchased: number; returned: number; paid: number }[];
+  suppliers: {
+    supplier_id: string;
+    supplier_name: string;
+    purchases_count: number;
+    purchased: number;
+    returned: number;
+    paid: number;
+    due: number;
+  }[];
+  products: { product_id: string | null; name: string; qty: number; amount: number }[];
+}

@@ -18,6 +18,7 @@ export const routes: RouteRecordRaw[] = [
       { path: "products/:id", name: "products.edit", component: productForm },
       { path: "categories", name: "categories", component: () => import("@/pages/categories/categories-page.vue") },
       { path: "inventory", name: "inventory", component: () => import("@/pages/inventory/inventory-page.vue") },
+      { path: "reports", name: "reports", component: () => import("@/pages/reports/reports-page.vue") },
       {
         path: "settings",
         name: "settings",

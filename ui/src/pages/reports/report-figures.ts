@@ -1,0 +1,54 @@
+import type { PaymentTotal, SalesPeriod } from "@/api";
+
+/** Each payment row's share of the money taken, in percent; rows below 0 get none. */
+export function paymentShares(rows: PaymentTotal[]): number[] {
+  const taken = rows.reduce((sum, row) => sum + Math.max(row.amount, 0), 0);
+  return rows.map((row) => (taken === 0 ? 0 : Math.max((row.amount * 100) / taken, 0)));
+}
+
+export function methodLabel(method: string): string {
+  return method.charAt(0).toUpperCase() + method.slice(1);
+}
+
+/** Largest first; rows with equal values keep the report's order. */
+export function sortedDescending<T>(rows: readonly T[], key: keyof T): T[] {
+  return [...rows].sort((a, b) => Number(b[key]) - Number(a[key]));
+}
+
+export function withoutCostWarning(units: number): string {
+  return (
+    `${units} ${units === 1 ? "unit was" : "units were"} sold without a cost, so profit looks higher than it is. ` +
+    "Add a cost to those products, or record a purchase for them. "
+  );
+}
+
+/** The sales chart's top: the largest total, at least one minor unit. */
+export function salesTop(rows: SalesPeriod[]): number {
+  return rows.reduce((top, row) => Math.max(top, row.total), 1);
+}
+
+/** Half of the top to the nearest minor unit, a half going up. */
+export function halfUp(top: number): number {
+  return Math.round(top / 2);
+}
+
+/** A sales bar's height in percent; any sale shows at least 1 percent. */
+export function salesBarHeight(total: number, top: number): number {
+  if (total <= 0) return 0;
+  return Math.max((total / top) * 100, 1);
+}
+
+/** The lines of a sales bar's tip after its period label. */
+export function salesTipLines(row: SalesPeriod, money: (amount: number) => string): string[] {
+  const lines = [`${money(row.total)} · ${row.count} sales`];
+  if (row.refunds !== 0) lines.push(`-${money(row.refunds)} refunded `);
+  return lines;
+}
+
+/**
+ * Product rows with a `key`: the product id, or the name for lines without a product. A name
+ * alone is no key, since a product and a line without one may carry the same name.
+ */
+export function keyedByProduct<T extends { product_id: string | null; name: string }>(rows: readonly T[]) {
+  return rows.map((row) => ({ ...row, key: row.product_id ?? `name:${row.name}` }));
+}
