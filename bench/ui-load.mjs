@@ -1,11 +1,13 @@
 // Loads the embedded front end in headless Chromium: first paint, time to the first screen,
 // bundle sizes, and which page modules load before their route is visited.
-// With a seed database, also the time to the first screen on it against a fresh database.
+// With a seed database, also the time to the first screen on it against a fresh database, both
+// past the first-run wizard.
 // Usage: node bench/ui-load.mjs [path/to/tillora] [seed.db]   (needs `npm ci` in e2e/ for playwright-core)
 import { readdir, readFile } from "node:fs/promises";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { gzipSync } from "node:zlib";
+import { command } from "../e2e/harness.mjs";
 import { settled, startApp, startBrowser } from "../e2e/launcher.mjs";
 
 const root = join(dirname(fileURLToPath(import.meta.url)), "..");
@@ -38,16 +40,17 @@ function ownedBy(hash, module) {
   return module.startsWith(`${area}-`) || (area === "settings" && module.endsWith("-section"));
 }
 
-async function coldLoad(app) {
+async function coldLoad(app, url) {
   const browser = await startBrowser();
   try {
     const page = await browser.context.newPage();
     const modules = [];
     page.on("request", (request) => {
       const match = PAGE_MODULE.exec(new URL(request.url()).pathname);
-      if (match) modules.push(match[1]);
+      // app-page is the frame's wrapper that every page shares, not a route's own module.
+      if (match && match[1] !== "app-page") modules.push(match[1]);
     });
-    await page.goto(app.launchUrl);
+    await page.goto(url);
     await settled(page);
     const timing = await page.evaluate(() => ({
       shell: performance.getEntriesByType("navigation")[0].responseEnd,
@@ -61,11 +64,27 @@ async function coldLoad(app) {
   }
 }
 
+// A shop past its first-run wizard, so that the loads land on its first working screen.
+async function onboard(app) {
+  const browser = await startBrowser();
+  try {
+    const page = await browser.context.newPage();
+    await page.goto(app.launchUrl);
+    await settled(page);
+    const answer = await command(page, "complete_onboarding", { values: { store_name: "Bench Shop" } });
+    if (answer.status !== 200) throw new Error(`complete_onboarding: ${JSON.stringify(answer.body)}`);
+  } finally {
+    await browser.stop();
+  }
+}
+
 async function coldLoads(options) {
   const app = await startApp(bin, options);
   const runs = [];
   try {
-    for (let i = 0; i < RUNS; i++) runs.push(await coldLoad(app));
+    await onboard(app);
+    // Each launch address opens one session, as the program's window does.
+    for (let i = 0; i < RUNS; i++) runs.push(await coldLoad(app, await app.freshLaunchUrl()));
   } finally {
     await app.stop();
   }
