@@ -8,6 +8,7 @@
 #include "gate.h"
 #include "google.h"
 #include "pins.h"
+#include "product_csv.h"
 #include "product_image.h"
 #include "purchases.h"
 #include "reports.h"
@@ -32,6 +33,7 @@ const Table& command_table() {
         add_contact_commands(t);
         add_stock_commands(t);
         add_product_image_commands(t);
+        add_product_csv_commands(t);
         return t;
     }();
     return table;

@@ -148,22 +148,23 @@ Result<bool> find_conflicting_product(Connection& conn, const std::string& colum
     });
 }
 
-Result<Product> save_product(Connection& conn, const std::string& device_id,
-                             const ProductInput& input) {
+Result<std::string> store_product(Connection& conn, const std::string& device_id,
+                                  const ProductInput& input) {
     const Cleaned clean{std::string(trim(input.name)), non_blank(input.sku),
                         non_blank(input.barcode), non_blank(input.category_id)};
     auto fields = TRY(check(conn, input, clean));
     if (!fields.empty()) return std::unexpected(AppError::validation(std::move(fields)));
     const auto now = now_ms();
+    if (!input.id) return create(conn, device_id, input, clean, now);
+    TRY(change(conn, device_id, input, clean, now));
+    return *input.id;
+}
+
+Result<Product> save_product(Connection& conn, const std::string& device_id,
+                             const ProductInput& input) {
     const auto id = TRY(attempt([&]() -> Result<std::string> {
         Transaction tx(conn);
-        std::string saved;
-        if (input.id) {
-            TRY(change(conn, device_id, input, clean, now));
-            saved = *input.id;
-        } else {
-            saved = TRY(create(conn, device_id, input, clean, now));
-        }
+        auto saved = TRY(store_product(conn, device_id, input));
         tx.commit();
         return saved;
     }));

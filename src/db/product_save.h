@@ -32,8 +32,11 @@ struct ProductInput {
 Result<bool> find_conflicting_product(Connection& conn, const std::string& column,
                                       const std::string& value, const std::string& except_id);
 
-// Checks the input (every failing field at once), then creates or changes the product in one
-// transaction, with its opening-stock or cost movement; answers the stored product.
+// Checks the input (every failing field at once), then creates or changes the product with its
+// opening-stock or cost movement, in the caller's transaction; answers the product's id.
+Result<std::string> store_product(Connection& conn, const std::string& device_id,
+                                  const ProductInput& input);
+// store_product in a transaction of its own; answers the stored product.
 Result<Product> save_product(Connection& conn, const std::string& device_id,
                              const ProductInput& input);
 

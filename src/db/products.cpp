@@ -191,6 +191,16 @@ Result<ProductList> query_products(Connection& conn, const ProductFilter& filter
     return list;
 }
 
+Result<void> each_product(Connection& conn, const std::function<void(const Product&)>& visit) {
+    return attempt([&]() -> Result<void> {
+        SQLite::Statement query(conn, std::string(kProductSelect) +
+                                          " WHERE p.deleted_at IS NULL ORDER BY " +
+                                          order_by(std::nullopt));
+        while (query.executeStep()) visit(read_product_row(query));
+        return {};
+    });
+}
+
 Result<std::optional<Product>> lookup_code(Connection& conn, std::string_view code) {
     const std::string text(trim(code));
     if (text.empty()) return std::nullopt;

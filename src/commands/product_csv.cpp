@@ -1,0 +1,43 @@
+#include "product_csv.h"
+
+#include <chrono>
+
+#include "../db/device.h"
+
+namespace tillora::commands {
+namespace {
+
+constexpr auto kProgressInterval = std::chrono::milliseconds(250);
+
+}  // namespace
+
+Result<int64_t> export_products_csv(AppState& app, const std::filesystem::path& path) {
+    auto conn = app.db.lock();
+    return db::products::export_csv(*conn, path);
+}
+
+Result<db::products::ImportResult> import_products_csv(AppState& app,
+                                                       const std::filesystem::path& path) {
+    auto conn = app.db.lock();
+    const auto device = TRY(db::device_id(*conn));
+    std::optional<std::chrono::steady_clock::time_point> sent;
+    return db::products::import_csv(*conn, device, path, [&](int64_t done, int64_t total) {
+        const auto now = std::chrono::steady_clock::now();
+        if (done != total && sent && now - *sent < kProgressInterval) return;
+        sent = now;
+        app.events.emit("products://import-progress", {{"done", done}, {"total", total}});
+    });
+}
+
+void add_product_csv_commands(Table& table) {
+    table.emplace("export_products_csv", [](Call& call) {
+        const auto path = call.args.path("path");
+        return answer(call, [&] { return export_products_csv(call.app, path); });
+    });
+    table.emplace("import_products_csv", [](Call& call) {
+        const auto path = call.args.path("path");
+        return answer_and_wake(call, [&] { return import_products_csv(call.app, path); });
+    });
+}
+
+}  // namespace tillora::commands
