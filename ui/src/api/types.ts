@@ -75,6 +75,14 @@ export interface Product {
   updated_at: number;
 }
 
+/** What a product CSV import did; `errors` holds one message per refused record, in file order. */
+export interface ImportResult {
+  created: number;
+  updated: number;
+  skipped: number;
+  errors: string[];
+}
+
 export interface ProductFilter {
   search?: string | null;
   category_id?: string | null;
