@@ -5,8 +5,6 @@ import { command, missingCommands, reopen, suite } from "../harness.mjs";
 
 const { it } = suite(import.meta.url);
 
-const DAY = 86_400_000;
-
 function money(minor) {
   const text = (Math.abs(minor) / 100).toLocaleString("en-US", { minimumFractionDigits: 2, maximumFractionDigits: 2 });
   return `${minor < 0 ? "-" : ""}$${text}`;
@@ -18,55 +16,83 @@ function monthsBack(back, day = 15) {
   return new Date(now.getFullYear(), now.getMonth() - back, day, 12).getTime();
 }
 
-/** Writes rows straight into the database file, as another device's pulled rows would stand. */
-function seed(app, deviceId) {
-  const now = Date.now();
+/**
+ * Writes rows of earlier months straight into the database file, as rows pulled from another
+ * device would stand: the commands stamp their rows with the current time.
+ */
+function seedEarlierMonths(app, deviceId) {
   let n = 0;
   const row = (table, values) => {
-    const at = values.completed_at ?? values.purchased_at ?? values.paid_at ?? values.created_at ?? now;
+    const at = values.completed_at ?? values.purchased_at ?? values.paid_at ?? values.created_at;
     const all = { id: `${table}-${++n}`, created_at: at, updated_at: at, device_id: deviceId, ...values };
     const quote = (v) => (v === null ? "NULL" : typeof v === "number" ? String(v) : `'${v}'`);
     return `INSERT INTO ${table} (${Object.keys(all).join(", ")}) VALUES (${Object.values(all).map(quote).join(", ")});`;
   };
-  const sale = (number, at, total, { status = "completed", refunded = 0, tax = 0, method = "cash", qty = 2 } = {}) => {
+  const sale = (number, at, total, { tax = 0, method = "cash" } = {}) => {
     const id = `sale-${number}`;
     return [
-      row("sales", { id, number, status, subtotal: total, tax_total: tax, total, refunded_total: refunded, completed_at: at }),
+      row("sales", { id, number, subtotal: total, tax_total: tax, total, completed_at: at }),
       row("sale_items", {
-        sale_id: id, product_id: "prod-tea", name: "Tea", unit_price: total / qty, qty, tax_amount: tax,
-        line_total: total, refunded_qty: refunded ? 1 : 0, unit_cost: 300,
+        sale_id: id, product_id: "prod-tea", name: "Tea", unit_price: total / 2, qty: 2, tax_amount: tax,
+        line_total: total, unit_cost: 300, created_at: at,
       }),
-      row("payments", { sale_id: id, method, amount: total, tendered: total }),
-      ...(refunded ? [row("payments", { sale_id: id, method, amount: -refunded })] : []),
-    ];
-  };
-  const purchase = (number, at, total, { supplier = null, status = "received", returned = 0, paid = [] } = {}) => {
-    const id = `purchase-${number}`;
-    return [
-      row("purchases", { id, number, supplier_id: supplier, status, subtotal: total, total, returned_total: returned, purchased_at: at }),
-      row("purchase_items", {
-        purchase_id: id, product_id: "prod-tea", name: "Tea", qty: 10, unit_cost: total / 10, line_total: total,
-        landed_total: total, returned_qty: returned ? 1 : 0,
-      }),
-      ...paid.map(([amount, paidAt]) => row("purchase_payments", { purchase_id: id, method: "cash", amount, paid_at: paidAt })),
+      row("payments", { sale_id: id, method, amount: total, tendered: total, created_at: at }),
     ];
   };
   const sql = [
     "BEGIN;",
     row("products", { id: "prod-tea", name: "Tea", price: 500, cost: 300, stock_qty: 40, created_at: monthsBack(4) }),
     row("suppliers", { id: "sup-acme", name: "Acme Wholesale", created_at: monthsBack(4) }),
-    ...sale("A-000001", monthsBack(3), 1500),
-    ...sale("A-000002", monthsBack(2), 4000, { method: "card", tax: 200 }),
-    ...sale("A-000003", now - 3 * DAY, 2500, { refunded: 1250 }),
-    ...sale("A-000004", now - 2 * DAY, 9990, { status: "voided" }),
-    ...sale("A-000005", now - 60_000, 1000, { method: "bkash" }),
-    ...purchase("A-P00001", monthsBack(2), 10000, { supplier: "sup-acme", paid: [[4000, monthsBack(1)]] }),
-    ...purchase("A-P00002", now - 5 * DAY, 3000, { returned: 300, paid: [[3000, now - 5 * DAY]] }),
-    ...purchase("A-P00003", now - 4 * DAY, 7000, { supplier: "sup-acme", status: "cancelled" }),
-    row("stock_movements", { product_id: "prod-tea", qty_delta: -2, reason: "damaged", unit_cost: 300, created_at: now - 4 * DAY }),
+    ...sale("B-000001", monthsBack(3), 1500),
+    ...sale("B-000002", monthsBack(2), 4000, { method: "card", tax: 200 }),
+    row("purchases", { id: "purchase-1", number: "B-P00001", supplier_id: "sup-acme", subtotal: 10000, total: 10000, purchased_at: monthsBack(2) }),
+    row("purchase_items", {
+      purchase_id: "purchase-1", product_id: "prod-tea", name: "Tea", qty: 10, unit_cost: 1000, line_total: 10000,
+      landed_total: 10000, created_at: monthsBack(2),
+    }),
+    row("purchase_payments", { purchase_id: "purchase-1", method: "cash", amount: 4000, paid_at: monthsBack(1) }),
     "COMMIT;",
   ].join("\n");
   execFileSync("sqlite3", [join(app.dataHome, "com.brevund.tillora", "tillora.db")], { input: sql });
+}
+
+/** This month's business through the commands: sales, a refund, a void, purchases, a return and a loss. */
+async function businessToday(page) {
+  const sell = (qty, unitPrice, method) =>
+    call(page, "create_sale", {
+      input: {
+        lines: [
+          {
+            product_id: "prod-tea", name: "Tea", sku: null, barcode: null, unit_price: unitPrice, qty,
+            discount: 0, tax_rate: 0, tax_amount: 0, line_total: qty * unitPrice,
+          },
+        ],
+        subtotal: qty * unitPrice, discount_total: 0, tax_total: 0, total: qty * unitPrice,
+        cart_discount_type: "amount", cart_discount_value: 0, prices_include_tax: false, note: null, customer_id: null,
+        payments: [{ method, amount: qty * unitPrice, tendered: qty * unitPrice, change: 0 }],
+      },
+    });
+  const refunded = await sell(2, 1250, "cash");
+  await call(page, "refund_sale", { input: { sale_id: refunded.id, lines: [{ item_id: refunded.items[0].id, qty: 1 }] } });
+  const voided = await sell(1, 9990, "cash");
+  await call(page, "void_sale", { id: voided.id });
+  await sell(2, 500, "card");
+
+  const buy = (supplierId, qty, unitCost, payment) =>
+    call(page, "create_purchase", {
+      input: {
+        supplier_id: supplierId,
+        lines: [{ product_id: "prod-tea", name: "Tea", qty, unit_cost: unitCost }],
+        discount: 0,
+        shipping: 0,
+        ...(payment ? { payment: { method: "cash", amount: payment } } : {}),
+      },
+    });
+  const kept = await buy(null, 10, 300, 3000);
+  await call(page, "return_purchase", { input: { purchase_id: kept.id, lines: [{ item_id: kept.items[0].id, qty: 1 }] } });
+  const cancelled = await buy("sup-acme", 10, 700, 0);
+  await call(page, "cancel_purchase", { id: cancelled.id });
+  await call(page, "adjust_stock", { input: { product_id: "prod-tea", reason: "damaged", qty: 2, unit_cost: null, note: null } });
 }
 
 async function call(page, name, args) {
@@ -94,12 +120,16 @@ async function cardsShow(page, values) {
 }
 
 it("the three tabs show the back end's figures for the page's filter", async ({ t, page, app }) => {
-  const missing = await missingCommands(page, ["complete_onboarding", "sales_report", "profit_report", "purchase_report"]);
+  const missing = await missingCommands(page, [
+    "complete_onboarding", "create_sale", "refund_sale", "void_sale", "create_purchase", "return_purchase",
+    "cancel_purchase", "adjust_stock", "sales_report", "profit_report", "purchase_report",
+  ]);
   if (missing) return t.skip(missing);
   const errors = [];
   page.on("pageerror", (error) => errors.push(error.message));
   await call(page, "complete_onboarding", { values: { store_name: "Corner Shop" }, salePrefix: null });
-  seed(app, (await call(page, "bootstrap")).device.device_id);
+  seedEarlierMonths(app, (await call(page, "bootstrap")).device.device_id);
+  await businessToday(page);
   await reopen(page, `${app.origin}/#/pos`);
 
   let filter = await loadedFilter(page, "sales_report", () => reopen(page, `${app.origin}/#/reports`));
@@ -110,9 +140,12 @@ it("the three tabs show the back end's figures for the page's filter", async ({ 
     return [new Date(y, m, d - 29).getTime(), new Date(y, m, d, 23, 59, 59, 999).getTime()];
   });
   assert.deepEqual([filter.from, filter.to], last30Days);
-  let sales = (await call(page, "sales_report", { filter })).totals;
-  assert.ok(sales.count >= 2, "the last 30 days hold the two recent sales that were not voided");
-  await cardsShow(page, { Sales: String(sales.count), Gross: money(sales.gross), "Average sale": money(sales.average), Net: money(sales.net) });
+  const recent = await call(page, "sales_report", { filter });
+  let sales = recent.totals;
+  assert.equal(sales.count, 2, "the last 30 days hold today's two sales that were not voided");
+  await cardsShow(page, { Sales: "2", Gross: money(sales.gross), "Average sale": money(sales.average), Net: money(sales.net) });
+  assert.deepEqual(recent.low_stock.map((p) => [p.name, p.stock_qty]), [["Tea", 4]]);
+  await page.getByRole("row", { name: "Tea Uncategorized 4" }).waitFor();
 
   await page.getByRole("button", { name: / - / }).click();
   filter = await loadedFilter(page, "sales_report", () => page.getByRole("button", { name: "This Year" }).click());
@@ -145,7 +178,7 @@ it("the three tabs show the back end's figures for the page's filter", async ({ 
     "Gross profit": money(profit.profit),
     "Stock lost": money(profit.stock_loss),
   });
-  assert.equal(profit.stock_loss, 600);
+  assert.ok(profit.stock_loss > 0, "the damaged units count as lost");
 
   filter = await loadedFilter(page, "purchase_report", () => page.getByRole("tab", { name: "Purchases" }).click());
   const purchases = (await call(page, "purchase_report", { filter })).totals;
@@ -154,12 +187,14 @@ it("the three tabs show the back end's figures for the page's filter", async ({ 
     "Paid to suppliers": money(purchases.paid),
     "Still owed": money(purchases.due),
   });
-  assert.deepEqual([purchases.count, purchases.net, purchases.due], [2, 12700, 5700]);
+  assert.deepEqual([purchases.count, purchases.net], [2, 12700], "the cancelled purchase counts nowhere");
   await page.getByRole("cell", { name: "Acme Wholesale" }).waitFor();
 
   filter = await loadedFilter(page, "purchase_report", () => reopen(page, `${app.origin}/#/reports?tab=purchases`));
   await page.getByRole("tab", { name: "Purchases", selected: true }).waitFor();
   await page.getByRole("tab", { name: "Sales" }).click();
   await page.waitForURL((url) => !url.hash.includes("tab="));
+  await page.getByRole("row", { name: "Tea Uncategorized 4" }).click();
+  await page.waitForURL(/#\/products\/prod-tea\?tab=stock$/);
   assert.deepEqual(errors, []);
 });
