@@ -139,6 +139,14 @@ describe("the reports page", () => {
     expect(calls).toEqual(loads);
   });
 
+  it("leaves the address alone when another page opens", async () => {
+    await open("/reports?tab=profit");
+    await router.push("/products?view=low");
+    await flushPromises();
+    expect(router.currentRoute.value.fullPath).toBe("/products?view=low");
+    expect(api.salesReport).not.toHaveBeenCalled();
+  });
+
   it("keeps other query keys, and going back to Sales drops the tab key", async () => {
     await open("/reports?tab=purchases&x=1");
     await tab("Profit").trigger("click");
