@@ -67,8 +67,8 @@ void append_record(std::string& text, const Product& p, uint32_t decimals) {
             (p.cost ? format_decimal(decimals, *p.cost) : "") + ',' + (p.track_stock ? "1" : "0") +
             ',' + std::to_string(p.stock_qty) + ',' +
             (p.low_stock_threshold ? std::to_string(*p.low_stock_threshold) : "") + ',' +
-            p.tax_mode + ',' + format_csv_percent(p.tax_rate) + ',' + (p.is_active ? "1" : "0") +
-            '\n';
+            csv_quote(p.tax_mode) + ',' + format_csv_percent(p.tax_rate) + ',' +
+            (p.is_active ? "1" : "0") + '\n';
 }
 
 // The records of the text that hold anything but white space.
