@@ -76,7 +76,7 @@ export function movementRecord(db: MockDb, m: MovementRow, balance: number | nul
     qty_delta: m.qty_delta,
     reason: m.reason,
     ref_id: m.ref_id ?? null,
-    ref_number: (document?.number as string | undefined) ?? null,
+    ref_number: document?.number ?? null,
     note: m.note ?? null,
     unit_cost: m.unit_cost ?? null,
     balance,

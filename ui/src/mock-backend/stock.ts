@@ -2,6 +2,7 @@ import { failOn, failure } from "./failures";
 import { lowStockLevel } from "./product-list";
 import { newId } from "./random";
 import { movementRecord, productRecord } from "./records";
+import { roundHalfUp } from "./shares";
 import { trimOrNull } from "./text";
 import type { Args, MockDb, ProductRow, Rule } from "./types";
 
@@ -38,7 +39,29 @@ export function stockInAtCost(
   writeMovement(db, product, qty, reason, unitCost, ref_id, note);
 }
 
-const liveProduct = (db: MockDb, id: unknown) => db.products.find((p) => p.id === id && p.deleted_at == null);
+export const liveProduct = (db: MockDb, id: unknown) => db.products.find((p) => p.id === id && p.deleted_at == null);
+
+/**
+ * Stock out at a known unit cost: what stays keeps the value that is left, never below 0.
+ * Products that are gone or untracked are left alone.
+ */
+export function stockOutAtCost(
+  db: MockDb,
+  productId: string,
+  qty: number,
+  unitCost: number,
+  reason: string,
+  ref_id: string,
+  note: string | null = null,
+): void {
+  const product = liveProduct(db, productId);
+  if (!product?.track_stock) return;
+  const { stock_qty: stock, cost } = product;
+  const newCost =
+    cost != null && stock > qty ? Math.max(roundHalfUp(stock * cost - qty * unitCost, stock - qty), 0) : cost;
+  writeMovement(db, product, -qty, reason, unitCost, ref_id, note);
+  product.cost = newCost;
+}
 
 const MORE_THAN_ZERO = "Quantity must be greater than zero";
 

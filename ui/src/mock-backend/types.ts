@@ -68,8 +68,103 @@ export interface MovementRow {
   created_at: number;
 }
 
-/** Rows of sales and purchasing; their commands give them their fields. */
-export type DocumentRow = JsonMap;
+export interface SaleRow {
+  id: string;
+  number: string;
+  status: string;
+  subtotal: number;
+  discount_total: number;
+  tax_total: number;
+  total: number;
+  refunded_total: number;
+  cart_discount_type: string;
+  cart_discount_value: number;
+  prices_include_tax: boolean;
+  note: string | null;
+  customer_id: string | null;
+  completed_at: number;
+  created_at: number;
+}
+
+export interface SaleItemRow {
+  id: string;
+  sale_id: string;
+  product_id: string | null;
+  name: string;
+  sku: string | null;
+  barcode: string | null;
+  unit_price: number;
+  qty: number;
+  discount: number;
+  tax_rate: number;
+  tax_amount: number;
+  line_total: number;
+  refunded_qty: number;
+  unit_cost: number | null;
+}
+
+export interface SalePaymentRow {
+  id: string;
+  sale_id: string;
+  method: string;
+  amount: number;
+  tendered: number;
+  change: number;
+  created_at: number;
+}
+
+export interface SupplierRow {
+  id: string;
+  name: string;
+  phone: string | null;
+  email: string | null;
+  address: string | null;
+  note: string | null;
+  created_at: number;
+  updated_at: number;
+  deleted_at: number | null;
+}
+
+export interface PurchaseRow {
+  id: string;
+  number: string;
+  supplier_id: string | null;
+  reference: string | null;
+  status: string;
+  subtotal: number;
+  discount: number;
+  shipping: number;
+  total: number;
+  returned_total: number;
+  note: string | null;
+  purchased_at: number;
+  created_at: number;
+  deleted_at: number | null;
+}
+
+export interface PurchaseItemRow {
+  id: string;
+  purchase_id: string;
+  product_id: string | null;
+  name: string;
+  sku: string | null;
+  qty: number;
+  unit_cost: number;
+  line_total: number;
+  landed_total: number;
+  returned_qty: number;
+}
+
+export interface PurchasePaymentRow {
+  id: string;
+  purchase_id: string;
+  method: string;
+  amount: number;
+  note: string | null;
+  paid_at: number;
+  created_at: number;
+  deleted_at: number | null;
+}
 
 export interface MockDb {
   device: MockDevice;
@@ -79,11 +174,11 @@ export interface MockDb {
   customers: CustomerRow[];
   products: ProductRow[];
   movements: MovementRow[];
-  sales: DocumentRow[];
-  items: DocumentRow[];
-  payments: DocumentRow[];
-  suppliers: DocumentRow[];
-  purchases: DocumentRow[];
-  purchaseItems: DocumentRow[];
-  purchasePayments: DocumentRow[];
+  sales: SaleRow[];
+  items: SaleItemRow[];
+  payments: SalePaymentRow[];
+  suppliers: SupplierRow[];
+  purchases: PurchaseRow[];
+  purchaseItems: PurchaseItemRow[];
+  purchasePayments: PurchasePaymentRow[];
 }
