@@ -1,3 +1,4 @@
+import type { PurchaseReport } from "@/api/types";
 import { listProducts } from "./product-list";
 import { countedPurchases, purchaseDue, purchaseLines } from "./purchase-records";
 import { itemsProfit, saleItems } from "./sale-records";
@@ -162,17 +163,7 @@ function profitReport(db: MockDb, { filter }: Args) {
 /** Each supplier's purchases and payments in the span; the empty id stands for no supplier. */
 function supplierTotals(db: MockDb, from: number, to: number) {
   const counted = countedPurchases(db);
-  const rows = new Map<
-    string,
-    {
-      supplier_id: string;
-      supplier_name: string;
-      purchases_count: number;
-      purchased: number;
-      returned: number;
-      paid: number;
-    }
-  >();
+  const rows = new Map<string, Omit<PurchaseReport["suppliers"][number], "due">>();
   const row = (id: string | null) => {
     const key = id ?? "";
     if (!rows.has(key)) {
