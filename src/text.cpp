@@ -5,12 +5,6 @@
 namespace tillora {
 namespace {
 
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
 // Decodes the code point starting at text[i]; returns its length, 0 when the bytes are not UTF-8.
 size_t decode_at(std::string_view text, size_t i, char32_t& out) {
     const auto b0 = static_cast<unsigned char>(text[i]);
@@ -41,6 +35,12 @@ size_t start_of_last(std::string_view text, size_t end) {
 
 }  // namespace
 
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
 std::string_view trim(std::string_view text) {
     size_t begin = 0;
     char32_t c = 0;
@@ -49,13 +49,18 @@ std::string_view trim(std::string_view text) {
         if (len == 0 || !is_white_space(c)) break;
         begin += len;
     }
+    return trim_end(text.substr(begin));
+}
+
+std::string_view trim_end(std::string_view text) {
     size_t end = text.size();
-    while (end > begin) {
+    char32_t c = 0;
+    while (end > 0) {
         const size_t start = start_of_last(text, end);
         if (decode_at(text, start, c) != end - start || !is_white_space(c)) break;
         end = start;
     }
-    return text.substr(begin, end - begin);
+    return text.substr(0, end);
 }
 
 bool is_valid_utf8(std::string_view text) {
@@ -69,20 +74,7 @@ bool is_valid_utf8(std::string_view text) {
 }
 
 std::string to_valid_utf8(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    char32_t c = 0;
-    for (size_t i = 0; i < text.size();) {
-        const size_t len = decode_at(text, i, c);
-        if (len == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(text.substr(i, len));
-            i += len;
-        }
-    }
-    return out;
+    return to_utf8(code_points(text));
 }
 
 bool has_white_space(std::string_view text) {
@@ -94,6 +86,41 @@ bool has_white_space(std::string_view text) {
         i += len;
     }
     return false;
+}
+
+std::u32string code_points(std::string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    char32_t c = 0;
+    for (size_t i = 0; i < text.size();) {
+        const size_t len = decode_at(text, i, c);
+        out.push_back(len == 0 ? U'\uFFFD' : c);
+        i += len == 0 ? 1 : len;
+    }
+    return out;
+}
+
+std::string to_utf8(std::u32string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char32_t c : text) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
 }
 
 }  // namespace tillora

@@ -24,8 +24,8 @@ namespace tillora::testing {
 namespace fs = std::filesystem;
 namespace {
 
-// This process's environment without what points at the user's own data, keyring, browser or
-// Google client, and without what `extra` (NAME=value) sets, then `extra`.
+// This process's environment without what points at the user's own data, keyring, browser,
+// printers or Google client, and without what `extra` (NAME=value) sets, then `extra`.
 std::vector<std::string> environment_with(const fs::path& xdg, std::vector<std::string> extra) {
     static constexpr std::string_view kDropped[] = {"XDG_DATA_HOME=",
                                                     "DBUS_SESSION_BUS_ADDRESS=",
@@ -37,7 +37,8 @@ std::vector<std::string> environment_with(const fs::path& xdg, std::vector<std::
                                                     "TILLORA_GOOGLE_REVOKE_URL=",
                                                     "TILLORA_SHEETS_URL=",
                                                     "TILLORA_DRIVE_URL=",
-                                                    "TILLORA_SHEETS_WEB_URL="};
+                                                    "TILLORA_SHEETS_WEB_URL=",
+                                                    "CUPS_SERVER="};
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string_view entry(*e);
@@ -51,6 +52,9 @@ std::vector<std::string> environment_with(const fs::path& xdg, std::vector<std::
     env.push_back("XDG_DATA_HOME=" + xdg.string());
     // No session bus, so no Secret Service: the token goes to the fallback file.
     env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent");
+    // No print server unless a test starts its own: the system's printers are never touched.
+    if (std::ranges::none_of(extra, [](const auto& x) { return x.starts_with("CUPS_SERVER="); }))
+        env.push_back("CUPS_SERVER=/nonexistent/cups.sock");
     env.insert(env.end(), extra.begin(), extra.end());
     return env;
 }

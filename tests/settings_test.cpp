@@ -152,12 +152,11 @@ TEST(Settings, PrivateLocalKeysAreNeverAnsweredNorWritten) {
     EXPECT_FALSE(woken(*t.app));
 }
 
-TEST(Settings, RemovingTheLogoDropsItsThermalCache) {
+TEST(Settings, ASaveWithoutALogoDropsItsThermalCache) {
     TestApp t;
+    // A cache whose logo went away without a save here (another device's, through sync).
     t.exec(R"(INSERT INTO local_settings (key, value) VALUES ('logo_thermal', '{"source":"x"}'))");
     commands::save_settings(*t.app, {{"store_name", "Shop"}}).value();
-    EXPECT_EQ(t.count("SELECT COUNT(*) FROM local_settings WHERE key = 'logo_thermal'"), 1);
-    commands::save_settings(*t.app, {{"store_logo", ""}}).value();
     EXPECT_EQ(t.count("SELECT COUNT(*) FROM local_settings WHERE key = 'logo_thermal'"), 0);
 }
 

@@ -5,6 +5,7 @@
 #include "../db/settings.h"
 #include "../json_text.h"
 #include "../pin/stored_pin.h"
+#include "../print/logo.h"
 #include "../sync/link.h"
 #include "../text.h"
 #include "config.h"
@@ -32,15 +33,6 @@ Result<void> check_setting_values(const nlohmann::json& values) {
 std::optional<uint32_t> pin_length(db::Connection& conn, pin::PinKind kind) {
     const auto record = pin::read_stored_pin(conn, kind);
     return record ? std::optional(record->length) : std::nullopt;
-}
-
-// The logo's thermal raster is kept beside the settings; a logo taken away takes it along. A
-// failure here only leaves a stale cache, which the printer ignores, so it is dropped.
-void drop_logo_cache_without_logo(db::Connection& conn) {
-    const auto logo = db::settings::get_setting(conn, "store_logo");
-    if (!logo) return;
-    const bool has_logo = *logo && (*logo)->is_string() && !(*logo)->get<std::string>().empty();
-    if (!has_logo) (void)db::kv_delete(conn, db::KvTable::LocalSettings, "logo_thermal");
 }
 
 }  // namespace
@@ -90,7 +82,8 @@ Result<nlohmann::json> save_settings(AppState& app, const nlohmann::json& values
             tx.commit();
             return count;
         }));
-        if (values.contains("store_logo")) drop_logo_cache_without_logo(*conn);
+        // The logo's thermal raster is made here, once, rather than on the first receipt.
+        print::logo::refresh_logo_cache(*conn);
         map = TRY(db::settings::all_settings(*conn));
     }
     if (written > 0) app.sync_wake.raise();

@@ -128,6 +128,16 @@ int64_t Args::integer_or(std::string_view key, int64_t fallback) {
     return integer(key);
 }
 
+uint64_t Args::unsigned_integer(std::string_view key, uint64_t max, const char* type) {
+    const auto* v = find(key, type, is_integer);
+    if (!v) return 0;
+    if (!v->is_number_unsigned() || v->get<uint64_t>() > max) {
+        fail(key, "invalid value: integer `" + v->dump() + "`, expected " + type);
+        return 0;
+    }
+    return v->template get<uint64_t>();
+}
+
 float Args::number(std::string_view key) {
     const auto* v = find(key, "f32", [](const auto& j) { return j.is_number(); });
     return v ? v->template get<float>() : 0.0F;

@@ -37,7 +37,6 @@ constexpr Opening kOpenings[] = {
     {"list_printers", Rights::Staff},
     {"print_receipt", Rights::Staff},
     {"open_cash_drawer", Rights::Staff},
-    {"print_webview", Rights::Staff},
     {"list_sales", Rights::Staff},
     {"get_sale", Rights::Staff},
     {"sales_report", Rights::Staff},
@@ -92,6 +91,11 @@ Result<void> admit_local_settings(const shell::Session& session, const nlohmann:
             return std::unexpected(needs_admin());
     }
     return {};
+}
+
+Result<void> admit_profit_lines(const shell::Session& session) {
+    if (session.rights.load() == Rights::Admin) return {};
+    return std::unexpected(needs_admin());
 }
 
 }  // namespace tillora::commands

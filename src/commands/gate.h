@@ -17,4 +17,8 @@ Result<void> admit(AppState& app, shell::Session& session, std::string_view comm
 // Refuses device settings that a session below admin has no screen to change.
 Result<void> admit_local_settings(const shell::Session& session, const nlohmann::json& values);
 
+// Refuses the profit lines of a printed sales report to a session below admin: staff print the
+// report without them.
+Result<void> admit_profit_lines(const shell::Session& session);
+
 }  // namespace tillora::commands

@@ -8,6 +8,7 @@
 #include "gate.h"
 #include "google.h"
 #include "pins.h"
+#include "print.h"
 #include "product_csv.h"
 #include "product_image.h"
 #include "purchases.h"
@@ -34,6 +35,7 @@ const Table& command_table() {
         add_stock_commands(t);
         add_product_image_commands(t);
         add_product_csv_commands(t);
+        add_print_commands(t);
         return t;
     }();
     return table;

@@ -1,0 +1,117 @@
+// print_receipt through the HTTP bridge on a copy of the seed database, from the call to the last
+// byte at a network printer on 127.0.0.1, against a bare connect, send and close of the same bytes.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "served.h"
+#include "timing.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+// Takes one job per connection, reading to the end of stream before closing.
+class Printer {
+  public:
+    Printer() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        bind(fd_, reinterpret_cast<sockaddr*>(&address), length);
+        listen(fd_, 16);
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~Printer() {
+        shutdown(fd_, SHUT_RDWR);
+        close(fd_);
+        thread_.join();
+    }
+    int port() const { return port_; }
+    std::string last_job() {
+        std::lock_guard lock(mutex_);
+        return last_;
+    }
+
+  private:
+    void serve() {
+        for (;;) {
+            const int conn = accept(fd_, nullptr, nullptr);
+            if (conn < 0) return;
+            std::string job;
+            char buffer[65536];
+            for (ssize_t got; (got = recv(conn, buffer, sizeof buffer, 0)) > 0;)
+                job.append(buffer, got);
+            close(conn);
+            std::lock_guard lock(mutex_);
+            last_ = std::move(job);
+        }
+    }
+
+    int fd_ = -1;
+    int port_ = 0;
+    std::mutex mutex_;
+    std::string last_;
+    std::thread thread_;
+};
+
+// What the program does with the bytes, done bare: connect, send, half-close, wait for the close.
+void bare_send(int port, const std::string& bytes) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    for (size_t sent = 0; sent < bytes.size();) {
+        const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+    }
+    shutdown(fd, SHUT_WR);
+    char scratch[256];
+    while (recv(fd, scratch, sizeof scratch, 0) > 0) {
+    }
+    close(fd);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: print_receipt_bench TILLORA_BIN WORK_DIR SEED_DB\n");
+        return 2;
+    }
+    const auto xdg = seeded_home(argv[2], "print", argv[3]);
+    const Served served(argv[1], xdg);
+    Bridge bridge(served);
+    Printer printer;
+    bridge.call(
+        "save_local_settings",
+        {{"values",
+          {{"printer", {{"kind", "thermal"}, {"host", "127.0.0.1"}, {"port", printer.port()}}}}}});
+    const auto sales = bridge.call("list_sales", {{"filter", {{"limit", 1}}}});
+    const json args = {{"saleId", sales["items"][0]["id"]}, {"openDrawer", true}};
+    bridge.call("print_receipt", args);
+    const auto bytes = printer.last_job();
+
+    const auto [http, bare] = paired_median_ms(
+        200, [&] { bridge.call("print_receipt", args); },
+        [&] { bare_send(printer.port(), bytes); });
+    std::printf("print_receipt    http %8.3f ms  bare %8.3f ms  ratio %.2f (%zu bytes)\n", http,
+                bare, http / bare, bytes.size());
+    return 0;
+}
