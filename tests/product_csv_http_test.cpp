@@ -65,6 +65,15 @@ TEST(ProductCsvHttp, ExportAndImportWorkOnDialogFilesOnly) {
         }
     }
     EXPECT_EQ(page.call("list_products", {{"filter", {{"status", "all"}}}}).second["total"], 2);
+
+    // The Products page is the admin's: staff mode reaches neither command.
+    ASSERT_EQ(page.call("set_pin", {{"kind", "admin"}, {"pin", "2222"}}).first, 200);
+    ASSERT_EQ(page.call("exit_admin").first, 200);
+    for (const char* command : {"import_products_csv", "export_products_csv"}) {
+        EXPECT_EQ(page.call(command, {{"path", out}}).second["message"],
+                  "This needs admin access. Open admin mode with the admin PIN first.")
+            << command;
+    }
 }
 
 }  // namespace
