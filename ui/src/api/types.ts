@@ -267,3 +267,189 @@ export interface PurchaseReport {
   }[];
   products: { product_id: string | null; name: string; qty: number; amount: number }[];
 }
+
+export interface Supplier {
+  id: string;
+  name: string;
+  phone: string | null;
+  email: string | null;
+  address: string | null;
+  note: string | null;
+  purchase_count: number;
+  purchased: number;
+  returned: number;
+  paid: number;
+  due: number;
+  last_purchase_at: number | null;
+  created_at: number;
+  updated_at: number;
+}
+
+export interface SupplierInput {
+  id: string | null;
+  name: string;
+  phone: string | null;
+  email: string | null;
+  address: string | null;
+  note: string | null;
+}
+
+export interface SupplierFilter {
+  search?: string | null;
+  with_due?: boolean;
+  limit?: number | null;
+  offset?: number | null;
+}
+
+export interface SupplierTotals {
+  count: number;
+  purchased: number;
+  paid: number;
+  due: number;
+}
+
+export interface SupplierList {
+  items: Supplier[];
+  total: number;
+  totals: SupplierTotals;
+}
+
+export interface SupplierMonth {
+  month: string;
+  purchases_count: number;
+  purchased: number;
+  returned: number;
+  paid: number;
+}
+
+export type PurchaseStatus = "received" | "partially_returned" | "returned" | "cancelled";
+
+export interface PurchaseRow {
+  id: string;
+  number: string;
+  supplier_id: string | null;
+  supplier_name: string | null;
+  reference: string | null;
+  status: PurchaseStatus;
+  subtotal: number;
+  discount: number;
+  shipping: number;
+  total: number;
+  returned_total: number;
+  paid: number;
+  due: number;
+  item_count: number;
+  note: string | null;
+  purchased_at: number;
+  created_at: number;
+}
+
+export interface PurchaseItem {
+  id: string;
+  purchase_id: string;
+  product_id: string | null;
+  name: string;
+  sku: string | null;
+  qty: number;
+  unit_cost: number;
+  line_total: number;
+  landed_total: number;
+  landed_unit_cost: number;
+  returned_qty: number;
+}
+
+export interface PurchasePayment {
+  id: string;
+  purchase_id: string;
+  method: string;
+  amount: number;
+  note: string | null;
+  paid_at: number;
+  created_at: number;
+}
+
+export interface PurchaseDetail extends PurchaseRow {
+  supplier: Supplier | null;
+  items: PurchaseItem[];
+  payments: PurchasePayment[];
+}
+
+export interface PurchaseFilter {
+  supplier_id?: string | null;
+  status?: string | null;
+  from?: number | null;
+  to?: number | null;
+  search?: string | null;
+  limit?: number | null;
+  offset?: number | null;
+}
+
+export interface PurchaseSummary {
+  count: number;
+  total: number;
+  returned: number;
+  paid: number;
+  due: number;
+}
+
+export interface PurchaseList {
+  items: PurchaseRow[];
+  total: number;
+  summary: PurchaseSummary;
+}
+
+export interface NewPayment {
+  method: string;
+  amount: number;
+  note?: string | null;
+}
+
+export interface PurchaseLineInput {
+  product_id: string | null;
+  name: string;
+  sku: string | null;
+  qty: number;
+  unit_cost: number;
+}
+
+export interface PurchaseInput {
+  supplier_id: string | null;
+  reference: string | null;
+  purchased_at: number;
+  lines: PurchaseLineInput[];
+  discount: number;
+  shipping: number;
+  note: string | null;
+  payment: NewPayment | null;
+}
+
+export interface PurchaseUpdate {
+  id: string;
+  supplier_id: string | null;
+  reference: string | null;
+  purchased_at: number;
+  note: string | null;
+}
+
+export interface ReturnInput {
+  purchase_id: string;
+  lines: { item_id: string; qty: number }[];
+  note: string | null;
+  refund: NewPayment | null;
+}
+
+export interface PurchasePaymentInput {
+  purchase_id: string;
+  method: string;
+  amount: number;
+  note: string | null;
+  paid_at: number;
+}
+
+export interface SupplierPaymentInput {
+  supplier_id: string;
+  method: string;
+  amount: number;
+  note: string | null;
+  paid_at: number;
+}

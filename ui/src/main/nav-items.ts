@@ -1,5 +1,5 @@
 import type { Component } from "vue";
-import { Boxes, ChartColumn, Package, Settings, ShoppingCart, Tags } from "lucide-vue-next";
+import { Boxes, ChartColumn, Package, Settings, ShoppingBasket, ShoppingCart, Tags, Truck } from "lucide-vue-next";
 
 export interface NavItem {
   name: string;
@@ -12,6 +12,8 @@ export const navItems: readonly NavItem[] = [
   { name: "products", label: "Products", icon: Package },
   { name: "categories", label: "Categories", icon: Tags },
   { name: "inventory", label: "Inventory", icon: Boxes },
+  { name: "purchases", label: "Purchases", icon: ShoppingBasket },
+  { name: "suppliers", label: "Suppliers", icon: Truck },
   { name: "reports", label: "Reports", icon: ChartColumn },
   { name: "settings", label: "Settings", icon: Settings },
 ];

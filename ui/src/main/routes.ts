@@ -18,6 +18,15 @@ export const routes: RouteRecordRaw[] = [
       { path: "products/:id", name: "products.edit", component: productForm },
       { path: "categories", name: "categories", component: () => import("@/pages/categories/categories-page.vue") },
       { path: "inventory", name: "inventory", component: () => import("@/pages/inventory/inventory-page.vue") },
+      { path: "purchases", name: "purchases", component: () => import("@/pages/purchases/purchases-page.vue") },
+      {
+        path: "purchases/new",
+        name: "purchases.create",
+        component: () => import("@/pages/purchases/purchase-form-page.vue"),
+      },
+      { path: "purchases/:id", name: "purchases.show", component: () => import("@/pages/purchases/purchase-page.vue") },
+      { path: "suppliers", name: "suppliers", component: () => import("@/pages/suppliers/suppliers-page.vue") },
+      { path: "suppliers/:id", name: "suppliers.show", component: () => import("@/pages/suppliers/supplier-page.vue") },
       { path: "reports", name: "reports", component: () => import("@/pages/reports/reports-page.vue") },
       {
         path: "settings",
