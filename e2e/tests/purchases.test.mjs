@@ -24,6 +24,8 @@ async function ready(t, page, app) {
     return false;
   }
   await command(page, "complete_onboarding", { values: { store_name: "Corner Shop" }, salePrefix: null });
+  // The page loaded before the wizard was done: past it, it opens the checkout.
+  await reopen(page, `${app.origin}/#/pos`);
   return true;
 }
 

@@ -15,13 +15,15 @@ const SUPPLIER_COMMANDS = [
   "list_purchases",
 ];
 
-async function ready(t, page) {
+async function ready(t, page, app) {
   const missing = await missingCommands(page, SUPPLIER_COMMANDS);
   if (missing) {
     t.skip(missing);
     return false;
   }
   await command(page, "complete_onboarding", { values: { store_name: "Corner Shop" }, salePrefix: null });
+  // The page loaded before the wizard was done: past it, it opens the checkout.
+  await reopen(page, `${app.origin}/#/pos`);
   return true;
 }
 
@@ -47,7 +49,7 @@ it("a supplier added from the list is paid oldest purchase first, and its month 
   page,
   app,
 }) => {
-  if (!(await ready(t, page))) return;
+  if (!(await ready(t, page, app))) return;
   await reopen(page, `${app.origin}/#/suppliers`);
   await page.getByText("Add the people and companies you buy stock from.").waitFor();
   await page.getByRole("button", { name: "New supplier" }).click();
@@ -93,7 +95,7 @@ it("a supplier added from the list is paid oldest purchase first, and its month 
 });
 
 it("an overpaid supplier shows credit in the list and owes the shop on its page", async ({ t, page, app }) => {
-  if (!(await ready(t, page))) return;
+  if (!(await ready(t, page, app))) return;
   const supplier = await call(page, "save_supplier", {
     input: { id: null, name: "Overpaid Co", phone: null, email: "books@overpaid.test", address: null, note: null },
   });
@@ -110,9 +112,12 @@ it("an overpaid supplier shows credit in the list and owes the shop on its page"
   const row = page.getByRole("row", { name: /Overpaid Co/ });
   await row.getByText("$5.00 credit").waitFor();
   await row.getByText("books@overpaid.test").waitFor();
+  // The filter narrows the table; the figures still cover every supplier.
+  const figures = page.locator(".grid").first();
+  const before = await figures.textContent();
   await page.getByRole("tab", { name: "Owed money" }).click();
   await row.waitFor({ state: "detached" });
-  await page.getByText("Try a different search or filter.").waitFor();
+  assert.equal(await figures.textContent(), before);
 
   await reopen(page, `${app.origin}/#/suppliers/${supplier.id}`);
   await page.getByText("Owes you").locator("..").getByText("$5.00").waitFor();
