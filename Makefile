@@ -25,7 +25,7 @@ test-cpp:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-ui:
-	cd ui && npm run typecheck && npm test
+	cd ui && npm run typecheck && TILLORA_BIN=$(abspath $(BUILD))/tillora npm test
 
 test-e2e:
 	@if [ -f e2e/package.json ]; then cd e2e && TILLORA_BIN=$(abspath $(BUILD))/tillora npm test; fi

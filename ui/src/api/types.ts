@@ -453,3 +453,165 @@ export interface SupplierPaymentInput {
   note: string | null;
   paid_at: number;
 }
+
+export interface Customer {
+  id: string;
+  name: string;
+  email: string | null;
+  phone: string | null;
+  address: string | null;
+  sale_count: number;
+  created_at: number;
+  updated_at: number;
+}
+
+export interface CustomerList {
+  items: Customer[];
+  total: number;
+}
+
+export interface CustomerFilter {
+  search?: string | null;
+  limit?: number | null;
+  offset?: number | null;
+}
+
+export interface CustomerInput {
+  id: string | null;
+  name: string;
+  phone: string | null;
+  email: string | null;
+  address: string | null;
+}
+
+export type CartDiscountType = "amount" | "percent";
+
+export interface SaleLineInput {
+  product_id: string | null;
+  name: string;
+  sku: string | null;
+  barcode: string | null;
+  unit_price: number;
+  qty: number;
+  discount: number;
+  tax_rate: number;
+  tax_amount: number;
+  line_total: number;
+}
+
+export interface PaymentInput {
+  method: string;
+  amount: number;
+  tendered: number;
+  change: number;
+}
+
+export interface SaleInput {
+  lines: SaleLineInput[];
+  subtotal: number;
+  discount_total: number;
+  tax_total: number;
+  total: number;
+  cart_discount_type: CartDiscountType;
+  cart_discount_value: number;
+  prices_include_tax: boolean;
+  note: string | null;
+  customer_id: string | null;
+  payments: PaymentInput[];
+}
+
+export type SaleStatus = "completed" | "partially_refunded" | "refunded" | "voided";
+
+export interface SaleRow {
+  id: string;
+  number: string;
+  status: SaleStatus;
+  subtotal: number;
+  discount_total: number;
+  tax_total: number;
+  total: number;
+  refunded_total: number;
+  cart_discount_type: string;
+  cart_discount_value: number;
+  prices_include_tax: boolean;
+  note: string | null;
+  completed_at: number;
+  item_count: number;
+  payment_methods: string;
+  customer_id: string | null;
+  customer_name: string | null;
+  revenue: number;
+  cost: number;
+  profit: number;
+  units_without_cost: number;
+}
+
+export interface SaleItem extends SaleLineInput {
+  id: string;
+  sale_id: string;
+  refunded_qty: number;
+  unit_cost: number | null;
+}
+
+export interface Payment {
+  id: string;
+  sale_id: string;
+  method: string;
+  amount: number;
+  tendered: number;
+  change: number;
+  created_at: number;
+}
+
+export interface SaleDetail extends SaleRow {
+  customer: Customer | null;
+  items: SaleItem[];
+  payments: Payment[];
+}
+
+export interface SaleFilter {
+  from?: number | null;
+  to?: number | null;
+  status?: string | null;
+  search?: string | null;
+  limit?: number | null;
+  offset?: number | null;
+}
+
+export interface SalesSummary {
+  count: number;
+  gross: number;
+  tax: number;
+  discount: number;
+  refunds: number;
+  net: number;
+  revenue: number;
+  cost: number;
+  profit: number;
+  units_without_cost: number;
+}
+
+export interface SaleList {
+  items: SaleRow[];
+  total: number;
+  summary: SalesSummary;
+}
+
+export interface RefundLineInput {
+  item_id: string;
+  qty: number;
+}
+
+export interface RefundInput {
+  sale_id: string;
+  lines: RefundLineInput[];
+  note: string | null;
+}
+
+/** A printer of the system's queues. */
+export interface SystemPrinter {
+  name: string;
+  description: string | null;
+  status: string;
+  message?: string | null;
+}

@@ -18,6 +18,9 @@ export const routes: RouteRecordRaw[] = [
       { path: "products/:id", name: "products.edit", component: productForm },
       { path: "categories", name: "categories", component: () => import("@/pages/categories/categories-page.vue") },
       { path: "inventory", name: "inventory", component: () => import("@/pages/inventory/inventory-page.vue") },
+      { path: "customers", name: "customers", component: () => import("@/pages/customers/customers-page.vue") },
+      { path: "sales", name: "sales", component: () => import("@/pages/sales/sale-list-page.vue") },
+      { path: "sales/:id", name: "sales.show", component: () => import("@/pages/sales/sale-detail-page.vue") },
       { path: "purchases", name: "purchases", component: () => import("@/pages/purchases/purchases-page.vue") },
       {
         path: "purchases/new",
