@@ -14,7 +14,7 @@ async function call(page, name, args) {
 /** Past the first-run wizard with the given shop settings, on the checkout. */
 async function shop(page, app, settings = {}) {
   await call(page, "complete_onboarding", {
-    values: { store_name: "Corner Shop", payment_methods: ["cash", "card"], ...settings },
+    values: { store_name: "Corner Shop", payment_methods: ["cash", "card"], tax_enabled: false, ...settings },
     salePrefix: null,
   });
   await reopen(page, `${app.origin}/#/pos`);
@@ -49,6 +49,11 @@ async function waitText(locator, text) {
   await locator.filter({ hasText: text }).first().waitFor();
 }
 
+/** The open dialog's own element is sized by its panel alone; its texts are what shows. */
+async function dialogShows(page, text) {
+  await dialog(page).getByText(text).first().waitFor();
+}
+
 it("a cashier rings up a sale by keyboard alone and finds it in today's list", async ({ page, app }) => {
   await product(page, "Ginger Biscuits", 333, { barcode: "4006381333931" });
   await product(page, "Oat Milk", 249);
@@ -67,11 +72,11 @@ it("a cashier rings up a sale by keyboard alone and finds it in today's list", a
   assert.equal(await page.getByTestId("cart-tax").textContent(), "$1.00");
 
   await page.keyboard.press("F9");
-  await waitText(dialog(page), "Amount due");
+  await dialogShows(page, "Amount due");
   await page.keyboard.type("10");
-  await waitText(dialog(page), "Pay $10.00 · Cash");
+  await dialogShows(page, "Pay $10.00 · Cash");
   await page.keyboard.press("Enter");
-  await waitText(dialog(page), "Change due");
+  await dialogShows(page, "Change due");
   assert.equal(await page.getByTestId("change-due").textContent(), "$2.34");
   await page.keyboard.press("Enter");
   await dialog(page).waitFor({ state: "detached" });
@@ -101,10 +106,10 @@ it("a scan adds the product; an unknown code warns; split payments by card and a
   await dialog(page).getByRole("tab", { name: "Card" }).click();
   await page.keyboard.type("10");
   await page.keyboard.press("Enter");
-  await waitText(dialog(page), "Amount due");
+  await dialogShows(page, "Amount due");
   await dialog(page).getByRole("tab", { name: "Cash" }).click();
   await dialog(page).getByRole("button", { name: "$5.50", exact: true }).click();
-  await waitText(dialog(page), "Sale complete");
+  await dialogShows(page, "Sale complete");
 
   const list = await call(page, "list_sales", { filter: {} });
   const sale = await call(page, "get_sale", { id: list.items[0].id });
@@ -177,7 +182,7 @@ it("a partial refund and a void from the sale detail, with badge, totals and sto
 
   await reopen(page, `${app.origin}/#/sales/${first.id}`);
   await page.getByRole("button", { name: "Refund" }).click();
-  await waitText(dialog(page), "Refund to card");
+  await dialogShows(page, "Refund to card");
   await dialog(page).getByRole("button", { name: "Increase" }).click();
   await waitText(page.getByTestId("refund-total"), "$5.00");
   await dialog(page).getByRole("button", { name: "Refund", exact: true }).click();
@@ -204,7 +209,7 @@ it("a customer created and chosen at checkout; the customers page keeps the cart
   await shop(page, app);
   await page.getByRole("button", { name: /Honey Jar/ }).first().click();
   await page.keyboard.press("F3");
-  await dialog(page).getByRole("textbox", { name: "Search customers" }).fill("+1 (555) 010-0000");
+  await dialog(page).getByPlaceholder("Search name, phone or email").fill("+1 (555) 010-0000");
   await dialog(page).getByRole("button", { name: "New customer" }).click();
   assert.equal(await dialog(page).getByLabel("Phone").inputValue(), "+1 (555) 010-0000");
   await dialog(page).getByLabel("Name").fill("Dana Reyes");
@@ -221,12 +226,13 @@ it("a customer created and chosen at checkout; the customers page keeps the cart
 
   await page.getByRole("button", { name: /Charge/ }).click();
   await page.keyboard.press("Enter");
-  await waitText(dialog(page), "Dana R. Reyes");
+  await dialogShows(page, "Sale complete");
+  await dialogShows(page, "Dana R. Reyes");
   await page.keyboard.press("Enter");
   await page.getByRole("button", { name: /Honey Jar/ }).first().click();
   await page.keyboard.press("F3");
-  await dialog(page).getByRole("textbox", { name: "Search customers" }).fill("dana");
-  await dialog(page).getByRole("textbox", { name: "Search customers" }).press("Enter");
+  await dialog(page).getByPlaceholder("Search name, phone or email").fill("dana");
+  await dialog(page).getByPlaceholder("Search name, phone or email").press("Enter");
   await waitText(page.getByTestId("cart-customer"), "Dana R. Reyes");
 
   await page.getByRole("link", { name: "Customers" }).click();
@@ -246,16 +252,17 @@ it("a staff session sells and sees recent sales, but no admin screen or right", 
     await staff.goto(await app.freshLaunchUrl());
     await staff.getByRole("button", { name: /Rice Cake/ }).first().click();
     await staff.keyboard.press("F9");
-    await waitText(dialog(staff), "Amount due");
+    await dialogShows(staff, "Amount due");
     await staff.keyboard.press("Enter");
-    await waitText(dialog(staff), "Sale complete");
+    await dialogShows(staff, "Sale complete");
     await staff.keyboard.press("Enter");
 
     await staff.getByRole("link", { name: "Sales" }).click();
     await staff.getByRole("heading", { name: "Recent sales" }).waitFor();
     assert.equal(await staff.getByRole("columnheader", { name: "Profit" }).count(), 0);
-    await staff.getByRole("row", { name: /A-000001/ }).click();
-    await staff.getByRole("heading", { name: "Sale A-000001" }).waitFor();
+    const sale = (await call(staff, "list_sales", { filter: {} })).items[0];
+    await staff.getByRole("row", { name: new RegExp(sale.number) }).click();
+    await staff.getByRole("heading", { name: `Sale ${sale.number}` }).waitFor();
     await staff.getByText("Customer", { exact: true }).waitFor();
     for (const name of ["Refund", "Void"]) assert.equal(await staff.getByRole("button", { name }).count(), 0);
     assert.equal(await staff.getByText("Cost of items").count(), 0);
@@ -264,7 +271,6 @@ it("a staff session sells and sees recent sales, but no admin screen or right", 
       await staff.goto(`${app.origin}/#/${path}`);
       await staff.waitForURL(/#\/pos$/);
     }
-    const sale = (await call(staff, "list_sales", { filter: {} })).items[0];
     const refused = await command(staff, "void_sale", { id: sale.id });
     assert.equal(refused.status, 400);
     assert.match(refused.body.message, /admin/);
