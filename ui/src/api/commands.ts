@@ -125,7 +125,6 @@ export const api = {
   printSalesReport: (from: number, to: number, profit: boolean) =>
     callCommand<null>("print_sales_report", { from, to, profit }),
   openCashDrawer: () => callCommand<null>("open_cash_drawer"),
-  printWebview: () => callCommand<null>("print_webview"),
   printLabels: (labels: object[], width: number, height: number) =>
     callCommand<null>("print_labels", { labels, width, height }),
   syncStatus: () => callCommand<SyncStatus>("sync_status"),

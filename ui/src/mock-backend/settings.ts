@@ -71,11 +71,6 @@ export const settingsRules: Record<string, Rule> = {
   sync_status: () => SYNC_STATUS,
   list_printers: () => DEMO_PRINTERS,
 
-  print_webview() {
-    window.print();
-    return null;
-  },
-
   // The desktop keeps the lock and admin mode per session; the preview has no sessions.
   lock_session: () => null,
   exit_admin: () => null,

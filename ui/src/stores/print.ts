@@ -1,6 +1,5 @@
 import { defineStore } from "pinia";
 import { nextTick, ref } from "vue";
-import { api, isDesktop } from "@/api";
 
 export interface PrintJob {
   type: "receipt" | "labels" | "sales-report";
@@ -27,8 +26,8 @@ export const usePrintStore = defineStore("print", () => {
     setPageRule(pageCss);
     await nextTick();
     await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 60)));
-    if (isDesktop) await api.printWebview();
-    else window.print();
+    // The window prints itself, in the browser and in the desktop shell alike.
+    window.print();
   }
 
   return { job, print };
