@@ -41,7 +41,7 @@ describe("the api table in the browser preview", () => {
       const command = handle.mock.calls[0][0] as string;
       expect(command.replace(/_(.)/g, (_, c: string) => c.toUpperCase())).toBe(name);
     }
-    expect(Object.keys(api)).toHaveLength(75);
+    expect(Object.keys(api)).toHaveLength(74);
   });
 
   it("turns the mock's rejection into a CommandError", async () => {
