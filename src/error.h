@@ -13,12 +13,19 @@ namespace tillora {
 class AppError {
   public:
     enum class Kind { Db, Io, Json, Http, Shell, NotFound, Validation, Msg, Locked };
+    // Where a network error arose: the sync status tells a missing network (connect, send,
+    // time-out) from everything else.
+    enum class NetCause { Connect, Send, Timeout, Other };
     using Fields = std::map<std::string, std::string>;
 
     static AppError db(std::string text) { return {Kind::Db, std::move(text)}; }
     static AppError io(std::string text) { return {Kind::Io, std::move(text)}; }
     static AppError json(std::string text) { return {Kind::Json, std::move(text)}; }
-    static AppError http(std::string text) { return {Kind::Http, std::move(text)}; }
+    static AppError http(std::string text, NetCause cause = NetCause::Other) {
+        AppError e{Kind::Http, std::move(text)};
+        e.cause_ = cause;
+        return e;
+    }
     static AppError shell(std::string text) { return {Kind::Shell, std::move(text)}; }
     static AppError not_found() { return {Kind::NotFound, {}}; }
     static AppError msg(std::string text) { return {Kind::Msg, std::move(text)}; }
@@ -31,6 +38,7 @@ class AppError {
     // The carried text: the cause for Db/Io/Json/Http/Shell, the sentence for Msg/Locked.
     const std::string& detail() const { return detail_; }
     const Fields& fields() const { return fields_; }
+    NetCause net_cause() const { return cause_; }
     // The user-facing text.
     std::string display() const;
 
@@ -39,6 +47,7 @@ class AppError {
     Kind kind_;
     std::string detail_;
     Fields fields_;
+    NetCause cause_ = NetCause::Other;
 };
 
 template <class T>

@@ -62,6 +62,22 @@ void apply_options(CURL* h, const HttpOptions* options) {
     }
 }
 
+AppError::NetCause cause_of(CURLcode code) {
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_SSL_CONNECT_ERROR:
+            return AppError::NetCause::Connect;
+        case CURLE_SEND_ERROR:
+            return AppError::NetCause::Send;
+        case CURLE_OPERATION_TIMEDOUT:
+            return AppError::NetCause::Timeout;
+        default:
+            return AppError::NetCause::Other;
+    }
+}
+
 }  // namespace
 
 HttpClient make_http_client() {
@@ -94,7 +110,9 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, write_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &response.headers);
     const CURLcode code = curl_easy_perform(h);
-    if (code != CURLE_OK) return std::unexpected(AppError::http(curl_easy_strerror(code)));
+    if (code != CURLE_OK) {
+        return std::unexpected(AppError::http(curl_easy_strerror(code), cause_of(code)));
+    }
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
     return response;
 }

@@ -7,6 +7,8 @@
 namespace tillora::commands {
 
 Result<sync::SyncStatus> sync_status(AppState& app);
+// Runs one sync cycle now; nothing without an account or a linked store.
+Result<void> sync_now(AppState& app);
 
 void add_sync_commands(Table& table);
 

@@ -168,6 +168,12 @@ Result<void> batch_update_values(const SheetsClient& client,
 
 Result<std::optional<int64_t>> append_values(const SheetsClient& client, const std::string& range,
                                              const Rows& rows) {
+    const auto span = TRY(append_rows(client, range, rows));
+    return span ? std::optional<int64_t>(span->first) : std::nullopt;
+}
+
+Result<std::optional<RowSpan>> append_rows(const SheetsClient& client, const std::string& range,
+                                           const Rows& rows) {
     if (rows.empty()) return std::nullopt;
     const auto url = TRY(spreadsheet_url(client.spreadsheet_id, "values/" + range + ":append"));
     const auto answer =
@@ -180,7 +186,7 @@ Result<std::optional<int64_t>> append_values(const SheetsClient& client, const s
     const auto range_it = updates->find("updatedRange");
     if (range_it == updates->end() || range_it->is_null()) return std::nullopt;
     if (!range_it->is_string()) return std::unexpected(undecodable("updatedRange is not a text"));
-    return first_updated_row(range_it->get<std::string>());
+    return updated_rows(range_it->get<std::string>());
 }
 
 Result<Rows> get_values(const SheetsClient& client, const std::string& range) {
@@ -189,6 +195,11 @@ Result<Rows> get_values(const SheetsClient& client, const std::string& range) {
         client,
         HttpRequest{"GET", with_query(url, {{"valueRenderOption", "UNFORMATTED_VALUE"}}), {}, {}}));
     return rows_of(answer);
+}
+
+Result<void> clear_values(const SheetsClient& client, const std::string& range) {
+    const auto url = TRY(spreadsheet_url(client.spreadsheet_id, "values/" + range + ":clear"));
+    return fetch_status(client, json_post(url, nlohmann::json::object()));
 }
 
 Result<std::vector<ValueRange>> batch_get_values(const SheetsClient& client,
@@ -210,14 +221,12 @@ Result<std::vector<ValueRange>> batch_get_values(const SheetsClient& client,
     return result;
 }
 
-std::optional<int64_t> first_updated_row(const std::string& updated_range) {
-    std::string_view cells = updated_range;
-    if (const auto bang = cells.rfind('!'); bang != std::string_view::npos) {
-        cells.remove_prefix(bang + 1);
-    }
-    cells = cells.substr(0, cells.find(':'));
+namespace {
+
+// The row number of one cell reference such as "A12"; none without digits.
+std::optional<int64_t> row_of(std::string_view cell) {
     std::string digits;
-    for (const char c : cells) {
+    for (const char c : cell) {
         if (c >= '0' && c <= '9') digits += c;
     }
     int64_t row = 0;
@@ -226,6 +235,25 @@ std::optional<int64_t> first_updated_row(const std::string& updated_range) {
         return std::nullopt;
     }
     return row;
+}
+
+}  // namespace
+
+std::optional<int64_t> first_updated_row(const std::string& updated_range) {
+    const auto span = updated_rows(updated_range);
+    return span ? std::optional<int64_t>(span->first) : std::nullopt;
+}
+
+std::optional<RowSpan> updated_rows(const std::string& updated_range) {
+    std::string_view cells = updated_range;
+    if (const auto bang = cells.rfind('!'); bang != std::string_view::npos) {
+        cells.remove_prefix(bang + 1);
+    }
+    const auto colon = cells.find(':');
+    const auto first = row_of(cells.substr(0, colon));
+    if (!first) return std::nullopt;
+    const auto last = colon == std::string_view::npos ? first : row_of(cells.substr(colon + 1));
+    return RowSpan{*first, last.value_or(*first)};
 }
 
 }  // namespace tillora::google::sheets

@@ -40,15 +40,28 @@ Result<void> ensure_tabs(const SheetsClient& client);
 // Writes several ranges in one request; no items, no request.
 Result<void> batch_update_values(const SheetsClient& client,
                                  const std::vector<std::pair<std::string, Rows>>& items);
+// The sheet rows an append wrote, first and last, as its "updatedRange" names them.
+struct RowSpan {
+    int64_t first = 0;
+    int64_t last = 0;
+};
+
 // Appends rows after the table in the range; the sheet row of the first one when Google says.
 Result<std::optional<int64_t>> append_values(const SheetsClient& client, const std::string& range,
                                              const Rows& rows);
+// As append_values, answering every row the append wrote.
+Result<std::optional<RowSpan>> append_rows(const SheetsClient& client, const std::string& range,
+                                           const Rows& rows);
 Result<Rows> get_values(const SheetsClient& client, const std::string& range);
+// Empties the cells of a range; the rows stay.
+Result<void> clear_values(const SheetsClient& client, const std::string& range);
 // One ValueRange per requested range, in request order.
 Result<std::vector<ValueRange>> batch_get_values(const SheetsClient& client,
                                                  const std::vector<std::string>& ranges);
 
 // The sheet row of an "updatedRange" such as "products!A12:Q14" (12).
 std::optional<int64_t> first_updated_row(const std::string& updated_range);
+// The first and last sheet rows of an "updatedRange" (12 and 14 for "products!A12:Q14").
+std::optional<RowSpan> updated_rows(const std::string& updated_range);
 
 }  // namespace tillora::google::sheets

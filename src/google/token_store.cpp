@@ -50,7 +50,9 @@ std::optional<std::string> load_refresh_token(CredentialStore& entry, const fs::
     if (!file) return std::nullopt;
     std::ostringstream content;
     content << file.rdbuf();
-    const auto token = trim(content.str());
+    // trim answers a view: the text it looks into must outlive it.
+    const auto text = content.str();
+    const auto token = trim(text);
     if (token.empty()) return std::nullopt;
     return std::string(token);
 }

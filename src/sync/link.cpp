@@ -6,7 +6,7 @@ namespace tillora::sync {
 
 Result<void> reset_link(db::Connection& conn) {
     for (const char* key : {"spreadsheet_id", "store_id", "changes_cursor", "devices_row",
-                            "compacted_upto", "compacted_at", "last_sync_at"}) {
+                            "compacted_upto", "compacted_at", "last_sync_at", "catching_up"}) {
         TRY(db::kv_delete(conn, db::KvTable::SyncState, key));
     }
     return db::attempt([&]() -> Result<void> {

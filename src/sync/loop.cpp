@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "../db/kv.h"
+#include "cycle.h"
+#include "link.h"
 #include "status.h"
 
 namespace tillora::sync {
@@ -41,11 +43,22 @@ int64_t read_sync_interval(AppState& app) {
 
 void run_sync_loop(AppState& app) {
     pause(app, 2s);
-    // No store can be linked in this build, so no cycle runs and no failure backs the loop off:
-    // it keeps its rhythm on the timer and the wake-up signal.
+    uint32_t failures = 0;
+    bool first = true;
     while (!app.stopping) {
-        if (app.sync_wake.wait_for(next_wait(read_sync_interval(app), 0)) && !app.stopping) {
+        const auto interval = read_sync_interval(app);
+        if (!first && app.sync_wake.wait_for(next_wait(interval, failures)) && !app.stopping) {
             pause(app, 5s);
+        }
+        first = false;
+        if (app.stopping || interval == 0 || !app.signed_in) continue;
+        const auto linked = linked_spreadsheet_id(app);
+        if (!linked || !*linked) continue;
+        // The cycle has put a failure into the phase already.
+        if (run_cycle(app)) {
+            failures = 0;
+        } else if (failures < UINT32_MAX) {
+            ++failures;
         }
     }
 }

@@ -14,7 +14,8 @@ std::chrono::seconds next_wait(int64_t interval_secs, uint32_t failures);
 // The device setting sync_interval in seconds, read under the database lock (30 on a failed read).
 int64_t read_sync_interval(AppState& app);
 
-// Runs until app.stopping is set: waits on the timer and the wake-up signal between passes.
+// Runs cycles until app.stopping is set: on the timer, backing off after failures, and soon after
+// the wake-up signal.
 void run_sync_loop(AppState& app);
 
 }  // namespace tillora::sync

@@ -151,6 +151,14 @@ std::vector<json> slice(const std::vector<json>& row, int64_t col0, int64_t col1
     return out;
 }
 
+// Whether the row holds a non-empty cell within the columns.
+bool any_value(const std::vector<json>& row, int64_t col0, int64_t col1) {
+    for (int64_t c = col0; c < std::min<int64_t>(col1, static_cast<int64_t>(row.size())); ++c) {
+        if (!empty_cell(row[static_cast<size_t>(c)])) return true;
+    }
+    return false;
+}
+
 struct Spreadsheet {
     std::string title;
     std::vector<FakeGoogle::Tab> tabs;
@@ -608,7 +616,7 @@ Answer FakeGoogle::State::sheets_route(const httplib::Request& req, const std::s
     // The table is the block of non-empty rows from the top of the range; rows go in after it.
     int64_t end = range->row0;
     while (end < static_cast<int64_t>(tab->rows.size()) &&
-           !slice(tab->rows[static_cast<size_t>(end)], range->col0, range->col1).empty()) {
+           any_value(tab->rows[static_cast<size_t>(end)], range->col0, range->col1)) {
         ++end;
     }
     const auto values = body.value("values", json::array());

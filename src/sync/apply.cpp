@@ -1,0 +1,342 @@
+#include "apply.h"
+
+#include <sqlite3.h>
+
+#include <iostream>
+
+#include "../db/device.h"
+#include "../db/kv.h"
+#include "../db/months.h"
+#include "../db/product_codes.h"
+#include "../db/stock_qty.h"
+#include "../json_text.h"
+#include "payload.h"
+
+namespace tillora::sync {
+namespace {
+
+using google::sheets::Row;
+
+// Each column's position in a header row, or none.
+std::vector<std::optional<size_t>> header_positions(const std::vector<SyncColumn>& columns,
+                                                    const Row& header) {
+    std::vector<std::optional<size_t>> positions;
+    for (const auto& column : columns) {
+        std::optional<size_t> at;
+        for (size_t i = 0; i < header.size(); ++i) {
+            if (header[i].is_string() && header[i].get_ref<const std::string&>() == column.name) {
+                at = i;
+                break;
+            }
+        }
+        positions.push_back(at);
+    }
+    return positions;
+}
+
+nlohmann::json row_map(const std::vector<SyncColumn>& columns,
+                       const std::vector<std::optional<size_t>>& positions, const Row& row) {
+    auto object = nlohmann::json::object();
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const auto at = positions[i];
+        const auto* cell = at && *at < row.size() ? &row[*at] : nullptr;
+        object[std::string(columns[i].name)] = value_json(cell_to_value(columns[i].kind, cell));
+    }
+    return object;
+}
+
+const nlohmann::json* member(const nlohmann::json& object, const std::string& name) {
+    const auto it = object.find(name);
+    return it == object.end() ? nullptr : &*it;
+}
+
+std::optional<int64_t> time_member(const nlohmann::json& object, const char* name) {
+    const auto value = cell_to_value(ColumnKind::OptInt, member(object, name));
+    if (const auto* number = std::get_if<int64_t>(&value)) return *number;
+    return std::nullopt;
+}
+
+std::optional<std::string> text_member(const nlohmann::json& object, const char* name) {
+    const auto* value = member(object, name);
+    if (value == nullptr || !value->is_string()) return std::nullopt;
+    return value->get<std::string>();
+}
+
+// A cell as text when it is a non-empty string, or a number as its JSON text.
+std::optional<std::string> cell_text(const nlohmann::json& cell) {
+    if (cell.is_string() && !cell.get_ref<const std::string&>().empty()) {
+        return cell.get<std::string>();
+    }
+    if (cell.is_number()) return cell.dump();
+    return std::nullopt;
+}
+
+// Failures of the database as a whole, as against a row it refuses.
+bool database_failure(int code) {
+    switch (code & 0xff) {
+        case SQLITE_ABORT:
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+        case SQLITE_NOMEM:
+        case SQLITE_READONLY:
+        case SQLITE_INTERRUPT:
+        case SQLITE_IOERR:
+        case SQLITE_CORRUPT:
+        case SQLITE_FULL:
+        case SQLITE_CANTOPEN:
+        case SQLITE_PROTOCOL:
+        case SQLITE_NOTADB:
+        case SQLITE_PERM:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+// Prepared once per apply: one upsert per table and set of columns present.
+struct RowWriter {
+    explicit RowWriter(db::Connection& c) : conn(c) {}
+    db::Connection& conn;
+    std::map<std::string_view, std::unique_ptr<SQLite::Statement>> versions;
+    std::map<std::pair<std::string_view, uint64_t>, std::unique_ptr<SQLite::Statement>> upserts;
+
+    SQLite::Statement& version_of(const SyncTable& table) {
+        auto& statement = versions[table.name];
+        if (!statement) {
+            statement = std::make_unique<SQLite::Statement>(
+                conn,
+                "SELECT updated_at, device_id FROM " + std::string(table.name) + " WHERE id = ?1");
+        }
+        // A statement a refused row left behind answers that error again on reset: it is dropped.
+        statement->tryReset();
+        return *statement;
+    }
+
+    SQLite::Statement& upsert_of(const SyncTable& table, uint64_t present) {
+        auto& statement = upserts[{table.name, present}];
+        if (!statement) {
+            std::string columns, placeholders, assignments;
+            for (size_t i = 0; i < table.columns.size(); ++i) {
+                const std::string name(table.columns[i].name);
+                columns += (i > 0 ? ", " : "") + name;
+                placeholders += (i > 0 ? ", ?" : "?") + std::to_string(i + 1);
+                if (i > 0 && (present >> i & 1) != 0) {
+                    assignments += name + " = excluded." + name + ", ";
+                }
+            }
+            statement = std::make_unique<SQLite::Statement>(
+                conn, "INSERT INTO " + std::string(table.name) + " (" + columns +
+                          ", dirty) VALUES (" + placeholders +
+                          ", 0) ON CONFLICT(id) DO UPDATE SET " + assignments + "dirty = 0");
+        }
+        statement->tryReset();
+        statement->clearBindings();
+        return *statement;
+    }
+
+    // The upsert itself; throws the database's errors.
+    bool upsert(const SyncTable& table, const nlohmann::json& object) {
+        const auto id = text_member(object, "id");
+        if (!id || id->empty()) return false;
+        uint64_t present = 0;
+        for (size_t i = 1; i < table.columns.size(); ++i) {
+            if (object.contains(table.columns[i].name)) present |= uint64_t{1} << i;
+        }
+        // Nothing but the id: nothing to write, and no valid statement to write it with.
+        if (present == 0) return false;
+
+        auto& local = version_of(table);
+        local.bind(1, *id);
+        if (local.executeStep()) {
+            const Version mine{local.getColumn(0).getInt64(), local.getColumn(1).getString()};
+            const Version theirs{
+                std::get<int64_t>(cell_to_value(ColumnKind::Int, member(object, "updated_at"))),
+                std::get<std::string>(
+                    cell_to_value(ColumnKind::Text, member(object, "device_id")))};
+            const int order = compare_versions(theirs, mine);
+            if (order < 0) return false;
+            if (order == 0) {
+                local.tryReset();
+                const auto stored = read_payload(conn, table, *id);
+                if (stored && payload_text(table, object) <= payload_text(table, *stored)) {
+                    return false;
+                }
+            }
+        }
+        local.tryReset();
+
+        auto& write = upsert_of(table, present);
+        for (size_t i = 0; i < table.columns.size(); ++i) {
+            const auto value = cell_to_value(table.columns[i].kind,
+                                             member(object, std::string(table.columns[i].name)));
+            const int at = static_cast<int>(i + 1);
+            if (const auto* number = std::get_if<int64_t>(&value)) {
+                write.bind(at, *number);
+            } else if (const auto* text = std::get_if<std::string>(&value)) {
+                write.bind(at, *text);
+            } else {
+                write.bind(at);
+            }
+        }
+        write.exec();
+        return true;
+    }
+};
+
+nlohmann::json rows_by_header(const std::vector<SyncColumn>& columns, const Row& header,
+                              const Row& row) {
+    return row_map(columns, header_positions(columns, header), row);
+}
+
+Result<bool> upsert_remote_row(db::Connection& conn, const SyncTable& table,
+                               const nlohmann::json& object) {
+    return db::attempt([&]() -> Result<bool> {
+        RowWriter writer(conn);
+        return writer.upsert(table, object);
+    });
+}
+
+Result<void> store_row_position(db::Connection& conn, std::string_view table,
+                                const std::string& row_id, int64_t row) {
+    return db::attempt([&]() -> Result<void> {
+        SQLite::Statement insert(
+            conn, "INSERT OR REPLACE INTO sync_rows (tbl, row_id, row_index) VALUES (?1, ?2, ?3)");
+        insert.bind(1, std::string(table));
+        insert.bind(2, row_id);
+        insert.bind(3, row);
+        insert.exec();
+        return {};
+    });
+}
+
+Applier::Applier(db::Connection& conn) : conn_(conn), writer_(std::make_unique<RowWriter>(conn)) {}
+
+Applier::~Applier() = default;
+
+Result<bool> Applier::apply(const SyncTable& table, const nlohmann::json& object) {
+    bool written = false;
+    try {
+        conn_.exec("SAVEPOINT apply_row");
+        written = writer_->upsert(table, object);
+    } catch (const SQLite::Exception& e) {
+        if (database_failure(e.getErrorCode())) return std::unexpected(AppError::db(e.what()));
+        const auto undone = db::attempt([&]() -> Result<void> {
+            conn_.exec("ROLLBACK TO apply_row");
+            conn_.exec("RELEASE apply_row");
+            return {};
+        });
+        if (!undone) return std::unexpected(undone.error());
+        std::cerr << "sync: skipped a " << table.name << " row that cannot be written ("
+                  << text_member(object, "id").value_or("no id") << "): " << e.what() << "\n";
+        return false;
+    }
+    if (written) {
+        TRY(follow_up(table, object));
+        ++applied_;
+    }
+    TRY(db::attempt([&]() -> Result<void> {
+        conn_.exec("RELEASE apply_row");
+        return {};
+    }));
+    return written;
+}
+
+Result<void> Applier::follow_up(const SyncTable& table, const nlohmann::json& object) {
+    const auto stale = [&](std::optional<int64_t> at) -> Result<void> {
+        if (at) TRY(db::mark_month_stale(conn_, *at));
+        return {};
+    };
+    // The month of the parent document a line belongs to.
+    const auto parent_month = [&](const char* parent, const char* time,
+                                  const char* key) -> Result<void> {
+        const auto id = text_member(object, key);
+        if (!id) return {};
+        const auto at = TRY(db::attempt([&]() -> Result<std::optional<int64_t>> {
+            SQLite::Statement query(
+                conn_, std::string("SELECT ") + time + " FROM " + parent + " WHERE id = ?1");
+            query.bind(1, *id);
+            if (!query.executeStep() || query.getColumn(0).isNull()) return std::nullopt;
+            return query.getColumn(0).getInt64();
+        }));
+        return stale(at);
+    };
+    const auto& name = table.name;
+    if (name == "products") {
+        if (const auto id = text_member(object, "id")) products_.insert(*id);
+    } else if (name == "stock_movements") {
+        if (const auto id = text_member(object, "product_id")) products_.insert(*id);
+        TRY(stale(time_member(object, "created_at")));
+    } else if (name == "sales") {
+        TRY(stale(time_member(object, "completed_at")));
+    } else if (name == "purchases") {
+        TRY(stale(time_member(object, "purchased_at")));
+    } else if (name == "purchase_payments") {
+        TRY(stale(time_member(object, "paid_at")));
+    } else if (name == "sale_items") {
+        TRY(parent_month("sales", "completed_at", "sale_id"));
+    } else if (name == "purchase_items") {
+        TRY(parent_month("purchases", "purchased_at", "purchase_id"));
+    }
+    return {};
+}
+
+Result<void> Applier::apply_change_rows(const google::sheets::Rows& rows,
+                                        const std::string& device_id) {
+    for (const auto& row : rows) {
+        if (row.size() < 7) continue;
+        if (cell_text(row[2]) == device_id) continue;
+        if (!row[3].is_string()) continue;
+        const auto* table = table_descriptor(row[3].get_ref<const std::string&>());
+        if (table == nullptr) continue;
+        const auto text = cell_text(row[6]);
+        if (!text) continue;
+        const auto object = parse_json(*text);
+        if (!object.is_object()) continue;
+        TRY(apply(*table, object));
+    }
+    return {};
+}
+
+Result<void> Applier::import_table_tabs(const std::vector<google::sheets::ValueRange>& tabs) {
+    const auto& tables = table_descriptors();
+    for (size_t t = 0; t < tables.size() && t < tabs.size(); ++t) {
+        const auto& rows = tabs[t].values;
+        if (rows.size() < 2) continue;
+        const auto positions = header_positions(tables[t].columns, rows.front());
+        for (size_t r = 1; r < rows.size(); ++r) {
+            const auto object = row_map(tables[t].columns, positions, rows[r]);
+            if (!TRY(apply(tables[t], object))) continue;
+            if (const auto id = text_member(object, "id")) {
+                TRY(store_row_position(conn_, tables[t].name, *id, static_cast<int64_t>(r) + 1));
+            }
+        }
+    }
+    return {};
+}
+
+Result<void> Applier::finish() {
+    for (const auto& id : products_) TRY(db::recompute_stock_qty(conn_, id));
+    products_.clear();
+    return {};
+}
+
+Result<int64_t> apply_changes(AppState& app, const google::sheets::Rows& rows, int64_t cursor) {
+    auto conn = app.db.lock();
+    const auto device_id = TRY(db::device_id(*conn));
+    const auto applied = TRY(db::attempt([&]() -> Result<int64_t> {
+        db::Transaction tx(*conn);
+        Applier applier(*conn);
+        TRY(applier.apply_change_rows(rows, device_id));
+        TRY(applier.finish());
+        TRY(db::kv_set(*conn, db::KvTable::SyncState, "changes_cursor",
+                       cursor + static_cast<int64_t>(rows.size())));
+        tx.commit();
+        return applier.applied();
+    }));
+    TRY(db::assign_missing_product_codes(*conn));
+    return applied;
+}
+
+}  // namespace tillora::sync

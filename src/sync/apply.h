@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "../app_state.h"
+#include "../google/sheets.h"
+#include "format.h"
+
+namespace tillora::sync {
+
+// A record of a table tab as a row map: one member per column of the descriptor, found by its
+// header cell (the first text cell equal to its name); a column the header or the row lacks takes
+// its kind's empty value.
+nlohmann::json rows_by_header(const std::vector<SyncColumn>& columns,
+                              const google::sheets::Row& header, const google::sheets::Row& row);
+
+// Writes a row of another device when there is no local row of its id or the incoming version
+// wins (later updated_at, then the greater device_id, then the greater payload text); written rows
+// are clean. An object without a text id, or with no column beside it, writes nothing. Runs in the
+// caller's transaction; answers whether it wrote.
+Result<bool> upsert_remote_row(db::Connection& conn, const SyncTable& table,
+                               const nlohmann::json& object);
+
+// Where a record stands in its table tab.
+Result<void> store_row_position(db::Connection& conn, std::string_view table,
+                                const std::string& row_id, int64_t row);
+
+struct RowWriter;
+
+// Writes rows of other devices inside the caller's transaction, with what they change beside
+// themselves: stock recounts of the products they touch and the closed months they fall in.
+class Applier {
+  public:
+    explicit Applier(db::Connection& conn);
+    ~Applier();
+    Applier(const Applier&) = delete;
+    Applier& operator=(const Applier&) = delete;
+
+    // As upsert_remote_row, each row in a savepoint of its own: a row the database refuses for
+    // its own content is skipped (false) and logged; a failure of the database itself (disk full,
+    // I/O) is answered and the caller rolls everything back.
+    Result<bool> apply(const SyncTable& table, const nlohmann::json& object);
+    // The change rows of a pull: own, short, unknown or unreadable rows are skipped.
+    Result<void> apply_change_rows(const google::sheets::Rows& rows, const std::string& device_id);
+    // The 14 table tabs in descriptor order, header row first; records written get their place.
+    Result<void> import_table_tabs(const std::vector<google::sheets::ValueRange>& tabs);
+    // Recounts the stock of every product a written row touched.
+    Result<void> finish();
+    int64_t applied() const { return applied_; }
+
+  private:
+    Result<void> follow_up(const SyncTable& table, const nlohmann::json& object);
+
+    db::Connection& conn_;
+    std::unique_ptr<RowWriter> writer_;
+    std::set<std::string> products_;
+    int64_t applied_ = 0;
+};
+
+// Applies pulled change rows read from `cursor` on, in one transaction with the new cursor; then
+// gives products without a code theirs. Answers how many rows were written.
+Result<int64_t> apply_changes(AppState& app, const google::sheets::Rows& rows, int64_t cursor);
+
+}  // namespace tillora::sync

@@ -1,0 +1,72 @@
+#include <algorithm>
+
+#include "../db/device.h"
+#include "../db/kv.h"
+#include "../db/product_codes.h"
+#include "apply.h"
+#include "run.h"
+
+namespace tillora::sync {
+namespace {
+
+bool blank(const nlohmann::json& cell) {
+    return cell.is_null() || (cell.is_string() && cell.get_ref<const std::string&>().empty());
+}
+
+// A change row compaction emptied: nothing after its sequence number.
+bool cleared(const google::sheets::Row& row) {
+    return std::all_of(row.begin() + std::min<size_t>(row.size(), 1), row.end(), blank);
+}
+
+// Takes every record of the table tabs (newer local rows kept), then the change rows that are
+// left, and moves the cursor to the end of what was read: for a device that missed changes which
+// compaction has cleared since.
+Result<int64_t> catch_up(Run& run, const google::sheets::Rows& rows, int64_t cursor) {
+    std::vector<std::string> ranges;
+    for (const auto& table : table_descriptors()) ranges.emplace_back(table.name);
+    const auto tabs = TRY(google::sheets::batch_get_values(run.client, ranges));
+    if (tabs.size() != ranges.size()) {
+        return std::unexpected(AppError::msg("Unexpected response while reading the spreadsheet"));
+    }
+    auto conn = run.app.db.lock();
+    const auto device_id = TRY(db::device_id(*conn));
+    const auto applied = TRY(db::attempt([&]() -> Result<int64_t> {
+        db::Transaction tx(*conn);
+        Applier applier(*conn);
+        TRY(applier.import_table_tabs(tabs));
+        TRY(applier.apply_change_rows(rows, device_id));
+        TRY(applier.finish());
+        TRY(db::kv_set(*conn, db::KvTable::SyncState, "changes_cursor",
+                       cursor + static_cast<int64_t>(rows.size())));
+        TRY(db::kv_delete(*conn, db::KvTable::SyncState, "catching_up"));
+        tx.commit();
+        return applier.applied();
+    }));
+    TRY(db::assign_missing_product_codes(*conn));
+    return applied;
+}
+
+}  // namespace
+
+Result<int64_t> pull_changes(Run& run) {
+    int64_t cursor = 0;
+    bool catching_up = false;
+    {
+        auto conn = run.app.db.lock();
+        cursor = TRY(state_number(*conn, "changes_cursor"));
+        catching_up = TRY(db::kv_get(*conn, db::KvTable::SyncState, "catching_up")).has_value();
+    }
+    const auto rows = TRY(
+        google::sheets::get_values(run.client, "_changes!A" + std::to_string(cursor + 2) + ":G"));
+    if (!catching_up && std::ranges::any_of(rows, cleared)) {
+        // Kept so that a cycle that fails before the catch-up is done says so, and resumes it.
+        auto conn = run.app.db.lock();
+        TRY(db::kv_set(*conn, db::KvTable::SyncState, "catching_up", true));
+        catching_up = true;
+    }
+    if (catching_up) return catch_up(run, rows, cursor);
+    if (rows.empty()) return 0;
+    return apply_changes(run.app, rows, cursor);
+}
+
+}  // namespace tillora::sync
