@@ -1,5 +1,6 @@
 #include "issued_numbers.h"
 
+#include <cstdio>
 #include <string>
 
 #include "kv.h"
@@ -29,7 +30,51 @@ std::optional<int64_t> highest_in(const nlohmann::json& numbers, NumberSeries se
     return seq->get<int64_t>();
 }
 
+// Where each series keeps its sequence and numbers, and how a number reads after the prefix.
+struct SeriesStore {
+    const char* select_device;
+    const char* find_number;
+    const char* raise_seq;
+    const char* format;
+};
+
+SeriesStore series_store(NumberSeries series) {
+    if (series == NumberSeries::Sale) {
+        return {"SELECT device_prefix, sale_seq FROM device WHERE id = 1",
+                "SELECT id FROM sales WHERE number = ?1",
+                "UPDATE device SET sale_seq = ?1 WHERE id = 1", "-%06lld"};
+    }
+    return {"SELECT device_prefix, purchase_seq FROM device WHERE id = 1",
+            "SELECT id FROM purchases WHERE number = ?1",
+            "UPDATE device SET purchase_seq = ?1 WHERE id = 1", "-P%05lld"};
+}
+
 }  // namespace
+
+Result<std::string> next_issued_number(Connection& conn, NumberSeries series) {
+    const auto store = series_store(series);
+    return attempt([&]() -> Result<std::string> {
+        SQLite::Statement device(conn, store.select_device);
+        if (!device.executeStep()) return std::unexpected(AppError::db("Query returned no rows"));
+        const auto prefix = device.getColumn(0).getString();
+        auto seq = device.getColumn(1).getInt64();
+        SQLite::Statement taken(conn, store.find_number);
+        std::string number;
+        do {
+            ++seq;
+            char digits[24];
+            std::snprintf(digits, sizeof digits, store.format, static_cast<long long>(seq));
+            number = prefix + digits;
+            taken.reset();
+            taken.bind(1, number);
+        } while (taken.executeStep());
+        SQLite::Statement update(conn, store.raise_seq);
+        update.bind(1, seq);
+        update.exec();
+        TRY(record_issued_number(conn, series, prefix, seq));
+        return number;
+    });
+}
 
 Result<void> record_issued_number(Connection& conn, NumberSeries series, std::string_view prefix,
                                   int64_t seq) {

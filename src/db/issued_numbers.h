@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "connection.h"
@@ -17,6 +18,9 @@ enum class NumberSeries { Sale, Purchase };
 // the row's device), so this record is what tells this device's numbers from others'.
 Result<void> record_issued_number(Connection& conn, NumberSeries series, std::string_view prefix,
                                   int64_t seq);
+// Takes the next number of the series under this device's prefix, past any number already stored,
+// raises the device's sequence to it and records it as issued; the caller's transaction stores it.
+Result<std::string> next_issued_number(Connection& conn, NumberSeries series);
 // The highest sequence this device has recorded under prefix; none when it recorded none.
 Result<std::optional<int64_t>> highest_issued_number(Connection& conn, NumberSeries series,
                                                      std::string_view prefix);

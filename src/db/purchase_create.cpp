@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <numeric>
 
 #include "../text.h"
@@ -34,28 +33,7 @@ std::vector<int64_t> landed_totals(const std::vector<int64_t>& line_totals,
 }
 
 Result<std::string> next_purchase_number(Connection& conn) {
-    return attempt([&]() -> Result<std::string> {
-        SQLite::Statement device(conn,
-                                 "SELECT device_prefix, purchase_seq FROM device WHERE id = 1");
-        if (!device.executeStep()) return std::unexpected(AppError::db("No device row"));
-        const auto prefix = device.getColumn(0).getString();
-        auto seq = device.getColumn(1).getInt64();
-        SQLite::Statement taken(conn, "SELECT id FROM purchases WHERE number = ?1");
-        std::string number;
-        do {
-            ++seq;
-            char digits[24];
-            std::snprintf(digits, sizeof digits, "%05lld", static_cast<long long>(seq));
-            number = prefix + "-P" + digits;
-            taken.reset();
-            taken.bind(1, number);
-        } while (taken.executeStep());
-        SQLite::Statement update(conn, "UPDATE device SET purchase_seq = ?1 WHERE id = 1");
-        update.bind(1, seq);
-        update.exec();
-        TRY(record_issued_number(conn, NumberSeries::Purchase, prefix, seq));
-        return number;
-    });
+    return next_issued_number(conn, NumberSeries::Purchase);
 }
 
 namespace {

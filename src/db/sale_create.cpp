@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <array>
-#include <cstdio>
 
 #include "arith.h"
 #include "customers.h"
@@ -157,27 +156,7 @@ Result<void> check_sale_input(const SaleInput& input) {
 }
 
 Result<std::string> next_sale_number(Connection& conn) {
-    return attempt([&]() -> Result<std::string> {
-        SQLite::Statement device(conn, "SELECT device_prefix, sale_seq FROM device WHERE id = 1");
-        if (!device.executeStep()) return std::unexpected(AppError::db("Query returned no rows"));
-        const auto prefix = device.getColumn(0).getString();
-        auto seq = device.getColumn(1).getInt64();
-        SQLite::Statement taken(conn, "SELECT id FROM sales WHERE number = ?1");
-        std::string number;
-        do {
-            ++seq;
-            char digits[24];
-            std::snprintf(digits, sizeof digits, "%06lld", static_cast<long long>(seq));
-            number = prefix + "-" + digits;
-            taken.reset();
-            taken.bind(1, number);
-        } while (taken.executeStep());
-        SQLite::Statement update(conn, "UPDATE device SET sale_seq = ?1 WHERE id = 1");
-        update.bind(1, seq);
-        update.exec();
-        TRY(record_issued_number(conn, NumberSeries::Sale, prefix, seq));
-        return number;
-    });
+    return next_issued_number(conn, NumberSeries::Sale);
 }
 
 Result<std::optional<StockInfo>> product_stock_info(Connection& conn, const std::string& id) {
