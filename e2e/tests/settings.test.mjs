@@ -119,9 +119,6 @@ it("a check for updates that cannot reach the feed says so", async ({ t, page, a
 });
 
 it("after an install the program restarts and the page comes back in the same session", async ({ t, page, app }) => {
-  // The reloaded page stays on its loading spinner after the restart since the printing and
-  // checkout work landed; run with TILLORA_E2E_RESTART=1 while that is looked into.
-  if (process.env.TILLORA_E2E_RESTART !== "1") return t.skip("the page does not come back after a restart");
   if (!(await onboard(t, page, app))) return;
   // The feed cannot be reached here: the shell's answers up to the install are the page's.
   await page.route("**/shell/update/check", (route) =>

@@ -116,12 +116,14 @@ class DeadlineStream final : public httplib::Stream {
 
 bool HttpServer::process_and_close_socket(socket_t sock) {
     DeadlineStream stream(sock);
-    // The next request's first byte, looking in between whether the server is stopping.
+    // The next request's first byte, looking in between whether the server is stopping. A stopping
+    // server takes no more requests on open connections either: the client sends them again on a
+    // new connection, to whichever run of the program listens then.
     const auto next_request = [&] {
         while (!stream.has_buffered() && !wait_for(sock, POLLIN, kSlice)) {
-            if (!is_running() || stream.head_overdue()) return false;
+            if (stopping() || stream.head_overdue()) return false;
         }
-        return true;
+        return !stopping();
     };
     bool closed = false;
     for (int left = kRequestsPerConnection; left > 0 && !closed; --left) {

@@ -9,6 +9,9 @@ namespace tillora::shell {
 class HttpServer : public httplib::Server {
   private:
     bool process_and_close_socket(socket_t sock) override;
+    // httplib's own running flag stays up until every worker is done, so it cannot tell a worker
+    // to finish; the listening socket is gone the moment the server is told to stop.
+    bool stopping() const { return svr_sock_ == INVALID_SOCKET; }
 };
 
 }  // namespace tillora::shell
