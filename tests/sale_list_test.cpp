@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <set>
 
+#include "db/device.h"
+#include "db/ids.h"
+#include "db/months.h"
 #include "db/sales.h"
 #include "fixtures.h"
 #include "sale_rows.h"
@@ -15,6 +18,12 @@ using db::sales::SaleFilter;
 using testing::StoredSale;
 using testing::TestDb;
 
+// A database with its device row, which the program always has: the sale list may bring the
+// month summaries up to date, and those are written in the device's name.
+struct DeviceDb : TestDb {
+    DeviceDb() { EXPECT_TRUE(db::ensure_device(*conn).has_value()); }
+};
+
 std::vector<std::string> numbers(const db::sales::SaleList& list) {
     std::vector<std::string> out;
     for (const auto& row : list.items) out.push_back(row.number);
@@ -22,7 +31,7 @@ std::vector<std::string> numbers(const db::sales::SaleList& list) {
 }
 
 TEST(SaleList, ComputedColumns) {
-    TestDb t;
+    DeviceDb t;
     auto& conn = *t.conn;
     testing::store_customer(conn, "c1", "Rahim", "01711", 5);  // deleted after the sale
     const auto sold = testing::store_sale(
@@ -93,7 +102,7 @@ TEST(SaleList, ComputedColumns) {
 }
 
 TEST(SaleList, Filters) {
-    TestDb t;
+    DeviceDb t;
     auto& conn = *t.conn;
     testing::store_customer(conn, "c1", "Rahim", "01711");
     testing::store_customer(conn, "c2", "Karim", "01899", 5);
@@ -145,7 +154,7 @@ TEST(SaleList, Filters) {
 }
 
 TEST(SaleList, PagesAcrossEqualMomentsWithoutRepeatsOrGaps) {
-    TestDb t;
+    DeviceDb t;
     auto& conn = *t.conn;
     constexpr int kSales = 1005;
     {
@@ -172,7 +181,7 @@ TEST(SaleList, PagesAcrossEqualMomentsWithoutRepeatsOrGaps) {
 }
 
 TEST(SaleList, SummaryLeavesVoidedOutAndTakesTaxOffOnce) {
-    TestDb t;
+    DeviceDb t;
     auto& conn = *t.conn;
     // 1150 with 150 tax; 200 refunded on an untaxed line.
     testing::store_sale(conn, {.number = "A-1",
@@ -205,6 +214,54 @@ TEST(SaleList, SummaryLeavesVoidedOutAndTakesTaxOffOnce) {
             db::sales::query_sales(conn, {.search = c.search}).value().summary;
         EXPECT_EQ(got, nlohmann::ordered_json(c.want)) << c.search;
     }
+}
+
+// Without a search or a status the figures come from the month summaries where a month is
+// closed; they must equal those worked out from every matching sale, before and after a change.
+TEST(SaleList, OpenEndedSummaryEqualsTheSalesWorkedOut) {
+    DeviceDb t;
+    auto& conn = *t.conn;
+    const int64_t now = db::now_ms();
+    const int64_t day = 24LL * 3600 * 1000;
+    const struct {
+        const char* number;
+        int64_t at;
+        int64_t line_total, tax, refunded_qty;
+    } sales[] = {
+        {"S-1", 1000, 1150, 150, 0},
+        {"S-2", now - 400 * day, 2000, 0, 1},
+        {"S-3", now - 100 * day, 990, 90, 0},
+        {"S-4", now, 500, 0, 0},
+    };
+    for (const auto& sale : sales) {
+        testing::store_sale(conn, {.number = sale.number,
+                                   .completed_at = sale.at,
+                                   .lines = {{.line_total = sale.line_total,
+                                              .tax_amount = sale.tax,
+                                              .refunded_qty = sale.refunded_qty,
+                                              .unit_cost = 300}},
+                                   .status = sale.refunded_qty ? "refunded" : "completed",
+                                   .refunded_total = sale.refunded_qty ? sale.line_total : 0});
+    }
+    const auto same_figures = [&](const char* when) {
+        for (const auto& [from, to] : {std::pair<std::optional<int64_t>, std::optional<int64_t>>{},
+                                       {now - 200 * day, std::nullopt},
+                                       {std::nullopt, now - 50 * day}}) {
+            const SaleFilter open{.from = from, .to = to, .status = "all"};
+            SaleFilter searched = open;
+            searched.search = "S-";
+            const nlohmann::ordered_json got = db::sales::query_sales(conn, open).value().summary;
+            const nlohmann::ordered_json want =
+                db::sales::query_sales(conn, searched).value().summary;
+            EXPECT_EQ(got, want) << when;
+        }
+    };
+    same_figures("first look");
+    // A change to a closed month as pulled rows bring it: the row, and the month marked stale.
+    conn.exec("UPDATE sales SET status = 'voided' WHERE number = 'S-3'");
+    ASSERT_TRUE(db::mark_month_stale(conn, sales[2].at).has_value());
+    same_figures("after a void in a closed month");
+    EXPECT_EQ(db::sales::query_sales(conn, {}).value().summary.count, 3);
 }
 
 }  // namespace

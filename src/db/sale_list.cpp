@@ -1,6 +1,9 @@
 #include "../text.h"
+#include "ids.h"
+#include "reports.h"
 #include "rows.h"
 #include "sales.h"
+#include "summaries.h"
 
 namespace tillora::db::sales {
 namespace {
@@ -15,6 +18,14 @@ struct Where {
     std::vector<Param> params;
 };
 
+bool has_search(const SaleFilter& filter) {
+    return filter.search && !trim(*filter.search).empty();
+}
+
+bool has_status(const SaleFilter& filter) {
+    return filter.status && !filter.status->empty() && *filter.status != "all";
+}
+
 Where conditions(const SaleFilter& filter) {
     std::vector<std::string> conds{"s.deleted_at IS NULL"};
     std::vector<Param> params;
@@ -26,16 +37,83 @@ Where conditions(const SaleFilter& filter) {
         conds.emplace_back("s.completed_at <= ?");
         params.emplace_back(*filter.to);
     }
-    if (filter.status && !filter.status->empty() && *filter.status != "all") {
+    if (has_status(filter)) {
         conds.emplace_back("s.status = ?");
         params.emplace_back(*filter.status);
     }
-    const auto search = filter.search ? trim(*filter.search) : std::string_view{};
-    if (!search.empty()) {
+    if (has_search(filter)) {
+        const auto search = trim(*filter.search);
         conds.emplace_back("(s.number LIKE ? OR c.name LIKE ? OR c.phone LIKE ?)");
         params.insert(params.end(), 3, "%" + std::string(search) + "%");
     }
     return {join_conditions(conds), std::move(params)};
+}
+
+// The customer is joined for a search only: counting every sale through the join costs twice.
+std::string count_from(const SaleFilter& filter) {
+    return has_search(filter) ? std::string(kFrom) : std::string(" FROM sales s");
+}
+
+SalesSummary summary_from(const summaries::MonthTotals& totals) {
+    // gross − refunds − tax would take the tax of refunded units off twice (a refund pays back the
+    // line total with its tax, and tax_total stays); the tax-free revenue of the units kept is the
+    // same figure whenever no taxed unit was refunded.
+    return {totals.sales_count,       totals.gross,   totals.tax,
+            totals.discount,          totals.refunds, totals.revenue,
+            totals.revenue,           totals.cost,    totals.revenue - totals.cost,
+            totals.units_without_cost};
+}
+
+// The earliest or the latest completed_at of the live sales; none without any.
+std::optional<int64_t> sale_time_bound(Connection& conn, const char* aggregate) {
+    SQLite::Statement query(conn, std::string("SELECT ") + aggregate +
+                                      "(completed_at) FROM sales WHERE deleted_at IS NULL");
+    query.executeStep();
+    if (query.getColumn(0).isNull()) return std::nullopt;
+    return query.getColumn(0).getInt64();
+}
+
+// The figures of the matching sales that are not voided. Without a search or a status they are
+// the reports' figures: closed months from their stored summaries, the rest worked out, so that
+// an open-ended list (staff's recent sales) does not read every sale line on each load.
+Result<SalesSummary> summary_of(Connection& conn, const SaleFilter& filter, const Where& where) {
+    if (!has_search(filter) && !has_status(filter)) {
+        const int64_t now = now_ms();
+        TRY(summaries::ensure_summaries(conn, now));
+        const auto from = filter.from ? filter.from : sale_time_bound(conn, "MIN");
+        const auto to = filter.to ? filter.to : sale_time_bound(conn, "MAX");
+        if (!from || !to || *from > *to) return SalesSummary{};
+        return summary_from(TRY(reports::period_totals(conn, *from, *to, now)).totals);
+    }
+    summaries::MonthTotals totals;
+    SQLite::Statement figures(conn,
+                              "SELECT COUNT(*), COALESCE(SUM(s.total), 0), "
+                              "COALESCE(SUM(s.tax_total), 0), "
+                              "COALESCE(SUM(s.discount_total), 0), "
+                              "COALESCE(SUM(s.refunded_total), 0)" +
+                                  std::string(kFrom) + " WHERE " + where.sql +
+                                  " AND s.status != 'voided'");
+    bind_all(figures, where.params);
+    figures.executeStep();
+    totals.sales_count = figures.getColumn(0).getInt64();
+    totals.gross = figures.getColumn(1).getInt64();
+    totals.tax = figures.getColumn(2).getInt64();
+    totals.discount = figures.getColumn(3).getInt64();
+    totals.refunds = figures.getColumn(4).getInt64();
+
+    SQLite::Statement lines(
+        conn, "SELECT COALESCE(SUM(" + std::string(SALE_LINE_NET_EXPR) + "), 0), COALESCE(SUM(" +
+                  std::string(SALE_LINE_COST_EXPR) + "), 0), COALESCE(SUM(" +
+                  std::string(SALE_LINE_UNCOSTED_EXPR) +
+                  "), 0) FROM sale_items i JOIN sales s ON s.id = i.sale_id "
+                  "LEFT JOIN customers c ON c.id = s.customer_id WHERE " +
+                  where.sql + " AND s.status != 'voided' AND i.deleted_at IS NULL");
+    bind_all(lines, where.params);
+    lines.executeStep();
+    totals.revenue = lines.getColumn(0).getInt64();
+    totals.cost = lines.getColumn(1).getInt64();
+    totals.units_without_cost = lines.getColumn(2).getInt64();
+    return summary_from(totals);
 }
 
 }  // namespace
@@ -57,44 +135,12 @@ Result<SaleList> query_sales(Connection& conn, const SaleFilter& filter) {
     return attempt([&]() -> Result<SaleList> {
         SaleList list;
         SQLite::Statement count(conn,
-                                "SELECT COUNT(*)" + std::string(kFrom) + " WHERE " + where.sql);
+                                "SELECT COUNT(*)" + count_from(filter) + " WHERE " + where.sql);
         bind_all(count, where.params);
         count.executeStep();
         list.total = count.getColumn(0).getInt64();
 
-        auto& summary = list.summary;
-        SQLite::Statement figures(conn,
-                                  "SELECT COUNT(*), COALESCE(SUM(s.total), 0), "
-                                  "COALESCE(SUM(s.tax_total), 0), "
-                                  "COALESCE(SUM(s.discount_total), 0), "
-                                  "COALESCE(SUM(s.refunded_total), 0)" +
-                                      std::string(kFrom) + " WHERE " + where.sql +
-                                      " AND s.status != 'voided'");
-        bind_all(figures, where.params);
-        figures.executeStep();
-        summary.count = figures.getColumn(0).getInt64();
-        summary.gross = figures.getColumn(1).getInt64();
-        summary.tax = figures.getColumn(2).getInt64();
-        summary.discount = figures.getColumn(3).getInt64();
-        summary.refunds = figures.getColumn(4).getInt64();
-
-        SQLite::Statement lines(
-            conn, "SELECT COALESCE(SUM(" + std::string(SALE_LINE_NET_EXPR) +
-                      "), 0), COALESCE(SUM(" + std::string(SALE_LINE_COST_EXPR) +
-                      "), 0), COALESCE(SUM(" + std::string(SALE_LINE_UNCOSTED_EXPR) +
-                      "), 0) FROM sale_items i JOIN sales s ON s.id = i.sale_id "
-                      "LEFT JOIN customers c ON c.id = s.customer_id WHERE " +
-                      where.sql + " AND s.status != 'voided' AND i.deleted_at IS NULL");
-        bind_all(lines, where.params);
-        lines.executeStep();
-        summary.revenue = lines.getColumn(0).getInt64();
-        summary.cost = lines.getColumn(1).getInt64();
-        summary.units_without_cost = lines.getColumn(2).getInt64();
-        summary.profit = summary.revenue - summary.cost;
-        // gross − refunds − tax would take the tax of refunded units off twice (a refund pays
-        // back the line total with its tax, and tax_total stays); the tax-free revenue of the
-        // units kept is the same figure whenever no taxed unit was refunded.
-        summary.net = summary.revenue;
+        list.summary = TRY(summary_of(conn, filter, where));
 
         // Ties on completed_at are broken by id, so offset paging neither repeats nor drops a
         // sale that shares its moment with another.
