@@ -128,7 +128,7 @@ export const api = {
   printLabels: (labels: object[], width: number, height: number) =>
     callCommand<null>("print_labels", { labels, width, height }),
   syncStatus: () => callCommand<SyncStatus>("sync_status"),
-  googleConnect: () => callCommand<null>("google_connect"),
+  googleConnect: () => callCommand<string | null>("google_connect"),
   googleFindStores: () => callCommand<StoreSummary[]>("google_find_stores"),
   googleCreateStore: () => callCommand<string>("google_create_store"),
   googleRestore: (spreadsheetId: string) => callCommand<null>("google_restore", { spreadsheetId }),

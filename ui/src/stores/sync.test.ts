@@ -13,6 +13,7 @@ describe("the sync store's label", () => {
     [{ state: "error", last_error: "Quota exceeded" }, "Quota exceeded"],
     [{ state: "error" }, "Sync error"],
     [{ state: "idle", pending: 3 }, "3 changes waiting"],
+    [{ state: "idle", pending: 1 }, "1 changes waiting"],
     [{ state: "idle" }, "All changes synced"],
     [{}, "Working offline"],
   ])("reads %j as %j", (status, label) => {

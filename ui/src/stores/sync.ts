@@ -2,7 +2,8 @@ import { defineStore } from "pinia";
 import { computed, ref } from "vue";
 import { api, onEvent, type SyncStatus } from "@/api";
 
-function initialStatus(): SyncStatus {
+/** The status shown before the back end has answered: nothing available, nothing linked. */
+export function initialStatus(): SyncStatus {
   return {
     available: false,
     signed_in: false,
@@ -27,16 +28,18 @@ export const useSyncStore = defineStore("sync", () => {
   async function listen() {
     if (listening) return;
     listening = true;
-    await onEvent("sync://status", (payload) => {
-      status.value = payload as SyncStatus;
-    });
+    await onEvent("sync://status", (payload) => apply(payload as SyncStatus));
     await onEvent("sync://pulled", () => {
       revision.value += 1;
     });
   }
 
+  function apply(record: SyncStatus) {
+    status.value = record;
+  }
+
   async function refresh() {
-    status.value = await api.syncStatus();
+    apply(await api.syncStatus());
   }
 
   async function syncNow() {
@@ -60,5 +63,5 @@ export const useSyncStore = defineStore("sync", () => {
     }
   });
 
-  return { status, revision, label, listen, refresh, syncNow };
+  return { status, revision, label, listen, refresh, syncNow, apply };
 });

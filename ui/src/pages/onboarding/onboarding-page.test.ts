@@ -140,4 +140,35 @@ describe("the first-run wizard", () => {
     expect(api.completeOnboarding).not.toHaveBeenCalled();
     expect(router.currentRoute.value.name).toBe("pos");
   });
+
+  it.each([
+    ["made", () => Promise.resolve("sheet-9"), []],
+    ["refused", () => Promise.reject(new CommandError("Google API error (403): denied")), [
+      ["Could not create the spreadsheet", "Google API error (403): denied"],
+    ]],
+  ])("creates a synced store instead when none is found: spreadsheet %s", async (_, create, shown) => {
+    const sync = useSyncStore();
+    sync.status.available = true;
+    vi.spyOn(api, "googleConnect").mockResolvedValue("owner@example.com");
+    vi.spyOn(api, "syncStatus").mockResolvedValue({ ...sync.status, signed_in: true });
+    vi.spyOn(api, "googleFindStores").mockResolvedValue([]);
+    vi.spyOn(api, "googleCreateStore").mockImplementation(create as () => Promise<string>);
+    await flushPromises();
+    await click("Restore from Google");
+    expect(wrapper.text()).toContain("No Tillora store was found in this Google account.");
+    await click("Create a new synced store instead");
+    expect(heading()).toBe("Store details");
+    await wrapper.get("#input-store_name").setValue("Corner Shop");
+    await submit();
+    await submit();
+    await submit();
+    expect(wrapper.text()).toContain("A new Google spreadsheet will be created for this store.");
+    expect(api.googleCreateStore).not.toHaveBeenCalled();
+    await click("Skip");
+    expect(api.completeOnboarding).toHaveBeenCalledTimes(1);
+    expect(api.googleCreateStore).toHaveBeenCalledTimes(1);
+    expect(api.syncStatus).toHaveBeenCalledTimes(shown.length ? 1 : 2);
+    expect(useToastStore().toasts.map((t) => [t.title, t.message])).toEqual(shown);
+    expect(router.currentRoute.value.name).toBe("pos");
+  });
 });

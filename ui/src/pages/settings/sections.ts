@@ -69,7 +69,13 @@ export const settingsSections: readonly SettingsSection[] = [
     description: "Staff and admin PINs",
     component: () => import("./sections/security-settings.vue"),
   },
-  { id: "sync", label: "Google & sync", icon: Cloud, description: "Backup and multi-device sync", component: pending },
+  {
+    id: "sync",
+    label: "Google & sync",
+    icon: Cloud,
+    description: "Backup and multi-device sync",
+    component: () => import("./sections/sync-settings.vue"),
+  },
   {
     id: "data",
     label: "Data",
