@@ -32,8 +32,10 @@ describe("rows pulled from other devices", () => {
     });
     await router.push("/products");
     const wrapper = mount(App, { global: { plugins: [createPinia(), router] } });
-    await vi.waitFor(() => expect(handlers.has("sync://pulled")).toBe(true));
-    await vi.waitFor(() => expect(api.listProducts).toHaveBeenCalledTimes(1));
+    // The page's chunk and the event hub load on their own time.
+    const loaded = { timeout: 5000 };
+    await vi.waitFor(() => expect(handlers.has("sync://pulled")).toBe(true), loaded);
+    await vi.waitFor(() => expect(api.listProducts).toHaveBeenCalledTimes(1), loaded);
     await flushPromises();
 
     handlers.get("sync://pulled")!(3);
