@@ -3,6 +3,7 @@ import { mkdir } from "node:fs/promises";
 import { basename, dirname, join } from "node:path";
 import { after, before, test } from "node:test";
 import { fileURLToPath } from "node:url";
+import { startFake } from "./fake-google.mjs";
 import { settled, startApp, startBrowser } from "./launcher.mjs";
 
 const artifacts = join(dirname(fileURLToPath(import.meta.url)), "artifacts");
@@ -10,34 +11,47 @@ const artifacts = join(dirname(fileURLToPath(import.meta.url)), "artifacts");
 /**
  * One executable and one browser profile per test file. Each test gets a fresh page
  * opened through the launch URL; a failing test leaves a screenshot in artifacts/.
- * `browserArgs` are further Chromium switches, such as a fake camera.
+ * `browserArgs` are further Chromium switches, such as a fake camera; `env` adds to the
+ * program's environment. With `google`, the fake Google runs beside it and the program is
+ * pointed at it; the tests get it as `fake`, and `device()` starts a further program on it
+ * (another device of the same shop) with a page of its own.
  */
-export function suite(file, { browserArgs = [] } = {}) {
-  const shared = {};
+export function suite(file, { browserArgs = [], env = {}, google = false } = {}) {
+  const shared = { devices: [] };
   const name = basename(file).replace(/\.test\.mjs$/, "");
 
   before(async () => {
-    shared.app = await startApp();
+    if (google) shared.fake = await startFake();
+    shared.env = { ...env, ...shared.fake?.env };
+    shared.app = await startApp(undefined, { env: shared.env });
     shared.browser = await startBrowser(browserArgs);
   });
 
   after(async () => {
     await shared.browser?.stop();
+    for (const device of shared.devices) await device.stop();
     await shared.app?.stop();
+    await shared.fake?.remove();
   });
 
-  async function open() {
+  async function open(app = shared.app) {
     const page = await shared.browser.context.newPage();
-    await page.goto(await shared.app.freshLaunchUrl());
+    await page.goto(await app.freshLaunchUrl());
     await settled(page);
     return page;
+  }
+
+  async function device() {
+    const app = await startApp(undefined, { env: shared.env });
+    shared.devices.push(app);
+    return { app, page: await open(app) };
   }
 
   function it(title, body) {
     test(title, async (t) => {
       const page = await open();
       try {
-        await body({ t, page, app: shared.app });
+        await body({ t, page, app: shared.app, fake: shared.fake, device });
       } catch (error) {
         await mkdir(artifacts, { recursive: true });
         const shot = join(artifacts, `${name}--${title.replace(/[^\w-]+/g, "_")}.png`);

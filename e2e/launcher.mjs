@@ -18,8 +18,11 @@ const CHROMIUM_ARGS = [
 ];
 const LAUNCH_LINE = /^http:\/\/127\.0\.0\.1:(\d+)\/launch\?key=[0-9a-f]+$/;
 
-/** `database`, when given, is copied in as the program's database before it starts. */
-export async function startApp(bin = process.env.TILLORA_BIN, { database } = {}) {
+/**
+ * `database`, when given, is copied in as the program's database before it starts; `env` adds to
+ * (or, with an empty value, blanks) the program's environment.
+ */
+export async function startApp(bin = process.env.TILLORA_BIN, { database, env = {} } = {}) {
   if (!bin) throw new Error("TILLORA_BIN must name the tillora executable");
   const dataHome = await mkdtemp(join(tmpdir(), "tillora-e2e-data-"));
   if (database) {
@@ -28,7 +31,7 @@ export async function startApp(bin = process.env.TILLORA_BIN, { database } = {})
     await copyFile(database, join(dataDir, "tillora.db"));
   }
   const child = spawn(bin, ["--headless", "--port", "0"], {
-    env: { ...process.env, XDG_DATA_HOME: dataHome },
+    env: { ...process.env, ...env, XDG_DATA_HOME: dataHome },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let stderr = "";

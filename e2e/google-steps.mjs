@@ -1,0 +1,68 @@
+// Steps the sync cases share: a shop past its wizard, products, and a device linked to a store.
+import assert from "node:assert/strict";
+import { command, missingCommands, reopen } from "./harness.mjs";
+
+/** Runs a command with the page's session and answers its result; a failure fails the case. */
+export async function call(page, name, args = {}) {
+  const { status, body } = await command(page, name, args);
+  assert.equal(status, 200, `${name}: ${JSON.stringify(body)}`);
+  return body;
+}
+
+/** Skips the case while the back end lacks one of the store commands it needs. */
+export async function needs(t, page, names) {
+  const missing = await missingCommands(page, names);
+  if (missing) t.skip(missing);
+  return !missing;
+}
+
+/** Past the first-run wizard as the named shop, with the given products; then on `path`. */
+export async function shop(page, app, storeName, products = [], path = "/pos") {
+  await call(page, "complete_onboarding", { values: { store_name: storeName }, salePrefix: null });
+  for (const name of products) await product(page, name);
+  // The page still holds the wizard's state: it takes the checkout first, as a fresh start would.
+  await reopen(page, `${app.origin}/#/pos`);
+  if (path !== "/pos") await reopen(page, `${app.origin}/#${path}`);
+}
+
+export function product(page, name, price = 250) {
+  return call(page, "save_product", {
+    input: {
+      id: null,
+      name,
+      sku: null,
+      barcode: null,
+      category_id: null,
+      price,
+      cost: null,
+      track_stock: false,
+      initial_stock: null,
+      low_stock_threshold: null,
+      tax_mode: "inherit",
+      tax_rate: 0,
+      image_path: null,
+      is_active: true,
+    },
+  });
+}
+
+/** Signs in with the fake and links the device to a new store spreadsheet; answers its id. */
+export async function linkNewStore(page) {
+  await call(page, "google_connect");
+  return call(page, "google_create_store");
+}
+
+/** The navigation rail's sync indicator, named by its tooltip text. */
+export function indicator(page) {
+  return page.getByRole("navigation").getByRole("button", { name: / · last sync / });
+}
+
+/** Waits until `check` answers true, up to `ms`; then fails, naming `what`. */
+export async function eventually(what, check, ms = 10_000) {
+  const until = Date.now() + ms;
+  while (Date.now() < until) {
+    if (await check()) return;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  assert.fail(`timed out waiting for ${what}`);
+}
