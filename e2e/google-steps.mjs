@@ -1,6 +1,6 @@
 // Steps the sync cases share: a shop past its wizard, products, and a device linked to a store.
 import assert from "node:assert/strict";
-import { command, missingCommands, reopen } from "./harness.mjs";
+import { command, missingCommands, productInput, reopen } from "./harness.mjs";
 
 /** Runs a command with the page's session and answers its result; a failure fails the case. */
 export async function call(page, name, args = {}) {
@@ -25,25 +25,8 @@ export async function shop(page, app, storeName, products = [], path = "/pos") {
   if (path !== "/pos") await reopen(page, `${app.origin}/#${path}`);
 }
 
-export function product(page, name, price = 250) {
-  return call(page, "save_product", {
-    input: {
-      id: null,
-      name,
-      sku: null,
-      barcode: null,
-      category_id: null,
-      price,
-      cost: null,
-      track_stock: false,
-      initial_stock: null,
-      low_stock_threshold: null,
-      tax_mode: "inherit",
-      tax_rate: 0,
-      image_path: null,
-      is_active: true,
-    },
-  });
+export function product(page, name) {
+  return call(page, "save_product", { input: productInput(name) });
 }
 
 /** Signs in with the fake and links the device to a new store spreadsheet; answers its id. */

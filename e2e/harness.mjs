@@ -100,3 +100,24 @@ export async function missingCommands(page, names) {
   }
   return missing.length ? `the back end has no ${missing.join(", ")} yet` : null;
 }
+
+/** A new product for save_product: an untracked item at 2.50 unless `fields` say otherwise. */
+export function productInput(name, fields = {}) {
+  return {
+    id: null,
+    name,
+    sku: null,
+    barcode: null,
+    category_id: null,
+    price: 250,
+    cost: null,
+    track_stock: false,
+    initial_stock: null,
+    low_stock_threshold: null,
+    tax_mode: "inherit",
+    tax_rate: 0,
+    image_path: null,
+    is_active: true,
+    ...fields,
+  };
+}

@@ -1,5 +1,5 @@
 import assert from "node:assert/strict";
-import { command, reopen, suite } from "../harness.mjs";
+import { command, productInput, reopen, suite } from "../harness.mjs";
 
 const { it } = suite(import.meta.url);
 
@@ -20,25 +20,8 @@ async function shop(page, app, settings = {}) {
   await reopen(page, `${app.origin}/#/pos`);
 }
 
-async function product(page, name, price, more = {}) {
-  const input = {
-    id: null,
-    name,
-    sku: null,
-    barcode: null,
-    category_id: null,
-    price,
-    cost: null,
-    track_stock: false,
-    initial_stock: null,
-    low_stock_threshold: null,
-    tax_mode: "inherit",
-    tax_rate: 0,
-    image_path: null,
-    is_active: true,
-    ...more,
-  };
-  return call(page, "save_product", { input });
+function product(page, name, price, more = {}) {
+  return call(page, "save_product", { input: productInput(name, { price, ...more }) });
 }
 
 const search = (page) => page.getByPlaceholder("Search name, ID, SKU or barcode…");

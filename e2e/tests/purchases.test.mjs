@@ -1,5 +1,5 @@
 import assert from "node:assert/strict";
-import { command, missingCommands, reopen, suite } from "../harness.mjs";
+import { command, missingCommands, productInput, reopen, suite } from "../harness.mjs";
 
 const { it } = suite(import.meta.url);
 
@@ -38,22 +38,7 @@ async function call(page, name, args) {
 const money = (minor) => `${minor < 0 ? "-" : ""}$${(Math.abs(minor) / 100).toFixed(2)}`;
 
 function product(name, cost) {
-  return {
-    id: null,
-    name,
-    sku: null,
-    barcode: null,
-    category_id: null,
-    price: 2000,
-    cost,
-    track_stock: true,
-    initial_stock: null,
-    low_stock_threshold: null,
-    tax_mode: "inherit",
-    tax_rate: 0,
-    image_path: null,
-    is_active: true,
-  };
+  return productInput(name, { price: 2000, cost, track_stock: true });
 }
 
 /** Types as a person does, slower than a scanner, and waits for the search's answer. */
