@@ -6,9 +6,9 @@ export const printerStates: Record<PrinterState, { label: string; dot: string }>
   ready: { label: "Ready", dot: "bg-success-500" },
   printing: { label: "Printing", dot: "bg-primary-500" },
   paused: { label: "Paused", dot: "bg-warning-500" },
-  offline: { label: "Offline", dot: "bg-danger-500" },
+  offline: { label: "Offline", dot: "bg-gray-400" },
   error: { label: "Needs attention", dot: "bg-danger-500" },
-  unknown: { label: "Status unknown", dot: "bg-gray-400" },
+  unknown: { label: "Status unknown", dot: "bg-gray-300" },
   missing: { label: "Not installed", dot: "bg-danger-500" },
 };
 

@@ -1,11 +1,14 @@
 import { defineStore } from "pinia";
 import { nextTick, ref } from "vue";
+import type { SaleDetail } from "@/api";
+import type { SalesReportData } from "@/components/print/sales-report-view";
+import type { LabelFields, LabelItem } from "@/lib/label-job";
+import type { Paper } from "@/lib/page-rules";
 
-export interface PrintJob {
-  type: "receipt" | "labels" | "sales-report";
-  paper?: "58mm" | "80mm" | "a4";
-  [field: string]: unknown;
-}
+export type PrintJob =
+  | { type: "receipt"; paper: Paper; sale: SaleDetail }
+  | { type: "sales-report"; paper: Paper; data: SalesReportData }
+  | { type: "labels"; items: LabelItem[]; fields: LabelFields; preset: string };
 
 function setPageRule(css: string) {
   let style = document.getElementById("tillora-print-page");
