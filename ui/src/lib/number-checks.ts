@@ -21,3 +21,9 @@ export function countError(text: string | number | null | undefined, max?: numbe
   if (Number.isInteger(value) && value >= 0 && (max === undefined || value <= max)) return undefined;
   return max === undefined ? "Enter a whole number" : `Enter a whole number from 0 to ${max}`;
 }
+
+/** The whole number a text starts with when it lies in min..max, else null (as "42abc" reads 42). */
+export function integerIn(text: string, min: number, max: number): number | null {
+  const value = parseInt(text, 10);
+  return Number.isFinite(value) && value >= min && value <= max ? value : null;
+}

@@ -15,6 +15,11 @@ export const routes: RouteRecordRaw[] = [
       { path: "pos", name: "pos", component: () => import("@/pages/pos/pos-page.vue") },
       { path: "products", name: "products", component: () => import("@/pages/products/product-list-page.vue") },
       { path: "products/new", name: "products.create", component: productForm },
+      {
+        path: "products/print-labels",
+        name: "products.labels",
+        component: () => import("@/pages/products/print-labels-page.vue"),
+      },
       { path: "products/:id", name: "products.edit", component: productForm },
       { path: "categories", name: "categories", component: () => import("@/pages/categories/categories-page.vue") },
       { path: "inventory", name: "inventory", component: () => import("@/pages/inventory/inventory-page.vue") },
