@@ -1,0 +1,21 @@
+import { ref } from "vue";
+import { useToastStore } from "@/stores/toast";
+
+/** Runs a printer test, one at a time; a failure shows as a "Printer error" toast. */
+export function usePrinterTest<Name extends string>() {
+  const toast = useToastStore();
+  const busy = ref<Name | null>(null);
+
+  async function run(name: Name, test: () => Promise<unknown>) {
+    busy.value = name;
+    try {
+      await test();
+    } catch (failure) {
+      toast.error({ title: "Printer error", message: (failure as Error).message });
+    } finally {
+      busy.value = null;
+    }
+  }
+
+  return { busy, run };
+}
