@@ -12,7 +12,7 @@ const artifacts = join(dirname(fileURLToPath(import.meta.url)), "artifacts");
  * One executable and one browser profile per test file. Each test gets a fresh page
  * opened through the launch URL; a failing test leaves a screenshot in artifacts/.
  * `browserArgs` are further Chromium switches, such as a fake camera; `env` adds to the
- * program's environment. With `google`, the fake Google runs beside it and the program is
+ * program's environment (a function answers it, or resolves to it, when the program starts). With `google`, the fake Google runs beside it and the program is
  * pointed at it; the tests get it as `fake`, and `device()` starts a further program on it
  * (another device of the same shop) with a page of its own.
  */
@@ -22,7 +22,7 @@ export function suite(file, { browserArgs = [], env = {}, google = false } = {})
 
   before(async () => {
     if (google) shared.fake = await startFake();
-    shared.env = { ...env, ...shared.fake?.env };
+    shared.env = { ...(typeof env === "function" ? await env() : env), ...shared.fake?.env };
     shared.app = await startApp(undefined, { env: shared.env });
     shared.browser = await startBrowser(browserArgs);
   });
