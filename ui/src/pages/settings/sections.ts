@@ -22,8 +22,6 @@ export interface SettingsSection {
   component: () => Promise<Component>;
 }
 
-const pending = () => import("./sections/pending-section.vue");
-
 export const settingsSections: readonly SettingsSection[] = [
   {
     id: "store",
