@@ -9,7 +9,10 @@ export async function call(page, name, args = {}) {
   return body;
 }
 
-/** Skips the case while the back end lacks one of the store commands it needs. */
+/**
+ * Skips the case while the back end lacks one of the store commands it needs. Ask it of a page
+ * that is not signed in: the commands are called without arguments.
+ */
 export async function needs(t, page, names) {
   const missing = await missingCommands(page, names);
   if (missing) t.skip(missing);

@@ -54,8 +54,13 @@ export function suite(file, { browserArgs = [], env = {}, google = false } = {})
         await body({ t, page, app: shared.app, fake: shared.fake, device });
       } catch (error) {
         await mkdir(artifacts, { recursive: true });
-        const shot = join(artifacts, `${name}--${title.replace(/[^\w-]+/g, "_")}.png`);
-        await page.screenshot({ path: shot, fullPage: true }).catch(() => {});
+        const shot = join(artifacts, `${name}--${title.replace(/[^\w-]+/g, "_")}`);
+        await page.screenshot({ path: `${shot}.png`, fullPage: true }).catch(() => {});
+        // The pages of further devices, each after its own number.
+        const others = shared.browser.context.pages().filter((other) => other !== page);
+        for (const [i, other] of others.entries()) {
+          await other.screenshot({ path: `${shot}--${i + 2}.png`, fullPage: true }).catch(() => {});
+        }
         throw error;
       } finally {
         await page.close();

@@ -15,7 +15,7 @@ it("a device with products of its own merges with the store", async ({ t, page, 
   await c.page.getByText(`Signed in as ${fake.email}.`).waitFor();
   await c.page.locator("article", { hasText: "Corner Shop" }).getByRole("button", { name: "Merge with this device" }).click();
   await c.page.locator("dt", { hasText: "Account" }).waitFor();
-  // The first cycle pulls the store's rows, and the page reloads the device with its new prefix.
+  // The store's devices use A's prefix: this device moves to another, and the screen shows it.
   await eventually("a prefix unlike A's", async () => (await c.page.getByLabel("Sale prefix").inputValue()) !== prefixA);
 
   await reopen(c.page, `${c.app.origin}/#/pos`);

@@ -19,7 +19,7 @@ it("a second device restores the store in its first-run wizard", async ({ t, pag
 
   await b.page.getByRole("heading", { name: "Lock Tillora with a PIN?" }).waitFor();
   await b.page.getByRole("button", { name: "Done" }).waitFor();
-  assert.equal(await b.page.getByRole("button", { name: "Back" }).count(), 0);
+  assert.equal(await b.page.getByRole("button", { name: "Back", exact: true }).count(), 0);
   await b.page.getByRole("button", { name: "Skip" }).click();
   await b.page.waitForURL(/#\/pos$/);
   await b.page.getByText("Ginger Biscuits").first().waitFor();

@@ -29,9 +29,10 @@ it("a refused spreadsheet is a toast on the checkout", async ({ t, page, fake })
   await page.getByText("Could not create the spreadsheet").waitFor();
 });
 
-it("the wizard makes a synced store when the account has none", async ({ t, page, fake, device }) => {
-  if (!(await needs(t, page, ["google_create_store", "google_find_stores"]))) return;
+it("the wizard makes a synced store when the account has none", async ({ t, fake, device }) => {
+  // Asked of a device that is not signed in: there the store commands change nothing.
   const fresh = await device();
+  if (!(await needs(t, fresh.page, ["google_create_store", "google_find_stores"]))) return;
   await createSyncedStore(fresh.page, "Harbour Grocers");
   await eventually("the spreadsheet", async () =>
     (await fake.files()).some((file) => file.name === "Tillora — Harbour Grocers"),
