@@ -100,34 +100,36 @@ static void write_rows(db::Connection& conn, bool one_transaction) {
     if (all) all->commit();
 }
 
+// Only the writes are timed: each run starts from a new database of either kind.
 static void write_cost_bench(const fs::path& work) {
     for (const bool one_transaction : {false, true}) {
-        std::unique_ptr<db::Connection> kept, plain;
-        const auto [with, without] = paired_median_ms(
-            5,
-            [&] {
-                kept = new_database(work / "kept.db", true);
-                write_rows(*kept, one_transaction);
-            },
-            [&] {
-                plain = new_database(work / "plain.db", false);
-                write_rows(*plain, one_transaction);
-            });
+        std::vector<double> withs, withouts;
+        for (int run = 0; run < 7; ++run) {
+            auto kept = new_database(work / "kept.db", true);
+            auto plain = new_database(work / "plain.db", false);
+            withs.push_back(elapsed_ms([&] { write_rows(*kept, one_transaction); }));
+            withouts.push_back(elapsed_ms([&] { write_rows(*plain, one_transaction); }));
+        }
+        const double with = median(withs), without = median(withouts);
         std::printf(
             "10,000 sales rows, %-22s kept count %7.1f ms  without %7.1f ms  ratio %.2f%s\n",
             one_transaction ? "in one transaction:" : "a transaction each:", with, without,
-            with / without, one_transaction ? "" : " (goal within 1.2)");
+            with / without, " (goal within 1.2)");
     }
 }
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: core_services_bench TILLORA_BIN WORK_DIR SEED_DB\n");
+        std::fprintf(stderr,
+                     "usage: core_services_bench TILLORA_BIN WORK_DIR SEED_DB "
+                     "[bridge|writes|restore]\n");
         return 2;
     }
     const std::string bin = argv[1];
     const fs::path work = argv[2];
     const fs::path seed = argv[3];
+    const std::string only = argc > 4 ? argv[4] : "";
+    const auto runs_part = [&](const char* part) { return only.empty() || only == part; };
 
     fs::create_directories(work);
     const auto fresh = work / "fresh";
@@ -136,8 +138,9 @@ int main(int argc, char** argv) {
     fs::create_directories(data_dir(big));
     const auto live = data_dir(big) / "tillora.db";
     fs::copy_file(seed, live, fs::copy_options::overwrite_existing);
-    bridge_benches(bin, fresh, big);
-    write_cost_bench(work);
+    if (runs_part("bridge")) bridge_benches(bin, fresh, big);
+    if (runs_part("writes")) write_cost_bench(work);
+    if (!runs_part("restore")) return 0;
 
     auto app = setup(data_dir(big)).value();
     const auto copied = work / "copy.db";

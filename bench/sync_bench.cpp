@@ -94,9 +94,8 @@ struct FakeProgram {
         if (!res) throw std::runtime_error("no answer from the fake on " + route);
         return json::parse(res->body);
     }
-    void new_spreadsheet(const std::string& id) {
-        control("spreadsheets/" + id, "PUT",
-                {{"title", "Tillora — Bench"}, {"tabs", json::array()}});
+    void new_spreadsheet(const std::string& id, const json& tabs = json::array()) {
+        control("spreadsheets/" + id, "PUT", {{"title", "Tillora — Bench"}, {"tabs", tabs}});
     }
 
     pid_t pid = -1;
@@ -135,7 +134,13 @@ std::pair<double, double> replay(FakeProgram& fake, const json& log, const std::
                             {{"Authorization", entry["authorization"]}},
                             entry["body"]};
         if (!request.body.empty()) request.headers["Content-Type"] = "application/json";
-        const auto ms = elapsed_ms([&] { (void)http.send(request); });
+        Result<HttpResponse> response = std::unexpected(AppError::msg("not sent"));
+        const auto ms = elapsed_ms([&] { response = http.send(request); });
+        // A request the fake refuses costs it next to nothing: such a floor would be no floor.
+        if (!response || response->status < 200 || response->status > 299) {
+            throw std::runtime_error("the fake refused a replayed " +
+                                     entry["method"].get<std::string>() + " " + target);
+        }
         total += ms;
         longest = std::max(longest, ms);
     }
@@ -156,11 +161,13 @@ void first_push(FakeProgram& fake, const fs::path& work, const fs::path& seed) {
     app->db.lock()->exec("UPDATE sales SET dirty = 0");
     sync::run_cycle(*app).value();
     app->db.lock()->exec("UPDATE sales SET dirty = 1");
+    // The bare requests go to a spreadsheet as the push found it: its tabs hold what they held.
+    const auto tabs = fake.control("spreadsheets/bench-push")["tabs"];
     fake.control("log", "DELETE");
     const auto engine_ms = elapsed_ms([&] { sync::run_cycle(*app).value(); });
     const auto log = fake.control("log");
     fake.control("log", "DELETE");
-    fake.new_spreadsheet("bench-bare");
+    fake.new_spreadsheet("bench-bare", tabs);
     const auto [bare_ms, longest_ms] = replay(fake, log, "bench-push", "bench-bare");
     std::printf(
         "sync first push of 1,000,000 sales: %.0f ms in %zu requests; the same requests bare: "
@@ -256,13 +263,14 @@ void apply_pulled(const fs::path& work, const fs::path& seed) {
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: sync_bench FAKE_GOOGLE_BIN WORK_DIR SEED_DB\n");
+        std::fprintf(stderr, "usage: sync_bench FAKE_GOOGLE_BIN WORK_DIR SEED_DB [apply|push]\n");
         return 2;
     }
     FakeProgram fake(argv[1]);
     const fs::path work = argv[2];
     const fs::path seed = argv[3];
-    apply_pulled(work, seed);
-    first_push(fake, work, seed);
+    const std::string only = argc > 4 ? argv[4] : "";
+    if (only != "push") apply_pulled(work, seed);
+    if (only != "apply") first_push(fake, work, seed);
     return 0;
 }
