@@ -3,6 +3,18 @@
 #include <sqlite3.h>
 
 namespace tillora::db {
+namespace {
+
+// The count triggers give every write a statement journal. Kept in memory, SQLite writes it in
+// 1 KiB chunks, an allocation and a free for every quarter page a statement touches, which cost a
+// row more than the trigger itself; chunks this large take one per statement. A statement that
+// touches more spills its journal to a temporary file. Set before SQLite starts; where it did not
+// take, the journal stays in memory in small chunks.
+constexpr int kStatementJournalBytes = 4 << 20;
+const bool large_statement_journals =
+    sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kStatementJournalBytes) == SQLITE_OK;
+
+}  // namespace
 
 Result<std::unique_ptr<Connection>> open(const std::filesystem::path& file) {
     if (!sqlite3_compileoption_used("ENABLE_FTS5")) {
@@ -16,12 +28,13 @@ Result<std::unique_ptr<Connection>> open(const std::filesystem::path& file) {
         SQLite::Statement journal(*conn, "PRAGMA journal_mode = WAL");
         journal.executeStep();
         // Recursive triggers, so that rows INSERT OR REPLACE removes reach the delete triggers
-        // that keep the count of rows waiting to sync. Those triggers give every write a
-        // statement journal; kept in memory, it costs a long transaction a copy of the pages a
-        // statement touches instead of a write to a temporary file.
+        // that keep the count of rows waiting to sync.
         conn->exec(
             "PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL; PRAGMA busy_timeout = 5000; "
-            "PRAGMA recursive_triggers = ON; PRAGMA temp_store = MEMORY;");
+            "PRAGMA recursive_triggers = ON;");
+        // Without large statement journals the small chunks in memory still beat a temporary
+        // file that every statement of a long transaction writes to once the first one spilled.
+        if (!large_statement_journals) conn->exec("PRAGMA temp_store = MEMORY");
         return conn;
     });
 }

@@ -57,6 +57,8 @@ Result<std::vector<Queued>> dirty_rows(db::Connection& conn) {
 Result<std::vector<Pushed>> read_rows(db::Connection& conn, const Queued* begin,
                                       const Queued* end) {
     return db::attempt([&]() -> Result<std::vector<Pushed>> {
+        // One read transaction for the chunk: outside one, every query takes and drops a snapshot.
+        const db::Transaction snapshot(conn);
         std::map<std::string_view, std::unique_ptr<SQLite::Statement>> queries;
         std::vector<Pushed> rows;
         for (const auto* it = begin; it != end; ++it) {
@@ -113,6 +115,7 @@ Result<std::pair<std::unordered_map<std::string, int64_t>, bool>> cached_positio
     AppState& app, std::string_view table, const std::vector<std::string>& ids) {
     auto conn = app.db.lock();
     return db::attempt([&]() -> Result<std::pair<std::unordered_map<std::string, int64_t>, bool>> {
+        const db::Transaction snapshot(*conn);
         SQLite::Statement any(*conn, "SELECT 1 FROM sync_rows WHERE tbl = ?1 LIMIT 1");
         any.bind(1, std::string(table));
         const bool cached = any.executeStep();
