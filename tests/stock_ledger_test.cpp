@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <set>
+#include <string>
 
 #include "db/stock_ledger.h"
 #include "db/stock_qty.h"
@@ -157,6 +159,41 @@ TEST(StockLedger, RecomputeSumsLiveMovementsOnly) {
     conn.exec("UPDATE stock_movements SET deleted_at = 4");
     db::recompute_stock_qty(conn, "p").value();
     EXPECT_EQ(count(conn, "SELECT stock_qty FROM products"), 0);
+}
+
+TEST(StockLedger, RecountOfSomeProductsOneByOneOrInOnePass) {
+    TestDb t;
+    auto& conn = *t.conn;
+    // Product i has movements 1..i, the last one deleted, and a stock that is wrong.
+    for (int i = 1; i <= 16; ++i) {
+        const auto id = "p" + std::to_string(i);
+        conn.exec("INSERT INTO products (id, name, created_at, updated_at, device_id) VALUES ('" +
+                  id + "', 'x', 1, 1, 'd')");
+        for (int qty = 1; qty <= i; ++qty) {
+            db::insert_stock_movement(conn, "d", id, qty, "restock", std::nullopt, std::nullopt,
+                                      std::nullopt, 1)
+                .value();
+        }
+        conn.exec("UPDATE stock_movements SET deleted_at = 2 WHERE product_id = '" + id +
+                  "' AND qty_delta = " + std::to_string(i));
+    }
+    const auto wrong = [&] { conn.exec("UPDATE products SET stock_qty = -1"); };
+    const auto stock = [&](int i) {
+        return count(conn,
+                     "SELECT stock_qty FROM products WHERE id = 'p" + std::to_string(i) + "'");
+    };
+    // One of 16 goes by the product index, ten of 16 by one pass over the ledger; a product
+    // without a row is no error.
+    for (const std::set<std::string>& ids :
+         {std::set<std::string>{"p5"},
+          std::set<std::string>{"p1", "p2", "p3", "p4", "p5", "p6", "p7", "p8", "p9", "gone"}}) {
+        wrong();
+        db::recompute_stock_qty(conn, ids).value();
+        for (int i = 1; i <= 16; ++i) {
+            const bool asked = ids.contains("p" + std::to_string(i));
+            EXPECT_EQ(stock(i), asked ? (i - 1) * i / 2 : -1) << "p" << i << " of " << ids.size();
+        }
+    }
 }
 
 }  // namespace

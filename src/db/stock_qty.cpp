@@ -1,6 +1,7 @@
 #include "stock_qty.h"
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -8,47 +9,102 @@
 #include "arith.h"
 
 namespace tillora::db {
+namespace {
+
+// Following the ledger's product index costs a product a read of each of its movements, wherever
+// they lie; one pass over the ledger reads it once in order. The pass wins once more than one
+// product in this many is recounted.
+constexpr size_t kOnePassShare = 8;
+
+// Leaves updated_at and dirty alone: the stock is a per-device cache, never synced.
+constexpr const char* kRecountOne =
+    "UPDATE products SET stock_qty = (SELECT COALESCE(SUM(qty_delta), 0) FROM stock_movements "
+    "WHERE product_id = ?1 AND deleted_at IS NULL) WHERE id = ?1";
+
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+std::string_view text_of(const SQLite::Column& column) {
+    return {column.getText(), static_cast<size_t>(column.getBytes())};
+}
+
+// The stock of every product, or of those in `only`, that differs from one pass over the ledger.
+Result<StockFixes> fixes_from_ledger(Connection& conn, const std::set<std::string>* only) {
+    return attempt([&]() -> Result<StockFixes> {
+        // The movements are summed into a hash map: SQLite's GROUP BY sorts the whole ledger
+        // first. Looked up by the column's own text, no row copies its product id.
+        std::unordered_map<std::string, int64_t, TextHash, std::equal_to<>> totals;
+        SQLite::Statement movements(conn,
+                                    "SELECT product_id, qty_delta FROM stock_movements NOT INDEXED "
+                                    "WHERE deleted_at IS NULL AND product_id IS NOT NULL");
+        while (movements.executeStep()) {
+            const auto id = text_of(movements.getColumn(0));
+            auto found = totals.find(id);
+            if (found == totals.end()) found = totals.emplace(std::string(id), 0).first;
+            const auto sum = checked_add(found->second, movements.getColumn(1).getInt64());
+            if (!sum) return std::unexpected(AppError::db("integer overflow"));
+            found->second = *sum;
+        }
+        // Only the stock that differs is written: a consistent file changes no page.
+        StockFixes changed;
+        SQLite::Statement products(conn, "SELECT rowid, id, stock_qty FROM products");
+        while (products.executeStep()) {
+            const auto id = text_of(products.getColumn(1));
+            if (only != nullptr && !only->contains(std::string(id))) continue;
+            const auto found = totals.find(id);
+            const int64_t qty = found == totals.end() ? 0 : found->second;
+            const auto stored = products.getColumn(2);
+            if (stored.isInteger() && stored.getInt64() == qty) continue;
+            changed.emplace_back(products.getColumn(0).getInt64(), qty);
+        }
+        return changed;
+    });
+}
+
+}  // namespace
 
 Result<void> recompute_stock_qty(Connection& conn, const std::string& product_id) {
     return attempt([&]() -> Result<void> {
-        // Leaves updated_at and dirty alone: the stock is a per-device cache, never synced.
-        SQLite::Statement update(conn,
-                                 "UPDATE products SET stock_qty = (SELECT COALESCE(SUM(qty_delta), "
-                                 "0) FROM stock_movements WHERE product_id = ?1 AND deleted_at IS "
-                                 "NULL) WHERE id = ?1");
+        SQLite::Statement update(conn, kRecountOne);
         update.bind(1, product_id);
         update.exec();
         return {};
     });
 }
 
-Result<void> recompute_all_stock_qty(Connection& conn) {
+Result<void> recompute_stock_qty(Connection& conn, const std::set<std::string>& product_ids) {
+    if (product_ids.empty()) return {};
+    const auto catalogue = TRY(attempt([&]() -> Result<int64_t> {
+        return conn.execAndGet("SELECT COALESCE(MAX(rowid), 0) FROM products").getInt64();
+    }));
+    if (product_ids.size() * kOnePassShare > static_cast<uint64_t>(catalogue)) {
+        return write_stock_fixes(conn, TRY(fixes_from_ledger(conn, &product_ids)));
+    }
     return attempt([&]() -> Result<void> {
-        // The movements are summed in one pass over the table into a hash map: following the
-        // product index visits the same pages again for every product, and SQLite's GROUP BY
-        // sorts the whole ledger first; both are several times slower on a large ledger.
-        std::unordered_map<std::string, int64_t> totals;
-        SQLite::Statement movements(conn,
-                                    "SELECT product_id, qty_delta FROM stock_movements NOT INDEXED "
-                                    "WHERE deleted_at IS NULL AND product_id IS NOT NULL");
-        while (movements.executeStep()) {
-            auto& total = totals[movements.getColumn(0).getString()];
-            const auto sum = checked_add(total, movements.getColumn(1).getInt64());
-            if (!sum) return std::unexpected(AppError::db("integer overflow"));
-            total = *sum;
+        SQLite::Statement update(conn, kRecountOne);
+        for (const auto& id : product_ids) {
+            update.reset();
+            update.bind(1, id);
+            update.exec();
         }
-        // Only the stock that differs is written: a consistent file changes no page.
-        std::vector<std::pair<int64_t, int64_t>> changed;
-        SQLite::Statement products(conn, "SELECT rowid, id, stock_qty FROM products");
-        while (products.executeStep()) {
-            const auto found = totals.find(products.getColumn(1).getString());
-            const int64_t qty = found == totals.end() ? 0 : found->second;
-            const auto stored = products.getColumn(2);
-            if (stored.isInteger() && stored.getInt64() == qty) continue;
-            changed.emplace_back(products.getColumn(0).getInt64(), qty);
-        }
+        return {};
+    });
+}
+
+Result<void> recompute_all_stock_qty(Connection& conn) {
+    return write_stock_fixes(conn, TRY(stock_fixes(conn)));
+}
+
+Result<StockFixes> stock_fixes(Connection& conn) {
+    return fixes_from_ledger(conn, nullptr);
+}
+
+Result<void> write_stock_fixes(Connection& conn, const StockFixes& fixes) {
+    return attempt([&]() -> Result<void> {
         SQLite::Statement update(conn, "UPDATE products SET stock_qty = ?2 WHERE rowid = ?1");
-        for (const auto& [rowid, qty] : changed) {
+        for (const auto& [rowid, qty] : fixes) {
             update.bind(1, rowid);
             update.bind(2, qty);
             update.exec();

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "connection.h"
 
@@ -9,7 +12,17 @@ namespace tillora::db {
 // Sets one product's stock (deleted or not) to the sum of its live stock movements.
 Result<void> recompute_stock_qty(Connection& conn, const std::string& product_id);
 
+// Sets these products' stock as above: one by one when they are few, in one pass over the ledger
+// when they are a large share of the catalogue.
+Result<void> recompute_stock_qty(Connection& conn, const std::set<std::string>& product_ids);
+
 // Sets every product's stock (deleted products too) to the sum of its live stock movements.
 Result<void> recompute_all_stock_qty(Connection& conn);
+
+// The two halves of that: the products whose stock differs, as (rowid, stock), which only reads,
+// and writing them.
+using StockFixes = std::vector<std::pair<int64_t, int64_t>>;
+Result<StockFixes> stock_fixes(Connection& conn);
+Result<void> write_stock_fixes(Connection& conn, const StockFixes& fixes);
 
 }  // namespace tillora::db

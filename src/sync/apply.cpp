@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "../db/device.h"
+#include "../db/ids.h"
 #include "../db/kv.h"
 #include "../db/months.h"
 #include "../db/product_codes.h"
@@ -95,12 +96,23 @@ bool database_failure(int code) {
 
 }  // namespace
 
-// Prepared once per apply: one upsert per table and set of columns present.
+// Prepared once per apply: one upsert per table and set of columns present, the row savepoint
+// and the other statements run for every row, whose compiling cost as much as the row itself.
 struct RowWriter {
     explicit RowWriter(db::Connection& c) : conn(c) {}
     db::Connection& conn;
     std::map<std::string_view, std::unique_ptr<SQLite::Statement>> versions;
     std::map<std::pair<std::string_view, uint64_t>, std::unique_ptr<SQLite::Statement>> upserts;
+    std::map<std::string, std::unique_ptr<SQLite::Statement>> prepared;
+
+    // A statement by its text, reset for another run.
+    SQLite::Statement& statement(const std::string& sql) {
+        auto& statement = prepared[sql];
+        if (!statement) statement = std::make_unique<SQLite::Statement>(conn, sql);
+        statement->tryReset();
+        return *statement;
+    }
+    void run(const std::string& sql) { statement(sql).exec(); }
 
     SQLite::Statement& version_of(const SyncTable& table) {
         auto& statement = versions[table.name];
@@ -218,13 +230,13 @@ Applier::~Applier() = default;
 Result<bool> Applier::apply(const SyncTable& table, const nlohmann::json& object) {
     bool written = false;
     try {
-        conn_.exec("SAVEPOINT apply_row");
+        writer_->run("SAVEPOINT apply_row");
         written = writer_->upsert(table, object);
     } catch (const SQLite::Exception& e) {
         if (database_failure(e.getErrorCode())) return std::unexpected(AppError::db(e.what()));
         const auto undone = db::attempt([&]() -> Result<void> {
-            conn_.exec("ROLLBACK TO apply_row");
-            conn_.exec("RELEASE apply_row");
+            writer_->run("ROLLBACK TO apply_row");
+            writer_->run("RELEASE apply_row");
             return {};
         });
         if (!undone) return std::unexpected(undone.error());
@@ -237,7 +249,7 @@ Result<bool> Applier::apply(const SyncTable& table, const nlohmann::json& object
         ++applied_;
     }
     TRY(db::attempt([&]() -> Result<void> {
-        conn_.exec("RELEASE apply_row");
+        writer_->run("RELEASE apply_row");
         return {};
     }));
     return written;
@@ -245,7 +257,12 @@ Result<bool> Applier::apply(const SyncTable& table, const nlohmann::json& object
 
 Result<void> Applier::follow_up(const SyncTable& table, const nlohmann::json& object) {
     const auto stale = [&](std::optional<int64_t> at) -> Result<void> {
-        if (at) TRY(db::mark_month_stale(conn_, *at));
+        if (!at) return {};
+        auto month = db::month_id_from_ms(*at);
+        if (stale_months_.contains(month)) return {};
+        TRY(db::mark_month_stale(conn_, *at));
+        // A month already over stays queued and over for the rest of the apply.
+        if (month < db::month_id_from_ms(db::now_ms())) stale_months_.insert(std::move(month));
         return {};
     };
     // The month of the parent document a line belongs to.
@@ -254,11 +271,15 @@ Result<void> Applier::follow_up(const SyncTable& table, const nlohmann::json& ob
         const auto id = text_member(object, key);
         if (!id) return {};
         const auto at = TRY(db::attempt([&]() -> Result<std::optional<int64_t>> {
-            SQLite::Statement query(
-                conn_, std::string("SELECT ") + time + " FROM " + parent + " WHERE id = ?1");
+            auto& query = writer_->statement(std::string("SELECT ") + time + " FROM " + parent +
+                                             " WHERE id = ?1");
             query.bind(1, *id);
-            if (!query.executeStep() || query.getColumn(0).isNull()) return std::nullopt;
-            return query.getColumn(0).getInt64();
+            std::optional<int64_t> found;
+            if (query.executeStep() && !query.getColumn(0).isNull()) {
+                found = query.getColumn(0).getInt64();
+            }
+            query.tryReset();
+            return found;
         }));
         return stale(at);
     };
@@ -317,7 +338,7 @@ Result<void> Applier::import_table_tabs(const std::vector<google::sheets::ValueR
 }
 
 Result<void> Applier::finish() {
-    for (const auto& id : products_) TRY(db::recompute_stock_qty(conn_, id));
+    TRY(db::recompute_stock_qty(conn_, products_));
     products_.clear();
     return {};
 }

@@ -37,7 +37,8 @@ Result<void> store_row_position(db::Connection& conn, std::string_view table,
 struct RowWriter;
 
 // Writes rows of other devices inside the caller's transaction, with what they change beside
-// themselves: stock recounts of the products they touch and the closed months they fall in.
+// themselves: stock recounts of the products they touch and the closed months they fall in. It
+// lives no longer than that transaction: a month it queued once is not queued again.
 class Applier {
   public:
     explicit Applier(db::Connection& conn);
@@ -63,6 +64,7 @@ class Applier {
     db::Connection& conn_;
     std::unique_ptr<RowWriter> writer_;
     std::set<std::string> products_;
+    std::set<std::string> stale_months_;
     int64_t applied_ = 0;
 };
 
