@@ -4,7 +4,10 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <future>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "../text.h"
 #include "ids.h"
@@ -74,19 +77,46 @@ Result<std::unique_ptr<Connection>> open_backup(const fs::path& path) {
 // Brings the copy to the current schema with its derived values worked out, and makes it durable:
 // after this it is the database as it will be served.
 Result<void> prepare(const fs::path& file) {
+    // The copy goes to the disk while it is counted: the flush at the end then writes only what
+    // the counting changed. Its future waits for it on every way out.
+    auto copied = std::async(std::launch::async, [&] { return sync_to_disk(file); });
     TRY(attempt([&]() -> Result<void> {
         Connection copy(file.string(), SQLite::OPEN_READWRITE);
         // A scratch copy: a crash before the swap leaves the live database as it was.
         copy.exec("PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF;");
         TRY(migrate(copy));
-        Transaction tx(copy);
-        TRY(recompute_all_stock_qty(copy));
         // The file's own count may not match its rows (another device's file, edited by hand).
-        TRY(recount_pending(copy));
+        // It is counted on a second connection while this one sums the ledger; both only read
+        // until both are done.
+        auto counted = std::async(std::launch::async, [&] {
+            return attempt([&]() -> Result<std::vector<int64_t>> {
+                Connection reader(file.string(), SQLite::OPEN_READONLY);
+                return count_pending(reader);
+            });
+        });
+        const auto fixes = stock_fixes(copy);
+        const auto counts = TRY(counted.get());
+        Transaction tx(copy);
+        TRY(write_stock_fixes(copy, TRY(fixes)));
+        TRY(store_pending(copy, counts));
         tx.commit();
         return {};
     }));
+    TRY(copied.get());
     return sync_to_disk(file);
+}
+
+// The live file stays at a second name beside it until the new one has opened.
+constexpr const char* kKeptSuffix = ".before-restore-";
+
+void remove_kept_files(const fs::path& file) {
+    const auto prefix = file.filename().string() + kKeptSuffix;
+    std::error_code ec;
+    for (fs::directory_iterator it(file.parent_path(), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::error_code ignored;
+        if (it->path().filename().string().starts_with(prefix)) fs::remove(it->path(), ignored);
+    }
 }
 
 // Puts the prepared file in place of the live database and opens it. The rename is the one step
@@ -95,14 +125,14 @@ Result<void> prepare(const fs::path& file) {
 Result<void> swap_in(const Shared::Guard& live, const fs::path& prepared, const Opener& reopen) {
     const fs::path file = sqlite3_db_filename(live->getHandle(), "main");
     const fs::path wal = file.string() + "-wal";
-    const fs::path kept = file.string() + ".before-restore";
+    const fs::path kept = file.string() + kKeptSuffix + new_id();
     // Everything committed moves into the main file, so closing leaves no log that would be
     // read into the new file.
     const int rc = sqlite3_wal_checkpoint_v2(live->getHandle(), "main", SQLITE_CHECKPOINT_TRUNCATE,
                                              nullptr, nullptr);
     if (rc != SQLITE_OK) return std::unexpected(AppError::db(sqlite3_errstr(rc)));
+    remove_kept_files(file);
     std::error_code ec;
-    fs::remove(kept, ec);
     fs::create_hard_link(file, kept, ec);
     if (ec) return std::unexpected(file_error(kept, ec));
     const auto put_back = [&](AppError error) -> Result<void> {
@@ -125,7 +155,12 @@ Result<void> swap_in(const Shared::Guard& live, const fs::path& prepared, const 
     auto opened = reopen(file);
     if (!opened) return put_back(opened.error());
     live.replace(std::move(*opened));
-    fs::remove(kept, ec);
+    // Freeing a large file takes the file system a while, and the restore is done: the old file
+    // goes on a thread of its own. One the program did not live to remove goes with the next.
+    std::thread([kept] {
+        std::error_code ignored;
+        fs::remove(kept, ignored);
+    }).detach();
     return {};
 }
 

@@ -35,12 +35,31 @@ Result<void> keep_pending_counts(Connection& conn) {
 }
 
 Result<void> recount_pending(Connection& conn) {
+    return store_pending(conn, TRY(count_pending(conn)));
+}
+
+Result<std::vector<int64_t>> count_pending(Connection& conn) {
+    return attempt([&]() -> Result<std::vector<int64_t>> {
+        std::vector<int64_t> counts;
+        for (const auto table : kSyncedTables) {
+            counts.push_back(
+                conn.execAndGet("SELECT COUNT(*) FROM " + std::string(table) + " WHERE dirty = 1")
+                    .getInt64());
+        }
+        return counts;
+    });
+}
+
+Result<void> store_pending(Connection& conn, const std::vector<int64_t>& counts) {
     return attempt([&]() -> Result<void> {
         conn.exec("DELETE FROM sync_pending");
-        for (const auto table : kSyncedTables) {
-            const std::string t(table);
-            conn.exec("INSERT INTO sync_pending (table_name, pending) VALUES ('" + t +
-                      "', (SELECT COUNT(*) FROM " + t + " WHERE dirty = 1))");
+        SQLite::Statement insert(conn,
+                                 "INSERT INTO sync_pending (table_name, pending) VALUES (?1, ?2)");
+        for (size_t i = 0; i < kSyncedTables.size() && i < counts.size(); ++i) {
+            insert.reset();
+            insert.bind(1, std::string(kSyncedTables[i]));
+            insert.bind(2, counts[i]);
+            insert.exec();
         }
         return {};
     });

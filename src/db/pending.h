@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "connection.h"
 
@@ -16,6 +17,10 @@ namespace tillora::db {
 Result<void> keep_pending_counts(Connection& conn);
 // Counts every synced table afresh: after whole tables were replaced underneath the triggers.
 Result<void> recount_pending(Connection& conn);
+// The two halves of a recount: the counts per synced table in their order, which only reads, and
+// keeping them.
+Result<std::vector<int64_t>> count_pending(Connection& conn);
+Result<void> store_pending(Connection& conn, const std::vector<int64_t>& counts);
 // The rows waiting to sync over all synced tables.
 Result<int64_t> pending_total(Connection& conn);
 
