@@ -3,6 +3,9 @@
 // export and restore of the seed database against a plain copy of its file; and what keeping the
 // count of rows waiting to sync adds to writing rows.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -149,11 +152,31 @@ int main(int argc, char** argv) {
     const auto copy_once = [&] {
         fs::copy_file(live, copied, fs::copy_options::overwrite_existing);
     };
-    const auto [exported, copy] = paired_median_ms(
-        runs, [&] { commands::backup_export(*app, backup).value(); }, copy_once);
-    // The restore in turns with its own copy, so that a busy machine weighs on both alike.
-    const auto [restored, restore_copy] = paired_median_ms(
-        runs, [&] { commands::backup_restore(*app, backup).value(); }, copy_once);
+    // What a copy or the export left for the disk to write is flushed untimed before the next
+    // run: else the next one, whichever it is, would wait on those writes as on its own.
+    const auto flushed = [](const fs::path& file) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    };
+    std::vector<double> exports, copies, restores, restore_copies;
+    for (int i = 0; i < runs; ++i) {
+        exports.push_back(elapsed_ms([&] { commands::backup_export(*app, backup).value(); }));
+        flushed(backup);
+        copies.push_back(elapsed_ms(copy_once));
+        flushed(copied);
+    }
+    // The restore in turns with its own copy, so that a busy machine weighs on both alike. A
+    // restore flushes what it wrote itself.
+    for (int i = 0; i < runs; ++i) {
+        restores.push_back(elapsed_ms([&] { commands::backup_restore(*app, backup).value(); }));
+        restore_copies.push_back(elapsed_ms(copy_once));
+        flushed(copied);
+    }
+    const double exported = median(exports), copy = median(copies);
+    const double restored = median(restores), restore_copy = median(restore_copies);
     std::printf("database file %.1f MiB, backup %.1f MiB\n",
                 static_cast<double>(fs::file_size(live)) / (1 << 20),
                 static_cast<double>(fs::file_size(backup)) / (1 << 20));
