@@ -13,6 +13,9 @@ std::string_view trim_end(std::string_view text);
 
 bool is_valid_utf8(std::string_view text);
 
+// Equal when ASCII letters are compared without regard to case; other bytes compare exactly.
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 // The text with every byte sequence that is not UTF-8 replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view text);
 

@@ -47,13 +47,8 @@ struct Device {
         return value && value->is_number_integer() ? value->get<int64_t>() : 0;
     }
     std::string id() { return t.text("SELECT device_id FROM device"); }
-    // A category written locally, as the catalogue writes one.
     void category(const std::string& id, const std::string& name, int64_t at) {
-        t.exec("INSERT INTO categories (id, name, created_at, updated_at, device_id) VALUES ('" +
-               id + "', '" + name + "', " + std::to_string(at) + ", " + std::to_string(at) +
-               ", (SELECT device_id FROM device)) ON CONFLICT(id) DO UPDATE SET name = "
-               "excluded.name, updated_at = excluded.updated_at, device_id = excluded.device_id, "
-               "dirty = 1");
+        t.category(id, name, at);
     }
     std::string name_of(const std::string& id) {
         return t.text("SELECT COALESCE((SELECT name FROM categories WHERE id = '" + id +

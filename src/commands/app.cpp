@@ -6,7 +6,7 @@
 #include "../json_text.h"
 #include "../pin/stored_pin.h"
 #include "../print/logo.h"
-#include "../sync/link.h"
+#include "../sync/device_prefix.h"
 #include "../text.h"
 #include "config.h"
 #include "gate.h"
@@ -115,16 +115,7 @@ Result<db::Device> set_device_name(AppState& app, const std::string& name) {
 
 Result<db::Device> set_sale_prefix(AppState& app, const std::string& prefix) {
     const auto normal = TRY(normalize_sale_prefix(prefix));
-    // The other devices of a linked store are listed in its spreadsheet, which takes a Google
-    // access token to read. This build has no Google client, so a linked device cannot check its
-    // new prefix against them and may not change it.
-    if (app.signed_in) {
-        // A failed read counts as not linked.
-        const auto linked = sync::linked_spreadsheet_id(app);
-        if (linked && *linked) {
-            return std::unexpected(AppError::msg("Google sync is not configured in this build"));
-        }
-    }
+    TRY(sync::check_store_prefix(app, normal));
     db::Device device;
     {
         auto conn = app.db.lock();

@@ -102,6 +102,20 @@ Result<std::string> spreadsheet_url(const std::string& spreadsheet_id, const std
     return url;
 }
 
+Result<std::string> create_spreadsheet(const ApiClient& api, const std::string& title,
+                                       const std::vector<std::string>& tabs) {
+    auto sheets = nlohmann::json::array();
+    for (const auto& tab : tabs) sheets.push_back({{"properties", {{"title", tab}}}});
+    const auto response = TRY(api.send(json_post(
+        sheets_base_url(), {{"properties", {{"title", title}}}, {"sheets", std::move(sheets)}})));
+    const auto answer = TRY(read_json(response));
+    if (!answer.is_object() || !answer.contains("spreadsheetId") ||
+        !answer["spreadsheetId"].is_string()) {
+        return std::unexpected(AppError::msg("Google did not return a spreadsheet id"));
+    }
+    return answer["spreadsheetId"].get<std::string>();
+}
+
 std::vector<std::string> missing_tabs(const std::vector<std::string>& wanted,
                                       const std::vector<std::string>& existing) {
     std::vector<std::string> missing;

@@ -30,6 +30,10 @@ struct SheetsClient {
 // it holds, and each non-empty piece of `path` between slashes is one more.
 Result<std::string> spreadsheet_url(const std::string& spreadsheet_id, const std::string& path);
 
+// Creates a spreadsheet with these tabs and no others; answers its id.
+Result<std::string> create_spreadsheet(const ApiClient& api, const std::string& title,
+                                       const std::vector<std::string>& tabs);
+
 // The wanted titles missing from the existing ones, in the wanted order (exact comparison).
 std::vector<std::string> missing_tabs(const std::vector<std::string>& wanted,
                                       const std::vector<std::string>& existing);

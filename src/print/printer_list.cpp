@@ -61,13 +61,6 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     }
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
 void apply_word(std::string_view word, PrinterInfo& info) {
     if (std::ranges::find(kNoEffect, word) != std::end(kNoEffect)) return;
     const auto* found = std::ranges::find(kWordEffects, word, &WordEffect::word);

@@ -63,15 +63,6 @@ std::optional<std::string> text_member(const nlohmann::json& object, const char*
     return value->get<std::string>();
 }
 
-// A cell as text when it is a non-empty string, or a number as its JSON text.
-std::optional<std::string> cell_text(const nlohmann::json& cell) {
-    if (cell.is_string() && !cell.get_ref<const std::string&>().empty()) {
-        return cell.get<std::string>();
-    }
-    if (cell.is_number()) return cell.dump();
-    return std::nullopt;
-}
-
 // Failures of the database as a whole, as against a row it refuses.
 bool database_failure(int code) {
     switch (code & 0xff) {
@@ -223,7 +214,8 @@ Result<void> store_row_position(db::Connection& conn, std::string_view table,
     });
 }
 
-Applier::Applier(db::Connection& conn) : conn_(conn), writer_(std::make_unique<RowWriter>(conn)) {}
+Applier::Applier(db::Connection& conn, Refused refused)
+    : conn_(conn), writer_(std::make_unique<RowWriter>(conn)), refused_(refused) {}
 
 Applier::~Applier() = default;
 
@@ -233,7 +225,9 @@ Result<bool> Applier::apply(const SyncTable& table, const nlohmann::json& object
         writer_->run("SAVEPOINT apply_row");
         written = writer_->upsert(table, object);
     } catch (const SQLite::Exception& e) {
-        if (database_failure(e.getErrorCode())) return std::unexpected(AppError::db(e.what()));
+        if (database_failure(e.getErrorCode()) || refused_ == Refused::Fail) {
+            return std::unexpected(AppError::db(e.what()));
+        }
         const auto undone = db::attempt([&]() -> Result<void> {
             writer_->run("ROLLBACK TO apply_row");
             writer_->run("RELEASE apply_row");

@@ -41,16 +41,20 @@ struct RowWriter;
 // lives no longer than that transaction: a month it queued once is not queued again.
 class Applier {
   public:
-    explicit Applier(db::Connection& conn);
+    // What becomes of a row the database refuses for its own content: skipped, or the failure of
+    // the whole apply.
+    enum class Refused { Skip, Fail };
+    explicit Applier(db::Connection& conn, Refused refused = Refused::Skip);
     ~Applier();
     Applier(const Applier&) = delete;
     Applier& operator=(const Applier&) = delete;
 
     // As upsert_remote_row, each row in a savepoint of its own: a row the database refuses for
-    // its own content is skipped (false) and logged; a failure of the database itself (disk full,
-    // I/O) is answered and the caller rolls everything back.
+    // its own content is skipped (false) and logged unless refusals fail; a failure of the database
+    // itself (disk full, I/O) is answered and the caller rolls everything back.
     Result<bool> apply(const SyncTable& table, const nlohmann::json& object);
-    // The change rows of a pull: own, short, unknown or unreadable rows are skipped.
+    // The change rows of a pull: own, short, unknown or unreadable rows are skipped; with an empty
+    // device id every device's rows apply.
     Result<void> apply_change_rows(const google::sheets::Rows& rows, const std::string& device_id);
     // The 14 table tabs in descriptor order, header row first; records written get their place.
     Result<void> import_table_tabs(const std::vector<google::sheets::ValueRange>& tabs);
@@ -65,6 +69,7 @@ class Applier {
     std::unique_ptr<RowWriter> writer_;
     std::set<std::string> products_;
     std::set<std::string> stale_months_;
+    Refused refused_;
     int64_t applied_ = 0;
 };
 

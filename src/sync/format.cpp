@@ -330,4 +330,12 @@ ColumnValue cell_to_value(ColumnKind kind, const nlohmann::json* cell) {
     return std::monostate{};
 }
 
+std::optional<std::string> cell_text(const nlohmann::json& cell) {
+    if (cell.is_string() && !cell.get_ref<const std::string&>().empty()) {
+        return cell.get<std::string>();
+    }
+    if (cell.is_number()) return cell.dump();
+    return std::nullopt;
+}
+
 }  // namespace tillora::sync

@@ -46,6 +46,10 @@ std::string column_letters(uint64_t number);
 // A typed value to bind to a column: NULL, an integer or a text.
 using ColumnValue = std::variant<std::monostate, int64_t, std::string>;
 
+// A cell read as text where the bookkeeping tabs are looked up: a non-empty text, or a number as
+// its JSON text; anything else is none.
+std::optional<std::string> cell_text(const nlohmann::json& cell);
+
 // A cell as the Sheets API gives it (missing when the row ends early), as the column's value.
 ColumnValue cell_to_value(ColumnKind kind, const nlohmann::json* cell);
 

@@ -1,6 +1,7 @@
 #include "link.h"
 
 #include "../db/kv.h"
+#include "../db/synced_tables.h"
 
 namespace tillora::sync {
 
@@ -11,6 +12,15 @@ Result<void> reset_link(db::Connection& conn) {
     }
     return db::attempt([&]() -> Result<void> {
         conn.exec("DELETE FROM sync_rows");
+        return {};
+    });
+}
+
+Result<void> mark_all_dirty(db::Connection& conn) {
+    return db::attempt([&]() -> Result<void> {
+        for (const auto table : db::kSyncedTables) {
+            conn.exec("UPDATE " + std::string(table) + " SET dirty = 1");
+        }
         return {};
     });
 }

@@ -12,6 +12,9 @@ namespace tillora::sync {
 // the caller's transaction.
 Result<void> reset_link(db::Connection& conn);
 
+// Marks every row of every synced table, deleted ones too, for the next push.
+Result<void> mark_all_dirty(db::Connection& conn);
+
 // The linked store spreadsheet, if any; takes the database lock.
 Result<std::optional<std::string>> linked_spreadsheet_id(AppState& app);
 

@@ -294,7 +294,12 @@ void FakeGoogle::State::serve(const std::string& endpoint, const httplib::Reques
         auto body = json::parse(answer.body, nullptr, false);
         const json::json_pointer pointer(fault->remove);
         if (!body.is_discarded() && body.contains(pointer)) {
-            body[pointer.parent_pointer()].erase(pointer.back());
+            auto& parent = body[pointer.parent_pointer()];
+            if (parent.is_array()) {
+                parent.erase(std::stoul(pointer.back()));
+            } else {
+                parent.erase(pointer.back());
+            }
             answer.body = body.dump();
         }
     }
@@ -456,7 +461,9 @@ std::optional<Answer> FakeGoogle::State::check_bearer(const httplib::Request& re
 }
 
 Answer FakeGoogle::State::sheets_route(const httplib::Request& req, const std::string& endpoint) {
-    std::string rest = req.path.substr(std::string("/v4/spreadsheets/").size());
+    // The collection itself (a create) has no id after it.
+    std::string rest =
+        req.path.substr(std::min(req.path.size(), std::string("/v4/spreadsheets/").size()));
     const auto id_end = std::min(rest.find_first_of("/:"), rest.size());
     const std::string id = rest.substr(0, id_end);
     rest = rest.substr(id_end);

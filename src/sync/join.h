@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../db/connection.h"
+#include "../google/sheets.h"
+#include "device_prefix.h"
+
+namespace tillora::sync {
+
+// A store spreadsheet read whole, as a device that joins the store takes it over.
+struct StoreSnapshot {
+    // The 14 table tabs in table order, each with its header row.
+    std::vector<google::sheets::ValueRange> tables;
+    // The rows of _changes after its header; compaction leaves cleared ones as column A alone.
+    google::sheets::Rows changes;
+    // _devices with its header row.
+    google::sheets::Rows devices;
+    // The value of the first "store_id" row of _meta.
+    std::optional<std::string> store_id;
+
+    // Where this device's change cursor stands once the snapshot is taken in.
+    int64_t cursor() const { return static_cast<int64_t>(changes.size()); }
+};
+
+// Adds the tabs the spreadsheet lacks, then reads every tab in one request.
+Result<StoreSnapshot> read_store(const google::sheets::SheetsClient& client);
+
+// Links a device that keeps its rows to the store, each write on its own: the claimed prefix and
+// the counters caught up under it, the old link gone, the new one with the cursor at 0 and this
+// device's _devices row, and every local row marked for the push.
+Result<void> link_to_store(db::Connection& conn, const std::string& spreadsheet_id,
+                           const StoreSnapshot& store, const ClaimedPrefix& claimed);
+
+// Takes a store's rows into a device that keeps its own: the table tabs (where they win), then the
+// change rows compaction has left, and the cursor at the end of the log read; in one transaction,
+// then codes for products without one. Rows of other devices that compaction has cleared from the
+// log are in the tabs, so none is missed.
+Result<void> take_in_store(db::Connection& conn, const StoreSnapshot& store);
+
+// Replaces the 14 synced tables with the store's rows and links this device to it with the
+// claimed prefix, in one transaction: the table tabs (a row that cannot be written fails it all),
+// then the change rows that are left, every device's, as they may be newer than the tabs.
+Result<void> replace_with_store(db::Connection& conn, const StoreSnapshot& store,
+                                const std::string& spreadsheet_id, const ClaimedPrefix& claimed);
+
+}  // namespace tillora::sync
