@@ -494,6 +494,8 @@ TEST_F(SyncStore, RestoreTakesTheTabsAsTheyStand) {
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
     const auto purchases = sync::header_cells(*sync::table_descriptor("purchases"));
+    const auto products = sync::header_cells(*sync::table_descriptor("products"));
+    const auto movements = sync::header_cells(*sync::table_descriptor("stock_movements"));
     Rows changes{sync::tab_header("_changes")};
     for (int i = 1; i <= 120; ++i) changes.push_back({i});
     const auto id = put_store(
@@ -518,6 +520,14 @@ TEST_F(SyncStore, RestoreTakesTheTabsAsTheyStand) {
                                          {"created_at", now},
                                          {"updated_at", now},
                                          {"device_id", "d"}})}},
+         {"products",
+          {products, row_of(products, {{"id", "p1"}, {"name", "Tea"}, {"updated_at", 5}})}},
+         {"stock_movements",
+          {movements,
+           row_of(movements,
+                  {{"id", "m1"}, {"product_id", "p1"}, {"qty_delta", 5}, {"updated_at", 5}}),
+           row_of(movements,
+                  {{"id", "m2"}, {"product_id", "p1"}, {"qty_delta", 2}, {"updated_at", 5}})}},
          {"_changes", changes},
          {"_devices",
           {sync::tab_header("_devices"),
@@ -536,7 +546,8 @@ TEST_F(SyncStore, RestoreTakesTheTabsAsTheyStand) {
               "c1@2,c2@5");
     EXPECT_EQ(me.t.count("SELECT COUNT(*) FROM sync_rows WHERE row_id = 'lp'"), 0);
     EXPECT_EQ(me.t.text("SELECT number || COALESCE(customer_id, '-') FROM sales"), "B-000007-");
-    EXPECT_EQ(me.t.count("SELECT COUNT(*) FROM products"), 0);
+    // The local product is gone; the store's has its stock counted from its movements.
+    EXPECT_EQ(me.t.text("SELECT group_concat(id || ':' || stock_qty) FROM products"), "p1:7");
     EXPECT_EQ(me.prefix(), "B");
     EXPECT_EQ(me.t.count("SELECT sale_seq * 100 + purchase_seq FROM device"), 703);
     EXPECT_EQ(me.state("spreadsheet_id"), json(id));
