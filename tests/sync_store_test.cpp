@@ -394,8 +394,13 @@ TEST_F(SyncStore, MergeKeepsLocalRowsAndTakesTheStoresRowsAfterACompaction) {
     Shop b(fake);
     b.category("c9", "Local", 1500);
     b.set_state("change_seq", 7);
+    const auto events = b.app().events.subscribe();
     const auto merged = commands::google_merge(b.app(), id);
     ASSERT_TRUE(merged) << merged.error().display();
+    // The store's rows came in before the first cycle: the page hears of them all the same.
+    const auto pulled = events->next(0ms);
+    ASSERT_TRUE(pulled);
+    EXPECT_TRUE(pulled->starts_with("event: sync://pulled\ndata: ")) << *pulled;
 
     EXPECT_EQ(b.names(), "Tea,Rice,Local");
     EXPECT_EQ(b.prefix(), "B");

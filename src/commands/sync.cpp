@@ -110,12 +110,16 @@ Result<std::vector<sync::StoreSummary>> google_find_stores(AppState& app) {
 }
 
 Result<void> google_merge(AppState& app, const std::string& spreadsheet_id) {
+    int64_t applied = 0;
     TRY(join_store(app, spreadsheet_id,
                    [&](db::Connection& conn, const sync::StoreSnapshot& store,
                        const sync::ClaimedPrefix& claimed) -> Result<void> {
                        TRY(sync::link_to_store(conn, spreadsheet_id, store, claimed));
-                       return sync::take_in_store(conn, store);
+                       applied = TRY(sync::take_in_store(conn, store));
+                       return {};
                    }));
+    // The store's rows came in before the first cycle, which then has nothing of theirs to pull.
+    if (applied > 0) sync::emit_pulled(app, applied);
     return sync::run_cycle(app);
 }
 

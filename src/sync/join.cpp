@@ -64,9 +64,9 @@ Result<void> link_to_store(db::Connection& conn, const std::string& spreadsheet_
     return mark_all_dirty(conn);
 }
 
-Result<void> take_in_store(db::Connection& conn, const StoreSnapshot& store) {
+Result<int64_t> take_in_store(db::Connection& conn, const StoreSnapshot& store) {
     const auto device_id = TRY(db::device_id(conn));
-    TRY(db::attempt([&]() -> Result<void> {
+    const auto applied = TRY(db::attempt([&]() -> Result<int64_t> {
         db::Transaction tx(conn);
         Applier applier(conn);
         TRY(applier.import_table_tabs(store.tables));
@@ -74,10 +74,10 @@ Result<void> take_in_store(db::Connection& conn, const StoreSnapshot& store) {
         TRY(applier.finish());
         TRY(db::kv_set(conn, db::KvTable::SyncState, "changes_cursor", store.cursor()));
         tx.commit();
-        return {};
+        return applier.applied();
     }));
     TRY(db::assign_missing_product_codes(conn));
-    return {};
+    return applied;
 }
 
 Result<void> replace_with_store(db::Connection& conn, const StoreSnapshot& store,

@@ -38,8 +38,8 @@ Result<void> link_to_store(db::Connection& conn, const std::string& spreadsheet_
 // Takes a store's rows into a device that keeps its own: the table tabs (where they win), then the
 // change rows compaction has left, and the cursor at the end of the log read; in one transaction,
 // then codes for products without one. Rows of other devices that compaction has cleared from the
-// log are in the tabs, so none is missed.
-Result<void> take_in_store(db::Connection& conn, const StoreSnapshot& store);
+// log are in the tabs, so none is missed. Answers how many rows were written.
+Result<int64_t> take_in_store(db::Connection& conn, const StoreSnapshot& store);
 
 // Replaces the 14 synced tables with the store's rows and links this device to it with the
 // claimed prefix, in one transaction: the table tabs (a row that cannot be written fails it all),
