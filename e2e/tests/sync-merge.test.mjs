@@ -15,7 +15,8 @@ it("a device with products of its own merges with the store", async ({ t, page, 
   await c.page.getByText(`Signed in as ${fake.email}.`).waitFor();
   await c.page.locator("article", { hasText: "Corner Shop" }).getByRole("button", { name: "Merge with this device" }).click();
   await c.page.locator("dt", { hasText: "Account" }).waitFor();
-  // The store's devices use A's prefix: this device moves to another, and the screen shows it.
+  // The store's devices use A's prefix: this device moves to another, and the merge's pull
+  // event has the page read the device again.
   await eventually("a prefix unlike A's", async () => (await c.page.getByLabel("Sale prefix").inputValue()) !== prefixA);
 
   await reopen(c.page, `${c.app.origin}/#/pos`);

@@ -185,7 +185,7 @@ describe("the Google actions", () => {
     pending.resolve(null);
     await flushPromises();
     expect(api.syncStatus).toHaveBeenCalledTimes(1);
-    expect(api.bootstrap).toHaveBeenCalledTimes(["restore", "merge"].includes(c.name) ? 1 : 0);
+    expect(api.bootstrap).toHaveBeenCalledTimes(c.name === "restore" ? 1 : 0);
     expect(toasts()).toEqual([]);
     expect(text()).not.toContain(c.busy || "Disconnecting…");
   });
