@@ -16,6 +16,7 @@
 #include "db/device.h"
 #include "db/ids.h"
 #include "db/migrate.h"
+#include "db/pending.h"
 
 using namespace tillora;
 
@@ -327,6 +328,8 @@ int main(int argc, char** argv) {
         "UPDATE products SET stock_qty = (SELECT SUM(qty_delta) FROM stock_movements "
         "WHERE product_id = products.id) WHERE id = '" +
         ids[0] + "'");
+    // Counted as a device would have folded them in by now.
+    db::fold_pending(*conn).value();
     tx.commit();
     conn->exec("PRAGMA wal_checkpoint(TRUNCATE)");
     std::printf("seeded %ld products and %ld sales into %s\n", products, sales, argv[1]);

@@ -50,7 +50,7 @@ TEST(Schema, TablesHaveTheirColumnsInOrder) {
         {"sync_state", "key value"},
         {"sync_rows", "tbl row_id row_index"},
         {"summary_stale", "month"},
-        {"sync_pending", "table_name pending"},
+        {"sync_pending", "table_name pending counted_to"},
         {"settings", synced("value")},
         {"categories", synced("name color sort_order")},
         {"products", synced("name sku barcode category_id price cost track_stock stock_qty "

@@ -38,7 +38,7 @@ TEST(Pending, TheKeptCountFollowsEveryWriter) {
     bool exported = false;
 
     for (int step = 0; step < 300; ++step) {
-        const int writer = pick(14);
+        const int writer = pick(16);
         const auto dirty = std::to_string(pick(2));
         switch (writer) {
             case 0:
@@ -122,6 +122,15 @@ TEST(Pending, TheKeptCountFollowsEveryWriter) {
                 pin = restored_pin ? std::optional<std::string>("1234") : std::nullopt;
                 break;
             }
+            case 14:
+                db::fold_pending(*t.app->db.lock()).value();
+                break;
+            case 15:
+                // The newest row goes: the next one takes its number again.
+                t.exec("DELETE FROM " + std::string(pick(2) ? "sales" : "products") +
+                       " WHERE rowid = (SELECT MAX(rowid) FROM " +
+                       (pick(2) ? "sales" : "products") + ")");
+                break;
         }
         const auto status = commands::sync_status(*t.app);
         ASSERT_TRUE(status) << status.error().display();
@@ -148,6 +157,47 @@ TEST(Pending, AFileWithoutTheCountIsCountedWhenMigrated) {
     EXPECT_EQ(db::pending_total(*conn).value(), 1);
     conn->exec("DELETE FROM products WHERE id = 'p3'");
     EXPECT_EQ(db::pending_total(*conn).value(), 0);
+
+    // A file counted the older way: every insert counted by a trigger, no row number kept.
+    conn->exec(
+        "DROP TABLE sync_pending; CREATE TABLE sync_pending (table_name TEXT PRIMARY KEY, "
+        "pending INTEGER NOT NULL) WITHOUT ROWID; INSERT INTO sync_pending VALUES "
+        "('products', 40); CREATE TRIGGER products_pending_insert AFTER INSERT ON products "
+        "BEGIN UPDATE sync_pending SET pending = pending + 1 WHERE table_name = 'products'; END");
+    ASSERT_TRUE(db::migrate(*conn));
+    conn->exec(
+        "INSERT INTO products (id, name, created_at, updated_at, device_id) VALUES "
+        "('p4', 'Pot', 1, 1, 'd')");
+    EXPECT_EQ(db::pending_total(*conn).value(), 1);
+    EXPECT_EQ(conn->execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name = "
+                               "'products_pending_insert'")
+                  .getInt(),
+              0);
+}
+
+TEST(Pending, AReadingThatCountsManyNewRowsFoldsThemIn) {
+    TempDir dir;
+    auto conn = db::open(dir.path / "tillora.db").value();
+    db::migrate(*conn).value();
+    const auto counted_to = [&] {
+        return conn->execAndGet("SELECT counted_to FROM sync_pending WHERE table_name = 'sales'")
+            .getInt64();
+    };
+    const auto add_sales = [&](int n) {
+        conn->exec(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+            std::to_string(n) +
+            ") INSERT INTO sales (id, number, completed_at, created_at, updated_at, device_id, "
+            "dirty) SELECT 's' || i || '-' || random(), 'A', 1, 1, 1, 'd', i % 3 > 0 FROM n");
+    };
+    add_sales(30);
+    EXPECT_EQ(db::pending_total(*conn).value(), 20);
+    EXPECT_EQ(counted_to(), 0);
+    add_sales(9000);
+    EXPECT_EQ(db::pending_total(*conn).value(), 6020);
+    EXPECT_EQ(counted_to(), 9030);
+    conn->exec("UPDATE sales SET dirty = 0 WHERE rowid <= 15");
+    EXPECT_EQ(db::pending_total(*conn).value(), 6010);
 }
 
 }  // namespace

@@ -194,6 +194,17 @@ TEST(StockLedger, RecountOfSomeProductsOneByOneOrInOnePass) {
             EXPECT_EQ(stock(i), asked ? (i - 1) * i / 2 : -1) << "p" << i << " of " << ids.size();
         }
     }
+
+    // The ledger summed in parts on connections of its own, as a restore does: the same fixes
+    // however it is split, down to a part per movement. p1's stock (none) is right already.
+    wrong();
+    conn.exec("UPDATE products SET stock_qty = 0 WHERE id = 'p1'");
+    db::StockFixes expected;
+    for (int64_t i = 2; i <= 16; ++i) expected.emplace_back(i, (i - 1) * i / 2);
+    for (const unsigned readers : {0u, 1u, 3u, 4u, 500u}) {
+        EXPECT_EQ(db::stock_fixes(t.dir.path / "tillora.db", readers).value(), expected)
+            << readers << " readers";
+    }
 }
 
 }  // namespace

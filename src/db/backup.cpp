@@ -74,6 +74,9 @@ Result<std::unique_ptr<Connection>> open_backup(const fs::path& path) {
     return source;
 }
 
+// Enough to sum a large ledger in a fraction of the time on a few cores, few enough for a till.
+constexpr unsigned kLedgerReaders = 4;
+
 // Brings the copy to the current schema with its derived values worked out, and makes it durable:
 // after this it is the database as it will be served.
 Result<void> prepare(const fs::path& file) {
@@ -86,15 +89,15 @@ Result<void> prepare(const fs::path& file) {
         copy.exec("PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF;");
         TRY(migrate(copy));
         // The file's own count may not match its rows (another device's file, edited by hand).
-        // It is counted on a second connection while this one sums the ledger; both only read
-        // until both are done.
+        // It is counted on a connection of its own while the ledger is summed on others; all
+        // only read until all are done.
         auto counted = std::async(std::launch::async, [&] {
-            return attempt([&]() -> Result<std::vector<int64_t>> {
+            return attempt([&]() -> Result<std::vector<KeptCount>> {
                 Connection reader(file.string(), SQLite::OPEN_READONLY);
                 return count_pending(reader);
             });
         });
-        const auto fixes = stock_fixes(copy);
+        const auto fixes = stock_fixes(file, kLedgerReaders);
         const auto counts = TRY(counted.get());
         Transaction tx(copy);
         TRY(write_stock_fixes(copy, TRY(fixes)));

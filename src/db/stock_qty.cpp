@@ -1,5 +1,10 @@
 #include "stock_qty.h"
 
+#include <algorithm>
+#include <climits>
+#include <future>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -30,15 +35,21 @@ std::string_view text_of(const SQLite::Column& column) {
     return {column.getText(), static_cast<size_t>(column.getBytes())};
 }
 
-// The stock of every product, or of those in `only`, that differs from one pass over the ledger.
-Result<StockFixes> fixes_from_ledger(Connection& conn, const std::set<std::string>* only) {
-    return attempt([&]() -> Result<StockFixes> {
-        // The movements are summed into a hash map: SQLite's GROUP BY sorts the whole ledger
-        // first. Looked up by the column's own text, no row copies its product id.
-        std::unordered_map<std::string, int64_t, TextHash, std::equal_to<>> totals;
+// The movements' sum per product id. Looked up by the column's own text, no row copies its
+// product id.
+using Totals = std::unordered_map<std::string, int64_t, TextHash, std::equal_to<>>;
+
+// Sums the live movements whose row numbers lie in [from, to]. The movements are summed into a
+// hash map: SQLite's GROUP BY sorts the whole ledger first.
+Result<Totals> sum_ledger(Connection& conn, int64_t from, int64_t to) {
+    return attempt([&]() -> Result<Totals> {
+        Totals totals;
         SQLite::Statement movements(conn,
-                                    "SELECT product_id, qty_delta FROM stock_movements NOT INDEXED "
-                                    "WHERE deleted_at IS NULL AND product_id IS NOT NULL");
+                                    "SELECT product_id, qty_delta FROM stock_movements "
+                                    "WHERE rowid BETWEEN ?1 AND ?2 AND deleted_at IS NULL "
+                                    "AND product_id IS NOT NULL");
+        movements.bind(1, from);
+        movements.bind(2, to);
         while (movements.executeStep()) {
             const auto id = text_of(movements.getColumn(0));
             auto found = totals.find(id);
@@ -47,6 +58,24 @@ Result<StockFixes> fixes_from_ledger(Connection& conn, const std::set<std::strin
             if (!sum) return std::unexpected(AppError::db("integer overflow"));
             found->second = *sum;
         }
+        return totals;
+    });
+}
+
+Result<void> add_totals(Totals& into, const Totals& more) {
+    for (const auto& [id, qty] : more) {
+        auto& total = into[id];
+        const auto sum = checked_add(total, qty);
+        if (!sum) return std::unexpected(AppError::db("integer overflow"));
+        total = *sum;
+    }
+    return {};
+}
+
+// The stock of every product, or of those in `only`, that differs from the totals.
+Result<StockFixes> fixes_against(Connection& conn, const Totals& totals,
+                                 const std::set<std::string>* only) {
+    return attempt([&]() -> Result<StockFixes> {
         // Only the stock that differs is written: a consistent file changes no page.
         StockFixes changed;
         SQLite::Statement products(conn, "SELECT rowid, id, stock_qty FROM products");
@@ -61,6 +90,10 @@ Result<StockFixes> fixes_from_ledger(Connection& conn, const std::set<std::strin
         }
         return changed;
     });
+}
+
+Result<StockFixes> fixes_from_ledger(Connection& conn, const std::set<std::string>* only) {
+    return fixes_against(conn, TRY(sum_ledger(conn, INT64_MIN, INT64_MAX)), only);
 }
 
 }  // namespace
@@ -94,11 +127,48 @@ Result<void> recompute_stock_qty(Connection& conn, const std::set<std::string>& 
 }
 
 Result<void> recompute_all_stock_qty(Connection& conn) {
-    return write_stock_fixes(conn, TRY(stock_fixes(conn)));
+    return write_stock_fixes(conn, TRY(fixes_from_ledger(conn, nullptr)));
 }
 
-Result<StockFixes> stock_fixes(Connection& conn) {
-    return fixes_from_ledger(conn, nullptr);
+Result<StockFixes> stock_fixes(const std::filesystem::path& file, unsigned readers) {
+    const auto open = [&] {
+        return attempt([&]() -> Result<std::unique_ptr<Connection>> {
+            return std::make_unique<Connection>(file.string(), SQLite::OPEN_READONLY);
+        });
+    };
+    auto conn = TRY(open());
+    const auto [first, last] = TRY(attempt([&]() -> Result<std::pair<int64_t, int64_t>> {
+        SQLite::Statement range(*conn, "SELECT MIN(rowid), MAX(rowid) FROM stock_movements");
+        range.executeStep();
+        return std::pair{range.getColumn(0).getInt64(), range.getColumn(1).getInt64()};
+    }));
+    // The ledger is the bulk of the file: its parts are summed at once, each on a connection of
+    // its own. Worked out unsigned, so that no row number can overflow.
+    const uint64_t span = static_cast<uint64_t>(last) - static_cast<uint64_t>(first);
+    const uint64_t parts = std::max<uint64_t>(1, span < readers ? span + 1 : readers);
+    const uint64_t step = span / parts + 1;
+    std::vector<std::future<Result<Totals>>> sums;
+    for (uint64_t part = 0, begin = 0; part < parts && begin <= span; ++part, begin += step) {
+        const uint64_t end = part + 1 == parts || span - begin < step ? span : begin + step - 1;
+        const auto from = static_cast<int64_t>(static_cast<uint64_t>(first) + begin);
+        const auto to = static_cast<int64_t>(static_cast<uint64_t>(first) + end);
+        sums.push_back(std::async(std::launch::async, [&, from, to]() -> Result<Totals> {
+            auto reader = TRY(open());
+            return sum_ledger(*reader, from, to);
+        }));
+    }
+    Totals totals;
+    std::optional<AppError> failed;
+    for (auto& sum : sums) {
+        auto part = sum.get();
+        if (!part) {
+            if (!failed) failed = part.error();
+            continue;
+        }
+        if (auto added = add_totals(totals, *part); !added && !failed) failed = added.error();
+    }
+    if (failed) return std::unexpected(*failed);
+    return fixes_against(*conn, totals, nullptr);
 }
 
 Result<void> write_stock_fixes(Connection& conn, const StockFixes& fixes) {

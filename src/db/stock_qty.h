@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <utility>
@@ -19,10 +20,10 @@ Result<void> recompute_stock_qty(Connection& conn, const std::set<std::string>& 
 // Sets every product's stock (deleted products too) to the sum of its live stock movements.
 Result<void> recompute_all_stock_qty(Connection& conn);
 
-// The two halves of that: the products whose stock differs, as (rowid, stock), which only reads,
-// and writing them.
+// The two halves of that: the products whose stock differs, as (rowid, stock), read from the file
+// on this many connections at once, and writing them.
 using StockFixes = std::vector<std::pair<int64_t, int64_t>>;
-Result<StockFixes> stock_fixes(Connection& conn);
+Result<StockFixes> stock_fixes(const std::filesystem::path& file, unsigned readers);
 Result<void> write_stock_fixes(Connection& conn, const StockFixes& fixes);
 
 }  // namespace tillora::db
