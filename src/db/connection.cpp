@@ -58,10 +58,22 @@ void Transaction::commit() {
     done_ = true;
 }
 
+SQLite::Statement& Shared::Guard::statement(const std::string& sql) const {
+    auto& kept = (*statements_)[sql];
+    if (!kept) {
+        kept = std::make_unique<SQLite::Statement>(**conn_, sql);
+    } else {
+        kept->tryReset();
+        kept->clearBindings();
+    }
+    return *kept;
+}
+
 Shared::Guard Shared::lock() {
     std::unique_lock lock(mutex_);
+    for (auto& [sql, statement] : statements_) statement->tryReset();
     rollback_if_open(*conn_);
-    return Guard(std::move(lock), conn_);
+    return Guard(std::move(lock), conn_, statements_);
 }
 
 }  // namespace tillora::db

@@ -152,15 +152,17 @@ Result<void> fold_pending(Connection& conn) {
     });
 }
 
-Result<int64_t> pending_total(Connection& conn) {
+Result<int64_t> pending_total(const Shared::Guard& db) {
     const auto [kept, uncounted] = TRY(attempt([&]() -> Result<std::pair<int64_t, int64_t>> {
-        SQLite::Statement read(conn, total_sql());
+        auto& read = db.statement(total_sql());
         read.executeStep();
-        return std::pair{read.getColumn(0).getInt64(), read.getColumn(1).getInt64()};
+        const std::pair counts{read.getColumn(0).getInt64(), read.getColumn(1).getInt64()};
+        read.reset();
+        return counts;
     }));
     // Folding only saves later readings work, so a failure to fold is not this reading's.
-    if (uncounted > kFoldAbove && sqlite3_get_autocommit(conn.getHandle()) != 0) {
-        (void)fold_pending(conn);
+    if (uncounted > kFoldAbove && sqlite3_get_autocommit(db->getHandle()) != 0) {
+        (void)fold_pending(*db);
     }
     return kept + uncounted;
 }
