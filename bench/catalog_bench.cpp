@@ -50,7 +50,7 @@ static const std::string kSelect =
     "p.is_active, p.created_at, p.updated_at, p.code, p.image IS NOT NULL FROM products p "
     "LEFT JOIN categories c ON c.id = p.category_id AND c.deleted_at IS NULL";
 
-static void search_bench(Bridge& bridge, SQLite::Database& bare) {
+static void search_bench(Bridge& bridge, db::Connection& bare) {
     const std::string where =
         " WHERE p.deleted_at IS NULL AND p.id IN (SELECT product_id FROM products_fts WHERE "
         "products_fts MATCH ?1) AND p.is_active = 1";
@@ -77,7 +77,7 @@ static void search_bench(Bridge& bridge, SQLite::Database& bare) {
     }
 }
 
-static void lookup_bench(Bridge& bridge, SQLite::Database& bare) {
+static void lookup_bench(Bridge& bridge, db::Connection& bare) {
     SQLite::Statement barcode(bare, kSelect +
                                         " WHERE p.deleted_at IS NULL AND p.barcode = ?1 "
                                         "ORDER BY p.is_active DESC LIMIT 1");
@@ -110,7 +110,7 @@ static void lookup_bench(Bridge& bridge, SQLite::Database& bare) {
     }
 }
 
-static void save_bench(Bridge& bridge, SQLite::Database& bare) {
+static void save_bench(Bridge& bridge, db::Connection& bare) {
     nlohmann::json input = {{"name", "Bench tea"}, {"price", 500},        {"cost", 300},
                             {"track_stock", true}, {"initial_stock", 10}, {"tax_mode", "inherit"},
                             {"tax_rate", 0},       {"is_active", true}};
@@ -169,7 +169,7 @@ static void save_bench(Bridge& bridge, SQLite::Database& bare) {
     report("save_product, change name and cost", change, bare_change);
 }
 
-static void history_bench(Bridge& bridge, SQLite::Database& bare) {
+static void history_bench(Bridge& bridge, db::Connection& bare) {
     const auto id = bare.execAndGet(
                             "SELECT product_id FROM stock_movements GROUP BY product_id ORDER BY "
                             "COUNT(*) DESC LIMIT 1")
@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
     const Served served(argv[1], work);
     Bridge bridge(served);
     // The program has made its indexes at start-up; the bare connection shares them.
-    SQLite::Database bare((dir / "tillora.db").string(), SQLite::OPEN_READWRITE);
+    db::Connection bare((dir / "tillora.db").string(), SQLite::OPEN_READWRITE);
     bare.exec("PRAGMA busy_timeout = 5000");
     search_bench(bridge, bare);
     lookup_bench(bridge, bare);

@@ -141,36 +141,35 @@ TEST(Pending, TheKeptCountFollowsEveryWriter) {
 
 TEST(Pending, AFileWithoutTheCountIsCountedWhenMigrated) {
     TempDir dir;
-    db::Shared shared(db::open(dir.path / "tillora.db").value());
-    db::migrate(*shared.lock(), db::schema_scripts().first(3)).value();
-    shared.lock()->exec(
+    auto conn = db::open(dir.path / "tillora.db").value();
+    db::migrate(*conn, db::schema_scripts().first(3)).value();
+    conn->exec(
         "INSERT INTO products (id, name, created_at, updated_at, device_id, dirty) VALUES "
         "('p1', 'Tea', 1, 1, 'd', 1), ('p2', 'Cup', 1, 1, 'd', 0), ('p3', 'Jug', 1, 1, 'd', 1)");
-    ASSERT_TRUE(db::migrate(*shared.lock()));
-    EXPECT_EQ(shared.lock()->execAndGet("PRAGMA user_version").getInt(), db::kSchemaVersion);
-    EXPECT_EQ(db::pending_total(shared.lock()).value(), 2);
+    ASSERT_TRUE(db::migrate(*conn));
+    EXPECT_EQ(conn->execAndGet("PRAGMA user_version").getInt(), db::kSchemaVersion);
+    EXPECT_EQ(db::pending_total(*conn).value(), 2);
 
     // A file of the current version whose count went missing, as one written before it existed.
-    shared.lock()->exec("DROP TABLE sync_pending; DROP TRIGGER products_pending_delete");
-    shared.lock()->exec("DELETE FROM products WHERE id = 'p1'");
-    ASSERT_TRUE(db::migrate(*shared.lock()));
-    EXPECT_EQ(db::pending_total(shared.lock()).value(), 1);
-    shared.lock()->exec("DELETE FROM products WHERE id = 'p3'");
-    EXPECT_EQ(db::pending_total(shared.lock()).value(), 0);
+    conn->exec("DROP TABLE sync_pending; DROP TRIGGER products_pending_delete");
+    conn->exec("DELETE FROM products WHERE id = 'p1'");
+    ASSERT_TRUE(db::migrate(*conn));
+    EXPECT_EQ(db::pending_total(*conn).value(), 1);
+    conn->exec("DELETE FROM products WHERE id = 'p3'");
+    EXPECT_EQ(db::pending_total(*conn).value(), 0);
 
     // A file counted the older way: every insert counted by a trigger, no row number kept.
-    shared.lock()->exec(
+    conn->exec(
         "DROP TABLE sync_pending; CREATE TABLE sync_pending (table_name TEXT PRIMARY KEY, "
         "pending INTEGER NOT NULL) WITHOUT ROWID; INSERT INTO sync_pending VALUES "
         "('products', 40); CREATE TRIGGER products_pending_insert AFTER INSERT ON products "
         "BEGIN UPDATE sync_pending SET pending = pending + 1 WHERE table_name = 'products'; END");
-    ASSERT_TRUE(db::migrate(*shared.lock()));
-    shared.lock()->exec(
+    ASSERT_TRUE(db::migrate(*conn));
+    conn->exec(
         "INSERT INTO products (id, name, created_at, updated_at, device_id) VALUES "
         "('p4', 'Pot', 1, 1, 'd')");
-    EXPECT_EQ(db::pending_total(shared.lock()).value(), 1);
-    EXPECT_EQ(shared.lock()
-                  ->execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name = "
+    EXPECT_EQ(db::pending_total(*conn).value(), 1);
+    EXPECT_EQ(conn->execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name = "
                                "'products_pending_insert'")
                   .getInt(),
               0);
@@ -178,28 +177,27 @@ TEST(Pending, AFileWithoutTheCountIsCountedWhenMigrated) {
 
 TEST(Pending, AReadingThatCountsManyNewRowsFoldsThemIn) {
     TempDir dir;
-    db::Shared shared(db::open(dir.path / "tillora.db").value());
-    db::migrate(*shared.lock()).value();
+    auto conn = db::open(dir.path / "tillora.db").value();
+    db::migrate(*conn).value();
     const auto counted_to = [&] {
-        return shared.lock()
-            ->execAndGet("SELECT counted_to FROM sync_pending WHERE table_name = 'sales'")
+        return conn->execAndGet("SELECT counted_to FROM sync_pending WHERE table_name = 'sales'")
             .getInt64();
     };
     const auto add_sales = [&](int n) {
-        shared.lock()->exec(
+        conn->exec(
             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
             std::to_string(n) +
             ") INSERT INTO sales (id, number, completed_at, created_at, updated_at, device_id, "
             "dirty) SELECT 's' || i || '-' || random(), 'A', 1, 1, 1, 'd', i % 3 > 0 FROM n");
     };
     add_sales(30);
-    EXPECT_EQ(db::pending_total(shared.lock()).value(), 20);
+    EXPECT_EQ(db::pending_total(*conn).value(), 20);
     EXPECT_EQ(counted_to(), 0);
     add_sales(9000);
-    EXPECT_EQ(db::pending_total(shared.lock()).value(), 6020);
+    EXPECT_EQ(db::pending_total(*conn).value(), 6020);
     EXPECT_EQ(counted_to(), 9030);
-    shared.lock()->exec("UPDATE sales SET dirty = 0 WHERE rowid <= 15");
-    EXPECT_EQ(db::pending_total(shared.lock()).value(), 6010);
+    conn->exec("UPDATE sales SET dirty = 0 WHERE rowid <= 15");
+    EXPECT_EQ(db::pending_total(*conn).value(), 6010);
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ struct Device {
         return t.text("SELECT COALESCE((SELECT name FROM categories WHERE id = '" + id +
                       "'), '-')");
     }
-    int64_t pending() { return db::pending_total(t.app->db.lock()).value(); }
+    int64_t pending() { return db::pending_total(*t.app->db.lock()).value(); }
     int64_t counted() {
         int64_t sum = 0;
         for (const auto& table : sync::table_descriptors()) {

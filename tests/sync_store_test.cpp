@@ -56,7 +56,7 @@ struct Shop {
     void drop_state(const std::string& key) {
         db::kv_delete(*t.app->db.lock(), db::KvTable::SyncState, key).value();
     }
-    int64_t pending() { return db::pending_total(t.app->db.lock()).value(); }
+    int64_t pending() { return db::pending_total(*t.app->db.lock()).value(); }
     int64_t rows() {
         int64_t sum = 0;
         for (const auto& table : sync::table_descriptors())

@@ -58,10 +58,10 @@ void Transaction::commit() {
     done_ = true;
 }
 
-SQLite::Statement& Shared::Guard::statement(const std::string& sql) const {
-    auto& kept = (*statements_)[sql];
+SQLite::Statement& Connection::statement(const std::string& sql) {
+    auto& kept = statements_[sql];
     if (!kept) {
-        kept = std::make_unique<SQLite::Statement>(**conn_, sql);
+        kept = std::make_unique<SQLite::Statement>(*this, sql);
     } else {
         kept->tryReset();
         kept->clearBindings();
@@ -69,11 +69,17 @@ SQLite::Statement& Shared::Guard::statement(const std::string& sql) const {
     return *kept;
 }
 
+void Connection::reset_statements() {
+    for (auto& [sql, statement] : statements_) {
+        if (statement) statement->tryReset();
+    }
+}
+
 Shared::Guard Shared::lock() {
     std::unique_lock lock(mutex_);
-    for (auto& [sql, statement] : statements_) statement->tryReset();
+    conn_->reset_statements();
     rollback_if_open(*conn_);
-    return Guard(std::move(lock), conn_, statements_);
+    return Guard(std::move(lock), conn_);
 }
 
 }  // namespace tillora::db

@@ -13,7 +13,20 @@
 
 namespace tillora::db {
 
-using Connection = SQLite::Database;
+// One SQLite connection, with the statements it keeps for SQL that is run often and costs more
+// to prepare than to run. They are finalized before the connection closes.
+class Connection : public SQLite::Database {
+  public:
+    using SQLite::Database::Database;
+    // The statement for sql, prepared on first use and kept with the connection; handed out
+    // reset, with nothing bound. A caller is done with it before asking for the same SQL again.
+    SQLite::Statement& statement(const std::string& sql);
+    // Resets every kept statement, so that none still holds a read.
+    void reset_statements();
+
+  private:
+    std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>> statements_;
+};
 
 // Runs fn (which returns a Result) and turns the database library's exceptions into Db errors.
 template <class F>
@@ -49,28 +62,19 @@ class Transaction {
 // Rolls back when the connection is inside a transaction; a failed rollback is ignored.
 void rollback_if_open(Connection& conn);
 
-// Statements of one connection by their SQL, prepared once.
-using StatementCache = std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>>;
-
 // The connection behind its lock. A holder that failed mid-transaction never leaves it
 // half-done for the next taker: taking the lock rolls back any open transaction and resets the
-// kept statements, so that none still holds a read.
+// kept statements.
 class Shared {
   public:
     class Guard {
       public:
-        Guard(std::unique_lock<std::mutex> lock, std::unique_ptr<Connection>& conn,
-              StatementCache& statements)
-            : lock_(std::move(lock)), conn_(&conn), statements_(&statements) {}
+        Guard(std::unique_lock<std::mutex> lock, std::unique_ptr<Connection>& conn)
+            : lock_(std::move(lock)), conn_(&conn) {}
         Connection& operator*() const { return **conn_; }
         Connection* operator->() const { return conn_->get(); }
-        // The connection's statement for sql, prepared on first use and kept until the
-        // connection is replaced; handed out reset, with nothing bound. For reads asked often,
-        // whose SQL costs more to prepare than to run.
-        SQLite::Statement& statement(const std::string& sql) const;
         // Closes the connection and puts next in its place, for whoever takes the lock next.
         void replace(std::unique_ptr<Connection> next) const {
-            statements_->clear();
             conn_->reset();
             *conn_ = std::move(next);
         }
@@ -78,7 +82,6 @@ class Shared {
       private:
         std::unique_lock<std::mutex> lock_;
         std::unique_ptr<Connection>* conn_;
-        StatementCache* statements_;
     };
 
     explicit Shared(std::unique_ptr<Connection> conn) : conn_(std::move(conn)) {}
@@ -87,7 +90,6 @@ class Shared {
   private:
     std::mutex mutex_;
     std::unique_ptr<Connection> conn_;
-    StatementCache statements_;
 };
 
 }  // namespace tillora::db

@@ -35,8 +35,8 @@ Result<void> store_pending(Connection& conn, const std::vector<KeptCount>& count
 // Moves the rows above counted_to into the kept count.
 Result<void> fold_pending(Connection& conn);
 // The rows waiting to sync over all synced tables. Folds when many new rows had to be counted and
-// no transaction is open, so that the next reading is quick again. Its statement is the
-// connection's kept one: a status is read on every page load and sync.
-Result<int64_t> pending_total(const Shared::Guard& db);
+// no transaction is open, so that the next reading is quick again. Its statement is one the
+// connection keeps: a status is read on every page load and sync.
+Result<int64_t> pending_total(Connection& conn);
 
 }  // namespace tillora::db

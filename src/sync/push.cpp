@@ -40,13 +40,14 @@ size_t column_index(const SyncTable& table, std::string_view name) {
     return 0;
 }
 
-// Every dirty row by table in push order, oldest change first.
+// Every dirty row by table in push order, oldest change first. Asked every cycle, mostly of
+// tables with nothing waiting: the connection keeps the statements.
 Result<std::vector<Queued>> dirty_rows(db::Connection& conn) {
     return db::attempt([&]() -> Result<std::vector<Queued>> {
         std::vector<Queued> queue;
         for (const auto& table : table_descriptors()) {
-            SQLite::Statement query(conn, "SELECT id FROM " + std::string(table.name) +
-                                              " WHERE dirty = 1 ORDER BY updated_at");
+            auto& query = conn.statement("SELECT id FROM " + std::string(table.name) +
+                                         " WHERE dirty = 1 ORDER BY updated_at");
             while (query.executeStep()) queue.push_back({&table, query.getColumn(0).getString()});
         }
         return queue;

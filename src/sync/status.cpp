@@ -83,7 +83,7 @@ Result<SyncStatus> read_status(AppState& app) {
         status.spreadsheet_url = google::sheets_web_url(*status.spreadsheet_id);
     }
     status.state = status.connected ? phase_name(phase) : "disconnected";
-    status.pending = TRY(db::pending_total(conn));
+    status.pending = TRY(db::pending_total(*conn));
     const auto last_sync = TRY(db::kv_get(*conn, db::KvTable::SyncState, "last_sync_at"));
     status.last_sync_at = last_sync ? as_i64(*last_sync) : std::nullopt;
     status.interval_secs =
