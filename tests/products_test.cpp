@@ -269,6 +269,17 @@ TEST(Products, SearchIndexFollowsEditsOnOldFilesAndThroughBackups) {
     save(t, rename);
     EXPECT_EQ(names(t, search("green")), Names{});
     EXPECT_EQ(t.count("SELECT COUNT(*) FROM products_fts"), 1);
+
+    // Only a change of what is searched reindexes: a marked index row outlives a new price and
+    // goes with a new SKU.
+    t.exec("UPDATE products_fts SET name = 'marked'");
+    rename.price = 999;
+    save(t, rename);
+    EXPECT_EQ(names(t, search("marked")), Names{"Black coffee"});
+    rename.sku = "BC-1";
+    save(t, rename);
+    EXPECT_EQ(names(t, search("marked")), Names{});
+    EXPECT_EQ(names(t, search("coffee")), Names{"Black coffee"});
 }
 
 TEST(Products, SaveReportsEveryFieldAtOnce) {

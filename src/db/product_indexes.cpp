@@ -9,7 +9,6 @@ namespace {
 constexpr const char* kTriggers = R"sql(
 DROP TRIGGER IF EXISTS products_fts_ai;
 DROP TRIGGER IF EXISTS products_fts_ad;
-DROP TRIGGER IF EXISTS products_fts_au;
 CREATE TRIGGER products_fts_ai AFTER INSERT ON products BEGIN
     INSERT OR REPLACE INTO products_fts (rowid, product_id, name, sku, barcode, code)
     VALUES (new.rowid, new.id, new.name, coalesce(new.sku, ''), coalesce(new.barcode, ''),
@@ -18,17 +17,34 @@ END;
 CREATE TRIGGER products_fts_ad AFTER DELETE ON products BEGIN
     DELETE FROM products_fts WHERE rowid = old.rowid;
 END;
-CREATE TRIGGER products_fts_au AFTER UPDATE OF name, sku, barcode, code ON products BEGIN
-    DELETE FROM products_fts WHERE rowid = old.rowid;
-    INSERT OR REPLACE INTO products_fts (rowid, product_id, name, sku, barcode, code)
-    VALUES (new.rowid, new.id, new.name, coalesce(new.sku, ''), coalesce(new.barcode, ''),
-            coalesce(new.code, ''));
-END;
 DELETE FROM products_fts;
 INSERT INTO products_fts (rowid, product_id, name, sku, barcode, code)
 SELECT rowid, id, name, coalesce(sku, ''), coalesce(barcode, ''), coalesce(code, '')
 FROM products;
 )sql";
+
+// A save writes every column: only a change of what is searched reindexes the product (an
+// import of new prices rewrites every row).
+constexpr const char* kUpdateTrigger = R"sql(
+DROP TRIGGER IF EXISTS products_fts_au;
+CREATE TRIGGER products_fts_au AFTER UPDATE OF name, sku, barcode, code ON products
+WHEN old.name IS NOT new.name OR old.sku IS NOT new.sku OR old.barcode IS NOT new.barcode
+    OR old.code IS NOT new.code BEGIN
+    DELETE FROM products_fts WHERE rowid = old.rowid;
+    INSERT OR REPLACE INTO products_fts (rowid, product_id, name, sku, barcode, code)
+    VALUES (new.rowid, new.id, new.name, coalesce(new.sku, ''), coalesce(new.barcode, ''),
+            coalesce(new.code, ''));
+END;
+)sql";
+
+// Whether the trigger's SQL holds this text.
+bool trigger_has(Connection& conn, const char* name, const char* text) {
+    SQLite::Statement trigger(conn,
+                              "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?1");
+    trigger.bind(1, name);
+    return trigger.executeStep() &&
+           trigger.getColumn(0).getString().find(text) != std::string::npos;
+}
 
 }  // namespace
 
@@ -40,12 +56,10 @@ Result<void> ensure_product_indexes(Connection& conn) {
             "CREATE INDEX IF NOT EXISTS products_sku_nocase ON products (sku COLLATE NOCASE);"
             "CREATE INDEX IF NOT EXISTS products_barcode_nocase ON products "
             "(barcode COLLATE NOCASE);");
-        SQLite::Statement trigger(
-            conn, "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?1");
-        trigger.bind(1, "products_fts_ad");
-        const bool by_rowid = trigger.executeStep() && trigger.getColumn(0).getString().find(
-                                                           "old.rowid") != std::string::npos;
-        if (!by_rowid) conn.exec(kTriggers);
+        if (!trigger_has(conn, "products_fts_ad", "old.rowid")) conn.exec(kTriggers);
+        if (!trigger_has(conn, "products_fts_au", "WHEN old.name IS NOT new.name")) {
+            conn.exec(kUpdateTrigger);
+        }
         return {};
     });
 }

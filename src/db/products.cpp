@@ -93,10 +93,13 @@ void to_json(nlohmann::ordered_json& out, const ProductList& list) {
 Result<std::optional<Product>> query_one_product(Connection& conn, const std::string& sql,
                                                  const std::vector<Param>& params) {
     return attempt([&]() -> Result<std::optional<Product>> {
-        SQLite::Statement query(conn, sql);
+        // A product is looked up at every scan and import row: the connection keeps the statement.
+        auto& query = conn.statement(sql);
         bind_all(query, params);
         if (!query.executeStep()) return std::nullopt;
-        return read_product_row(query);
+        auto product = read_product_row(query);
+        query.reset();
+        return product;
     });
 }
 
