@@ -67,8 +67,7 @@ Result<std::string> create(Connection& conn, const std::string& device_id,
     const auto id = new_id();
     const auto code = TRY(next_product_code(conn));
     TRY(attempt([&]() -> Result<void> {
-        SQLite::Statement insert(
-            conn,
+        auto& insert = conn.statement(
             "INSERT INTO products (id, name, sku, barcode, category_id, price, cost, track_stock, "
             "stock_qty, low_stock_threshold, tax_mode, tax_rate, image_path, is_active, "
             "created_at, updated_at, device_id, dirty, code) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
@@ -91,15 +90,16 @@ Result<void> change(Connection& conn, const std::string& device_id, const Produc
                     const Cleaned& clean, int64_t now) {
     const auto& id = *input.id;
     const auto old = TRY(attempt([&]() -> Result<std::optional<std::optional<int64_t>>> {
-        SQLite::Statement query(conn,
-                                "SELECT cost FROM products WHERE id = ?1 AND deleted_at IS NULL");
+        auto& query =
+            conn.statement("SELECT cost FROM products WHERE id = ?1 AND deleted_at IS NULL");
         query.bind(1, id);
         if (!query.executeStep()) return std::nullopt;
-        return opt_int(query.getColumn(0));
+        const auto cost = opt_int(query.getColumn(0));
+        query.reset();
+        return cost;
     }));
     const auto changed = TRY(attempt([&]() -> Result<int> {
-        SQLite::Statement update(
-            conn,
+        auto& update = conn.statement(
             "UPDATE products SET name = ?2, sku = ?3, barcode = ?4, category_id = ?5, price = ?6, "
             "cost = ?7, track_stock = ?8, low_stock_threshold = ?9, tax_mode = ?10, "
             "tax_rate = ?11, image_path = ?12, is_active = ?13, updated_at = ?14, "
@@ -140,11 +140,14 @@ Result<int64_t> each_product(Connection& conn, const std::vector<std::string>& i
 Result<bool> find_conflicting_product(Connection& conn, const std::string& column,
                                       const std::string& value, const std::string& except_id) {
     return attempt([&]() -> Result<bool> {
-        SQLite::Statement query(conn, "SELECT id FROM products WHERE deleted_at IS NULL AND " +
-                                          column + " = ?1 COLLATE NOCASE AND id != ?2 LIMIT 1");
+        // Asked twice for every product saved or imported: the connection keeps the statement.
+        auto& query = conn.statement("SELECT id FROM products WHERE deleted_at IS NULL AND " +
+                                     column + " = ?1 COLLATE NOCASE AND id != ?2 LIMIT 1");
         query.bind(1, value);
         query.bind(2, except_id);
-        return query.executeStep();
+        const bool found = query.executeStep();
+        query.reset();
+        return found;
     });
 }
 
