@@ -58,26 +58,22 @@ void Transaction::commit() {
     done_ = true;
 }
 
-SQLite::Statement& Connection::statement(const std::string& sql) {
-    auto& kept = statements_[sql];
-    if (!kept) {
-        kept = std::make_unique<SQLite::Statement>(*this, sql);
-    } else {
-        kept->tryReset();
-        kept->clearBindings();
-    }
-    return *kept;
+Connection::Kept::~Kept() {
+    statement_.tryReset();
 }
 
-void Connection::reset_statements() {
-    for (auto& [sql, statement] : statements_) {
-        if (statement) statement->tryReset();
+Connection::Kept Connection::statement(const std::string& sql) {
+    auto& kept = statements_[sql];
+    if (kept) {
+        kept->clearBindings();
+    } else {
+        kept = std::make_unique<SQLite::Statement>(*this, sql);
     }
+    return Kept(*kept);
 }
 
 Shared::Guard Shared::lock() {
     std::unique_lock lock(mutex_);
-    conn_->reset_statements();
     rollback_if_open(*conn_);
     return Guard(std::move(lock), conn_);
 }

@@ -17,12 +17,25 @@ namespace tillora::db {
 // to prepare than to run. They are finalized before the connection closes.
 class Connection : public SQLite::Database {
   public:
+    // A kept statement in use: reset when its user is done, so that it holds no read past its
+    // use.
+    class Kept {
+      public:
+        explicit Kept(SQLite::Statement& statement) : statement_(statement) {}
+        Kept(const Kept&) = delete;
+        Kept& operator=(const Kept&) = delete;
+        ~Kept();
+        SQLite::Statement& operator*() const { return statement_; }
+        SQLite::Statement* operator->() const { return &statement_; }
+
+      private:
+        SQLite::Statement& statement_;
+    };
+
     using SQLite::Database::Database;
-    // The statement for sql, prepared on first use and kept with the connection; handed out
-    // reset, with nothing bound. A caller is done with it before asking for the same SQL again.
-    SQLite::Statement& statement(const std::string& sql);
-    // Resets every kept statement, so that none still holds a read.
-    void reset_statements();
+    // The statement for sql, prepared on first use and kept with the connection; handed out with
+    // nothing bound. A user is done with it before asking for the same SQL again.
+    Kept statement(const std::string& sql);
 
   private:
     std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>> statements_;
@@ -63,8 +76,7 @@ class Transaction {
 void rollback_if_open(Connection& conn);
 
 // The connection behind its lock. A holder that failed mid-transaction never leaves it
-// half-done for the next taker: taking the lock rolls back any open transaction and resets the
-// kept statements.
+// half-done for the next taker: taking the lock rolls back any open transaction.
 class Shared {
   public:
     class Guard {

@@ -154,11 +154,9 @@ Result<void> fold_pending(Connection& conn) {
 
 Result<int64_t> pending_total(Connection& conn) {
     const auto [kept, uncounted] = TRY(attempt([&]() -> Result<std::pair<int64_t, int64_t>> {
-        auto& read = conn.statement(total_sql());
-        read.executeStep();
-        const std::pair counts{read.getColumn(0).getInt64(), read.getColumn(1).getInt64()};
-        read.reset();
-        return counts;
+        auto read = conn.statement(total_sql());
+        read->executeStep();
+        return std::pair{read->getColumn(0).getInt64(), read->getColumn(1).getInt64()};
     }));
     // Folding only saves later readings work, so a failure to fold is not this reading's.
     if (uncounted > kFoldAbove && sqlite3_get_autocommit(conn.getHandle()) != 0) {

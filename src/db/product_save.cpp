@@ -67,15 +67,15 @@ Result<std::string> create(Connection& conn, const std::string& device_id,
     const auto id = new_id();
     const auto code = TRY(next_product_code(conn));
     TRY(attempt([&]() -> Result<void> {
-        auto& insert = conn.statement(
+        auto insert = conn.statement(
             "INSERT INTO products (id, name, sku, barcode, category_id, price, cost, track_stock, "
             "stock_qty, low_stock_threshold, tax_mode, tax_rate, image_path, is_active, "
             "created_at, updated_at, device_id, dirty, code) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
             "?8, 0, ?9, ?10, ?11, ?12, ?13, ?14, ?14, ?15, 1, ?16)");
-        insert.bind(1, id);
-        bind_columns(insert, input, clean, now, device_id);
-        insert.bind(16, code);
-        insert.exec();
+        insert->bind(1, id);
+        bind_columns(*insert, input, clean, now, device_id);
+        insert->bind(16, code);
+        insert->exec();
         return {};
     }));
     if (input.track_stock && input.initial_stock.value_or(0) != 0) {
@@ -90,23 +90,21 @@ Result<void> change(Connection& conn, const std::string& device_id, const Produc
                     const Cleaned& clean, int64_t now) {
     const auto& id = *input.id;
     const auto old = TRY(attempt([&]() -> Result<std::optional<std::optional<int64_t>>> {
-        auto& query =
+        auto query =
             conn.statement("SELECT cost FROM products WHERE id = ?1 AND deleted_at IS NULL");
-        query.bind(1, id);
-        if (!query.executeStep()) return std::nullopt;
-        const auto cost = opt_int(query.getColumn(0));
-        query.reset();
-        return cost;
+        query->bind(1, id);
+        if (!query->executeStep()) return std::nullopt;
+        return opt_int(query->getColumn(0));
     }));
     const auto changed = TRY(attempt([&]() -> Result<int> {
-        auto& update = conn.statement(
+        auto update = conn.statement(
             "UPDATE products SET name = ?2, sku = ?3, barcode = ?4, category_id = ?5, price = ?6, "
             "cost = ?7, track_stock = ?8, low_stock_threshold = ?9, tax_mode = ?10, "
             "tax_rate = ?11, image_path = ?12, is_active = ?13, updated_at = ?14, "
             "device_id = ?15, dirty = 1 WHERE id = ?1 AND deleted_at IS NULL");
-        update.bind(1, id);
-        bind_columns(update, input, clean, now, device_id);
-        return update.exec();
+        update->bind(1, id);
+        bind_columns(*update, input, clean, now, device_id);
+        return update->exec();
     }));
     if (changed == 0) return std::unexpected(AppError::not_found());
     if (input.track_stock && old && *old != input.cost) {
@@ -141,13 +139,11 @@ Result<bool> find_conflicting_product(Connection& conn, const std::string& colum
                                       const std::string& value, const std::string& except_id) {
     return attempt([&]() -> Result<bool> {
         // Asked twice for every product saved or imported: the connection keeps the statement.
-        auto& query = conn.statement("SELECT id FROM products WHERE deleted_at IS NULL AND " +
-                                     column + " = ?1 COLLATE NOCASE AND id != ?2 LIMIT 1");
-        query.bind(1, value);
-        query.bind(2, except_id);
-        const bool found = query.executeStep();
-        query.reset();
-        return found;
+        auto query = conn.statement("SELECT id FROM products WHERE deleted_at IS NULL AND " +
+                                    column + " = ?1 COLLATE NOCASE AND id != ?2 LIMIT 1");
+        query->bind(1, value);
+        query->bind(2, except_id);
+        return query->executeStep();
     });
 }
 

@@ -94,12 +94,10 @@ Result<std::optional<Product>> query_one_product(Connection& conn, const std::st
                                                  const std::vector<Param>& params) {
     return attempt([&]() -> Result<std::optional<Product>> {
         // A product is looked up at every scan and import row: the connection keeps the statement.
-        auto& query = conn.statement(sql);
-        bind_all(query, params);
-        if (!query.executeStep()) return std::nullopt;
-        auto product = read_product_row(query);
-        query.reset();
-        return product;
+        auto query = conn.statement(sql);
+        bind_all(*query, params);
+        if (!query->executeStep()) return std::nullopt;
+        return read_product_row(*query);
     });
 }
 

@@ -4,7 +4,6 @@
 #include <climits>
 #include <future>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -157,17 +156,9 @@ Result<StockFixes> stock_fixes(const std::filesystem::path& file, unsigned reade
             return sum_ledger(*reader, from, to);
         }));
     }
+    // A failed part returns at once: the other parts' futures wait for them on the way out.
     Totals totals;
-    std::optional<AppError> failed;
-    for (auto& sum : sums) {
-        auto part = sum.get();
-        if (!part) {
-            if (!failed) failed = part.error();
-            continue;
-        }
-        if (auto added = add_totals(totals, *part); !added && !failed) failed = added.error();
-    }
-    if (failed) return std::unexpected(*failed);
+    for (auto& sum : sums) TRY(add_totals(totals, TRY(sum.get())));
     return fixes_against(*conn, totals, nullptr);
 }
 

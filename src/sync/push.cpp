@@ -46,9 +46,9 @@ Result<std::vector<Queued>> dirty_rows(db::Connection& conn) {
     return db::attempt([&]() -> Result<std::vector<Queued>> {
         std::vector<Queued> queue;
         for (const auto& table : table_descriptors()) {
-            auto& query = conn.statement("SELECT id FROM " + std::string(table.name) +
-                                         " WHERE dirty = 1 ORDER BY updated_at");
-            while (query.executeStep()) queue.push_back({&table, query.getColumn(0).getString()});
+            auto query = conn.statement("SELECT id FROM " + std::string(table.name) +
+                                        " WHERE dirty = 1 ORDER BY updated_at");
+            while (query->executeStep()) queue.push_back({&table, query->getColumn(0).getString()});
         }
         return queue;
     });
