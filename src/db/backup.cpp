@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "../text.h"
+#include "backup_check.h"
 #include "ids.h"
 #include "migrate.h"
 #include "pending.h"
+#include "product_indexes.h"
 #include "stock_qty.h"
 
 namespace tillora::db {
@@ -48,8 +50,8 @@ struct ScratchFile {
     }
 };
 
-// The file opened read-only, refused unless it holds the tables every backup has and a schema
-// this version knows.
+// The file opened read-only, refused unless it holds the tables every backup has and exactly the
+// schema this version makes, with the rows every command needs.
 Result<std::unique_ptr<Connection>> open_backup(const fs::path& path) {
     auto source = TRY(attempt([&]() -> Result<std::unique_ptr<Connection>> {
         return std::make_unique<Connection>(path.string(), SQLite::OPEN_READONLY);
@@ -71,6 +73,7 @@ Result<std::unique_ptr<Connection>> open_backup(const fs::path& path) {
         return std::unexpected(AppError::msg(
             "This backup comes from a newer version of Tillora. Update Tillora to restore it."));
     }
+    TRY(check_backup(*source));
     return source;
 }
 
@@ -87,7 +90,10 @@ Result<void> prepare(const fs::path& file) {
         Connection copy(file.string(), SQLite::OPEN_READWRITE);
         // A scratch copy: a crash before the swap leaves the live database as it was.
         copy.exec("PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF;");
+        // The search index is made from the products, never taken from the file.
+        TRY(reset_product_search(copy));
         TRY(migrate(copy));
+        TRY(reindex_products(copy));
         // The file's own count may not match its rows (another device's file, edited by hand).
         // It is counted on a connection of its own while the ledger is summed on others; all
         // only read until all are done.

@@ -17,6 +17,9 @@ END;
 CREATE TRIGGER products_fts_ad AFTER DELETE ON products BEGIN
     DELETE FROM products_fts WHERE rowid = old.rowid;
 END;
+)sql";
+
+constexpr const char* kReindex = R"sql(
 DELETE FROM products_fts;
 INSERT INTO products_fts (rowid, product_id, name, sku, barcode, code)
 SELECT rowid, id, name, coalesce(sku, ''), coalesce(barcode, ''), coalesce(code, '')
@@ -56,10 +59,20 @@ Result<void> ensure_product_indexes(Connection& conn) {
             "CREATE INDEX IF NOT EXISTS products_sku_nocase ON products (sku COLLATE NOCASE);"
             "CREATE INDEX IF NOT EXISTS products_barcode_nocase ON products "
             "(barcode COLLATE NOCASE);");
-        if (!trigger_has(conn, "products_fts_ad", "old.rowid")) conn.exec(kTriggers);
+        if (!trigger_has(conn, "products_fts_ad", "old.rowid")) {
+            conn.exec(kTriggers);
+            conn.exec(kReindex);
+        }
         if (!trigger_has(conn, "products_fts_au", "WHEN old.name IS NOT new.name")) {
             conn.exec(kUpdateTrigger);
         }
+        return {};
+    });
+}
+
+Result<void> reindex_products(Connection& conn) {
+    return attempt([&]() -> Result<void> {
+        conn.exec(kReindex);
         return {};
     });
 }

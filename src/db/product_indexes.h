@@ -9,5 +9,7 @@ namespace tillora::db {
 // a file whose triggers still look rows up by product id has its search index rebuilt once.
 // Runs in the caller's transaction, if any.
 Result<void> ensure_product_indexes(Connection& conn);
+// Fills the search index afresh from the products table.
+Result<void> reindex_products(Connection& conn);
 
 }  // namespace tillora::db
