@@ -1,14 +1,18 @@
 // The product CSV commands on the seed's 100,000 products through the HTTP bridge, against their
 // floors: the export against writing the same bytes to a file line by line in a bare loop; the
 // import of that file (100,000 updates) against reading the same bytes and splitting them into
-// cells in a bare loop.
+// cells in a bare loop. Then how long the import holds the database lock: the longest a command
+// that needs it (bootstrap) waits while another import of the file runs.
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "served.h"
@@ -112,5 +116,26 @@ int main(int argc, char** argv) {
     const double split_ms = median_ms(3, [&] { cells = split_cells(read_all(bare_file)); });
     std::printf("split: %zu cells\n", cells);
     line("import_products_csv", import_ms, "read and split into cells", split_ms);
+
+    const auto held = dialog_path(served, "/shell/dialog/open?name=products.csv", text,
+                                  "application/octet-stream");
+    Bridge other(served);
+    double import_alone_ms = 0;
+    std::atomic<bool> done = false;
+    std::thread importing([&] {
+        import_alone_ms = elapsed_ms([&] { bridge.call("import_products_csv", {{"path", held}}); });
+        done = true;
+    });
+    double longest_wait_ms = 0;
+    int waits = 0;
+    while (!done) {
+        longest_wait_ms =
+            std::max(longest_wait_ms,
+                     elapsed_ms([&] { other.call("bootstrap", nlohmann::json::object()); }));
+        ++waits;
+    }
+    importing.join();
+    std::printf("lock: %d bootstrap calls during an import of %.3f ms\n", waits, import_alone_ms);
+    std::printf("%-34s %9.3f ms\n", "longest wait behind the import", longest_wait_ms);
     return 0;
 }

@@ -122,12 +122,16 @@ TEST(ProductCsvCells, PercentIntegerAndYesNoCells) {
     };
     for (const auto& c : integers)
         EXPECT_EQ(db::products::parse_csv_integer(c.text), c.want) << c.text;
-    for (const char* text : {"0", "n", " NO ", "False"}) {
-        EXPECT_FALSE(db::products::parse_csv_bool(text)) << text;
-    }
-    for (const char* text : {"1", "yes", "off", "2", "y", ""}) {
-        EXPECT_TRUE(db::products::parse_csv_bool(text)) << text;
-    }
+    const struct {
+        const char* text;
+        std::optional<bool> want;
+    } flags[] = {
+        {"true", true}, {" YES ", true},  {"y", true},        {"1", true},
+        {"On", true},   {"active", true}, {"false", false},   {"No", false},
+        {" n", false},  {"0", false},     {"OFF", false},     {"Inactive", false},
+        {"2", {}},      {"maybe", {}},    {"yes please", {}}, {"", {}},
+    };
+    for (const auto& c : flags) EXPECT_EQ(db::products::parse_csv_bool(c.text), c.want) << c.text;
     const auto header = db::products::csv_header({" Name ", "SKU", "price", "PRICE"});
     const CsvRecord record = {" Tea\u00a0", "  ", "1", "2"};
     EXPECT_EQ(db::products::csv_cell(header, record, "name"), "Tea");
@@ -135,6 +139,16 @@ TEST(ProductCsvCells, PercentIntegerAndYesNoCells) {
     EXPECT_EQ(db::products::csv_cell(header, record, "price"), "2");
     EXPECT_EQ(db::products::csv_cell(header, {"Tea"}, "price"), std::nullopt);
     EXPECT_EQ(db::products::csv_cell(header, record, "cost"), std::nullopt);
+    // Only the export's guard goes: the apostrophe before a formula-like text.
+    for (const auto& [cell, want] :
+         std::vector<std::pair<std::string, std::string>>{{"'=1+2", "=1+2"},
+                                                          {"''=1", "'=1"},
+                                                          {"'-5", "-5"},
+                                                          {"'\t@x", "\t@x"},
+                                                          {"'plain", "'plain"},
+                                                          {"'", "'"}}) {
+        EXPECT_EQ(db::products::csv_cell(header, {cell}, "name"), want) << cell;
+    }
 }
 
 // A product CSV file in the app's folder.
@@ -204,6 +218,11 @@ TEST(ProductCsvImport, ReadsHeadersByNameAndCountsLinesWithoutBlankOnes) {
     EXPECT_EQ(import_error(t, " \n\r\n,,\n"), "The file is empty");
     EXPECT_EQ(import_error(t, "title,price\nTea,1\n"), "The CSV needs at least a \"name\" column");
     EXPECT_EQ(import_error(t, "name\n\xff\n"), "File error: stream did not contain valid UTF-8");
+    std::string many = "name\n";
+    for (int i = 0; i <= 200'000; ++i) many += "x\n";
+    EXPECT_EQ(import_error(t, many), "This file has too many records to import (over 200,000)");
+    EXPECT_EQ(import_error(t, std::string(50'000'001, ' ')),
+              "This file is too large to import (over 50 MB)");
     EXPECT_EQ(commands::import_products_csv(*t.app, t.dir.path / "missing.csv").error().display(),
               "File error: No such file or directory");
     const auto empty = import(t, "name,price\n");
@@ -258,7 +277,7 @@ TEST(ProductCsvImport, BlankCellsKeepValuesAndUnreadableOnesRefuseTheRecord) {
     auto result = import(t,
                          "sku,name,price,cost,low_stock_threshold,tax_mode,tax_rate,track_stock,"
                          "is_active\n"
-                         "K1,Kept,,,,Custom,7.5 %, Off ,NO\n");
+                         "K1,Kept,,,,Custom,7.5 %, Off ,Inactive\n");
     EXPECT_EQ(result.updated, 1);
     auto kept = named(t, "Kept");
     EXPECT_EQ(kept.barcode, "111");
@@ -267,22 +286,24 @@ TEST(ProductCsvImport, BlankCellsKeepValuesAndUnreadableOnesRefuseTheRecord) {
     EXPECT_EQ(kept.low_stock_threshold, 3);
     EXPECT_EQ(kept.tax_mode, "custom");
     EXPECT_EQ(kept.tax_rate, 500);
-    EXPECT_TRUE(kept.track_stock);
+    EXPECT_FALSE(kept.track_stock);
     EXPECT_FALSE(kept.is_active);
 
     result = import(t,
-                    "code,sku,barcode,name,cost,low_stock_threshold,tax_rate\n"
+                    "code,sku,barcode,name,cost,low_stock_threshold,tax_rate,track_stock\n"
                     ",K1,111,Kept,n/a,,\n"
                     ",K1,111,Kept,,abc,\n"
                     ",K1,222,Kept,,,\n"
                     "" + *other.code +
                         ",K1,111,Other,,,\n"
-                        ",K1,111,Kept,1.5,9,7.5%\n");
+                        ",K1,111,Kept,1.5,9,7.5%\n"
+                        ",K1,111,Kept,,,,maybe\n");
     EXPECT_EQ(result.errors,
               (Errors{"Line 2: invalid cost \"n/a\"", "Line 3: invalid low stock threshold \"abc\"",
                       "Line 4: Another product already uses this barcode",
                       "Line 5: Another product already uses this barcode, Another "
-                      "product already uses this SKU"}));
+                      "product already uses this SKU",
+                      "Line 7: invalid track stock \"maybe\""}));
     EXPECT_EQ(result.updated, 1);
     kept = named(t, "Kept");
     EXPECT_EQ(kept.cost, 150);
@@ -365,9 +386,10 @@ TEST(ProductCsvImport, AFailureMidFileStoresNothingAndProgressIsReported) {
     std::string text = "name\n";
     for (int i = 0; i < 300; ++i) text += "P" + std::to_string(i) + "\n";
     {
+        const auto plan = db::products::read_import(write_file(t, text), {}).value();
         auto conn = t.app->db.lock();
-        ASSERT_TRUE(db::products::import_csv(
-            *conn, "dev", write_file(t, text),
+        ASSERT_TRUE(db::products::write_import(
+            *conn, "dev", plan,
             [&](int64_t done, int64_t total) { calls.emplace_back(done, total); }));
     }
     ASSERT_EQ(calls.size(), 301u);
@@ -447,6 +469,33 @@ TEST(ProductCsvRoundTrip, ExportThenImportChangesNothing) {
         EXPECT_EQ(catalogue(t), before) << currency;
         EXPECT_EQ(t.count("SELECT COUNT(*) FROM stock_movements"), movements) << currency;
     }
+}
+
+TEST(ProductCsvRoundTrip, FormulaLikeTextIsGuardedAndComesBackAsItWas) {
+    TestApp t;
+    const auto drinks = commands::save_category(*t.app, {std::nullopt, "=cmd|' /C calc'!A0", ""});
+    ASSERT_TRUE(drinks);
+    save(t, "=HYPERLINK(\"http://x.example\",\"click\")", [&](auto& in) {
+        in.sku = "-A1";
+        in.category_id = drinks->id;
+    });
+    for (const char* name : {"+1", "-minus", "@SUM(A1)", "'=quoted", "'plain"}) save(t, name);
+    const auto path = t.dir.path / "out.csv";
+    ASSERT_EQ(commands::export_products_csv(*t.app, path).value(), 6);
+    std::stringstream text;
+    text << std::ifstream(path).rdbuf();
+    for (const char* cell : {",\"'=HYPERLINK(\"\"http://x.example\"\",\"\"click\"\")\",'-A1,,"
+                             "'=cmd|' /C calc'!A0,",
+                             ",'+1,", ",'-minus,", ",'@SUM(A1),", ",''=quoted,", ",'plain,"}) {
+        EXPECT_NE(text.str().find(cell), std::string::npos) << cell << "\n" << text.str();
+    }
+
+    const auto before = catalogue(t);
+    const auto result = commands::import_products_csv(*t.app, path).value();
+    EXPECT_EQ(result.updated, 6);
+    EXPECT_TRUE(result.errors.empty());
+    EXPECT_EQ(catalogue(t), before);
+    EXPECT_EQ(t.count("SELECT COUNT(*) FROM categories"), 1);
 }
 
 TEST(ProductCsvExport, WritesEveryLiveProductByName) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "../db/currency.h"
 #include "../db/device.h"
 
 namespace tillora::commands {
@@ -18,10 +19,18 @@ Result<int64_t> export_products_csv(AppState& app, const std::filesystem::path& 
 
 Result<db::products::ImportResult> import_products_csv(AppState& app,
                                                        const std::filesystem::path& path) {
+    std::string device;
+    db::settings::CurrencySettings currency;
+    {
+        auto conn = app.db.lock();
+        device = TRY(db::device_id(*conn));
+        currency = TRY(db::settings::currency_settings(*conn));
+    }
+    // Reading and checking the file needs no lock: the counter goes on meanwhile.
+    const auto plan = TRY(db::products::read_import(path, currency));
     auto conn = app.db.lock();
-    const auto device = TRY(db::device_id(*conn));
     std::optional<std::chrono::steady_clock::time_point> sent;
-    return db::products::import_csv(*conn, device, path, [&](int64_t done, int64_t total) {
+    return db::products::write_import(*conn, device, plan, [&](int64_t done, int64_t total) {
         const auto now = std::chrono::steady_clock::now();
         if (done != total && sent && now - *sent < kProgressInterval) return;
         sent = now;

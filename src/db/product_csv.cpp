@@ -37,10 +37,21 @@ AppError file_error(int error) {
 Result<std::string> read_text(const fs::path& path) {
     File file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file) return std::unexpected(file_error(errno));
+    const auto too_large = [] {
+        return std::unexpected(AppError::msg("This file is too large to import (over 50 MB)"));
+    };
+    std::error_code ec;
+    if (const auto size = fs::file_size(path, ec); !ec && size > kMaxImportBytes) {
+        return too_large();
+    }
     std::string text;
     char buffer[1 << 16];
     size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+        // A file that grows while it is read is held to the same cap.
+        if (text.size() + n > kMaxImportBytes) return too_large();
+        text.append(buffer, n);
+    }
     if (std::ferror(file.get())) return std::unexpected(file_error(errno));
     if (!is_valid_utf8(text)) {
         return std::unexpected(AppError::io("stream did not contain valid UTF-8"));
@@ -60,14 +71,14 @@ Result<void> write_text(const fs::path& path, const std::string& text) {
 
 void append_record(std::string& text, const Product& p, uint32_t decimals) {
     const auto opt = [](const std::optional<std::string>& cell) {
-        return csv_quote(cell.value_or(""));
+        return csv_text(cell.value_or(""));
     };
-    text += opt(p.code) + ',' + csv_quote(p.name) + ',' + opt(p.sku) + ',' + opt(p.barcode) + ',' +
+    text += opt(p.code) + ',' + csv_text(p.name) + ',' + opt(p.sku) + ',' + opt(p.barcode) + ',' +
             opt(p.category_name) + ',' + format_decimal(decimals, p.price) + ',' +
             (p.cost ? format_decimal(decimals, *p.cost) : "") + ',' + (p.track_stock ? "1" : "0") +
             ',' + std::to_string(p.stock_qty) + ',' +
             (p.low_stock_threshold ? std::to_string(*p.low_stock_threshold) : "") + ',' +
-            csv_quote(p.tax_mode) + ',' + format_csv_percent(p.tax_rate) + ',' +
+            csv_text(p.tax_mode) + ',' + format_csv_percent(p.tax_rate) + ',' +
             (p.is_active ? "1" : "0") + '\n';
 }
 
@@ -88,17 +99,50 @@ std::string quoted_error(int64_t line, const char* what, const std::string& cell
     return "Line " + std::to_string(line) + ": invalid " + what + " \"" + cell + "\"";
 }
 
-// One import's state: the header, the currency, and the live categories by name (NOCASE), read
-// once so that no record looks them up again.
+// A record's cells read into a row; the first unreadable one refuses it.
+CsvRow read_row(const CsvHeader& header, const CsvRecord& record, int64_t line,
+                const settings::CurrencySettings& currency) {
+    const auto cell = [&](std::string_view column) { return csv_cell(header, record, column); };
+    const bool decimal_comma = currency.decimal_separator == ",";
+    CsvRow row;
+    row.line = line;
+    row.name = *cell("name");
+    row.code = cell("code");
+    row.sku = cell("sku");
+    row.barcode = cell("barcode");
+    row.category = cell("category");
+    row.stock_text = cell("stock_qty");
+    // Each unreadable value refuses the record rather than leave a wrong or cleared value.
+    const auto read = [&]<class T>(std::optional<T>& value, const char* column, const char* what,
+                                   const auto& parse) {
+        const auto text = cell(column);
+        if (!text || row.error) return;
+        value = parse(*text);
+        if (!value) row.error = quoted_error(line, what, *text);
+    };
+    const auto money = [&](std::string_view text) {
+        return parse_csv_money(currency.decimals, decimal_comma, text);
+    };
+    read(row.price, "price", "price", money);
+    read(row.cost, "cost", "cost", money);
+    read(row.low_stock_threshold, "low_stock_threshold", "low stock threshold", parse_csv_integer);
+    read(row.track_stock, "track_stock", "track stock", parse_csv_bool);
+    read(row.is_active, "is_active", "active", parse_csv_bool);
+    if (row.stock_text) row.wanted_stock = parse_csv_integer(*row.stock_text);
+    const auto mode = cell("tax_mode");
+    if (mode == "inherit" || mode == "custom" || mode == "exempt") row.tax_mode = mode;
+    if (const auto rate = cell("tax_rate")) row.tax_rate = parse_csv_percent(*rate);
+    return row;
+}
+
+// One import's writes: the plan, and the live categories by name (NOCASE), read once so that no
+// record looks them up again.
 class Importer {
   public:
-    Importer(Connection& conn, const std::string& device_id, CsvHeader header,
-             const settings::CurrencySettings& currency)
-        : conn_(conn),
-          device_id_(device_id),
-          header_(std::move(header)),
-          decimals_(currency.decimals),
-          decimal_comma_(currency.decimal_separator == ",") {}
+    Importer(Connection& conn, const std::string& device_id, const ImportPlan& plan)
+        : conn_(conn), device_id_(device_id), plan_(plan) {
+        result.skipped = plan.skipped;
+    }
 
     Result<void> load_categories() {
         return attempt([&]() -> Result<void> {
@@ -112,38 +156,34 @@ class Importer {
         });
     }
 
-    Result<void> handle(const CsvRecord& record, int64_t line);
+    Result<void> handle(const CsvRow& row);
 
     ImportResult result;
 
   private:
-    std::optional<std::string> cell(const CsvRecord& record, std::string_view column) const {
-        return csv_cell(header_, record, column);
-    }
-    bool has_column(std::string_view column) const { return header_.contains(std::string(column)); }
-    Result<std::optional<Product>> find_product(const CsvRecord& record);
+    Result<std::optional<Product>> find_product(const CsvRow& row);
     Result<std::string> category_id(const std::string& name);
 
     Connection& conn_;
     const std::string& device_id_;
-    CsvHeader header_;
-    uint32_t decimals_;
-    bool decimal_comma_;
+    const ImportPlan& plan_;
     std::unordered_map<std::string, std::string> categories_;
 };
 
-Result<std::optional<Product>> Importer::find_product(const CsvRecord& record) {
+Result<std::optional<Product>> Importer::find_product(const CsvRow& row) {
     const std::string select(kProductSelect);
-    for (const auto& [column, where] :
-         {std::pair{"code", " WHERE p.deleted_at IS NULL AND p.code = ?1 COLLATE NOCASE LIMIT 1"},
-          std::pair{"sku", " WHERE p.deleted_at IS NULL AND p.sku = ?1 COLLATE NOCASE LIMIT 1"}}) {
-        if (const auto key = cell(record, column)) {
-            auto found = TRY(query_one_product(conn_, select + where, {*key}));
+    for (const auto& [key, where] :
+         {std::pair{&row.code,
+                    " WHERE p.deleted_at IS NULL AND p.code = ?1 COLLATE NOCASE LIMIT 1"},
+          std::pair{&row.sku,
+                    " WHERE p.deleted_at IS NULL AND p.sku = ?1 COLLATE NOCASE LIMIT 1"}}) {
+        if (*key) {
+            auto found = TRY(query_one_product(conn_, select + where, {**key}));
             if (found) return found;
         }
     }
     // As a scan finds it: barcode, then code, then SKU.
-    if (const auto barcode = cell(record, "barcode")) return lookup_code(conn_, *barcode);
+    if (row.barcode) return lookup_code(conn_, *row.barcode);
     return std::nullopt;
 }
 
@@ -156,85 +196,47 @@ Result<std::string> Importer::category_id(const std::string& name) {
     return created.id;
 }
 
-Result<void> Importer::handle(const CsvRecord& record, int64_t line) {
-    const auto name = cell(record, "name");
-    if (!name) {
-        ++result.skipped;
-        return {};
-    }
-    const auto sku = cell(record, "sku");
-    const auto barcode = cell(record, "barcode");
-    const auto existing = TRY(find_product(record));
+Result<void> Importer::handle(const CsvRow& row) {
+    const auto existing = TRY(find_product(row));
     const Product* old = existing ? &*existing : nullptr;
 
-    // Resolved before the price is read: a record refused below may still have made its category.
+    // Resolved first: a refused record may still have made its category.
     std::optional<std::string> category = old ? old->category_id : std::nullopt;
-    if (const auto category_name = cell(record, "category")) {
-        category = TRY(category_id(*category_name));
+    if (row.category) category = TRY(category_id(*row.category));
+    if (row.error) {
+        result.errors.push_back(*row.error);
+        return {};
     }
-    // An unreadable amount refuses the record rather than leave a wrong or cleared value.
-    int64_t price = old ? old->price : 0;
-    if (const auto text = cell(record, "price")) {
-        const auto read = parse_csv_money(decimals_, decimal_comma_, *text);
-        if (!read) {
-            result.errors.push_back(quoted_error(line, "price", *text));
-            return {};
-        }
-        price = *read;
-    }
-    std::optional<int64_t> cost = old ? old->cost : std::nullopt;
-    if (const auto text = cell(record, "cost")) {
-        cost = parse_csv_money(decimals_, decimal_comma_, *text);
-        if (!cost) {
-            result.errors.push_back(quoted_error(line, "cost", *text));
-            return {};
-        }
-    }
-    std::optional<int64_t> threshold = old ? old->low_stock_threshold : std::nullopt;
-    if (const auto text = cell(record, "low_stock_threshold")) {
-        threshold = parse_csv_integer(*text);
-        if (!threshold) {
-            result.errors.push_back(quoted_error(line, "low stock threshold", *text));
-            return {};
-        }
-    }
-    const auto stock_text = cell(record, "stock_qty");
-    const auto wanted = stock_text ? parse_csv_integer(*stock_text) : std::nullopt;
     // The adjustment that brings an existing product to the wanted stock; one beyond 64 bits is
     // refused before anything is saved.
     std::optional<int64_t> delta;
-    if (old && wanted) {
-        delta = checked_sub(*wanted, old->stock_qty);
+    if (old && row.wanted_stock) {
+        delta = checked_sub(*row.wanted_stock, old->stock_qty);
         if (!delta) {
-            result.errors.push_back(quoted_error(line, "stock", *stock_text));
+            result.errors.push_back(quoted_error(row.line, "stock", *row.stock_text));
             return {};
         }
     }
 
     ProductInput input;
     if (old) input.id = old->id;
-    input.name = *name;
-    input.sku = sku ? sku : has_column("sku") || !old ? std::nullopt : old->sku;
-    input.barcode = barcode ? barcode : has_column("barcode") || !old ? std::nullopt : old->barcode;
+    input.name = row.name;
+    input.sku = row.sku ? row.sku : plan_.has_sku || !old ? std::nullopt : old->sku;
+    input.barcode = row.barcode                 ? row.barcode
+                    : plan_.has_barcode || !old ? std::nullopt
+                                                : old->barcode;
     input.category_id = category;
-    input.price = price;
-    input.cost = cost;
-    const auto flag = [&](const char* column, bool fallback) {
-        const auto text = cell(record, column);
-        return text ? parse_csv_bool(*text) : fallback;
-    };
-    input.track_stock = flag("track_stock", old ? old->track_stock : true);
-    input.initial_stock = old ? std::nullopt : wanted;
-    input.low_stock_threshold = threshold;
-    const auto mode = cell(record, "tax_mode");
-    input.tax_mode = mode == "inherit" || mode == "custom" || mode == "exempt"
-                         ? *mode
-                         : (old ? old->tax_mode : "inherit");
-    const auto rate = cell(record, "tax_rate");
-    const auto percent = rate ? parse_csv_percent(*rate) : std::nullopt;
-    input.tax_rate = percent ? *percent : (old ? old->tax_rate : 0);
+    input.price = row.price.value_or(old ? old->price : 0);
+    input.cost = row.cost ? row.cost : old ? old->cost : std::nullopt;
+    input.track_stock = row.track_stock.value_or(old ? old->track_stock : true);
+    input.initial_stock = old ? std::nullopt : row.wanted_stock;
+    input.low_stock_threshold = row.low_stock_threshold ? row.low_stock_threshold
+                                : old                   ? old->low_stock_threshold
+                                                        : std::nullopt;
+    input.tax_mode = row.tax_mode.value_or(old ? old->tax_mode : "inherit");
+    input.tax_rate = row.tax_rate.value_or(old ? old->tax_rate : 0);
     input.image_path = old ? old->image_path : std::nullopt;
-    input.is_active = flag("is_active", old ? old->is_active : true);
+    input.is_active = row.is_active.value_or(old ? old->is_active : true);
 
     const auto saved = store_product(conn_, device_id_, input);
     if (!saved) {
@@ -244,7 +246,7 @@ Result<void> Importer::handle(const CsvRecord& record, int64_t line) {
         for (const auto& [field, message] : saved.error().fields()) {
             messages += (messages.empty() ? "" : ", ") + message;
         }
-        result.errors.push_back("Line " + std::to_string(line) + ": " + messages);
+        result.errors.push_back("Line " + std::to_string(row.line) + ": " + messages);
         return {};
     }
     if (!old) {
@@ -282,24 +284,43 @@ Result<int64_t> export_csv(Connection& conn, const fs::path& path) {
     return count;
 }
 
-Result<ImportResult> import_csv(Connection& conn, const std::string& device_id,
-                                const fs::path& path, const ImportProgress& progress) {
+Result<ImportPlan> read_import(const fs::path& path, const settings::CurrencySettings& currency) {
     const auto records = non_blank_records(TRY(read_text(path)));
     if (records.empty()) return std::unexpected(AppError::msg("The file is empty"));
-    auto header = csv_header(records.front());
+    if (static_cast<int64_t>(records.size()) - 1 > kMaxImportRecords) {
+        return std::unexpected(
+            AppError::msg("This file has too many records to import (over 200,000)"));
+    }
+    const auto header = csv_header(records.front());
     if (!header.contains("name")) {
         return std::unexpected(AppError::msg("The CSV needs at least a \"name\" column"));
     }
-    Importer importer(conn, device_id, std::move(header), TRY(settings::currency_settings(conn)));
-    const auto total = static_cast<int64_t>(records.size()) - 1;
+    ImportPlan plan;
+    plan.has_sku = header.contains("sku");
+    plan.has_barcode = header.contains("barcode");
+    plan.rows.reserve(records.size() - 1);
+    for (size_t i = 1; i < records.size(); ++i) {
+        if (!csv_cell(header, records[i], "name")) {
+            ++plan.skipped;
+            continue;
+        }
+        // The header is line 1; blank records were dropped and do not count.
+        plan.rows.push_back(read_row(header, records[i], static_cast<int64_t>(i) + 1, currency));
+    }
+    return plan;
+}
+
+Result<ImportResult> write_import(Connection& conn, const std::string& device_id,
+                                  const ImportPlan& plan, const ImportProgress& progress) {
+    Importer importer(conn, device_id, plan);
+    const auto total = static_cast<int64_t>(plan.rows.size());
     // All or nothing: an aborted run leaves no part of the file behind for a re-run to repeat.
     return attempt([&]() -> Result<ImportResult> {
         Transaction tx(conn);
         TRY(importer.load_categories());
         progress(0, total);
         for (int64_t done = 1; done <= total; ++done) {
-            // The header is line 1; blank records were dropped and do not count.
-            TRY(importer.handle(records[done], done + 1));
+            TRY(importer.handle(plan.rows[done - 1]));
             progress(done, total);
         }
         tx.commit();

@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "connection.h"
+#include "currency.h"
 
 namespace tillora::db::products {
 
@@ -26,13 +28,53 @@ void to_json(nlohmann::ordered_json& out, const ImportResult& result);
 // Writes every live product to the file, in the list's order by name; answers how many.
 Result<int64_t> export_csv(Connection& conn, const std::filesystem::path& path);
 
-// Told the records handled so far and the records after the header: once before the first, then
-// after each one.
+// The largest file an import reads, and the most records after its header: far above a catalogue
+// of the design size, low enough that a wrong file is refused before it is read or written.
+constexpr uintmax_t kMaxImportBytes = 50u * 1000 * 1000;
+constexpr int64_t kMaxImportRecords = 200'000;
+
+// One named record of the file with its cells read. What depends on the product it finds (the
+// value a blank cell keeps, the stock adjustment) is settled when it is written.
+struct CsvRow {
+    int64_t line = 0;
+    std::string name;
+    std::optional<std::string> code;
+    std::optional<std::string> sku;
+    std::optional<std::string> barcode;
+    std::optional<std::string> category;
+    std::optional<int64_t> price;
+    std::optional<int64_t> cost;
+    std::optional<int64_t> low_stock_threshold;
+    std::optional<std::string> stock_text;
+    std::optional<int64_t> wanted_stock;
+    std::optional<bool> track_stock;
+    std::optional<bool> is_active;
+    std::optional<std::string> tax_mode;
+    std::optional<int64_t> tax_rate;
+    // A cell that could not be read: the record is refused with this message.
+    std::optional<std::string> error;
+};
+
+// A file read and checked, ready to be written.
+struct ImportPlan {
+    bool has_sku = false;
+    bool has_barcode = false;
+    int64_t skipped = 0;
+    std::vector<CsvRow> rows;
+};
+
+// Reads the product CSV file and checks its cells, without the database: the slow part of an
+// import is done before the database lock is taken.
+Result<ImportPlan> read_import(const std::filesystem::path& path,
+                               const settings::CurrencySettings& currency);
+
+// Told the records handled so far and the records to write: once before the first, then after
+// each one.
 using ImportProgress = std::function<void(int64_t done, int64_t total)>;
 
-// Reads the product CSV file and creates or updates its products, in one transaction: a file or
-// database failure leaves the database as it was and answers only the error.
-Result<ImportResult> import_csv(Connection& conn, const std::string& device_id,
-                                const std::filesystem::path& path, const ImportProgress& progress);
+// Creates or updates the plan's products in one transaction: a database failure leaves the
+// database as it was and answers only the error.
+Result<ImportResult> write_import(Connection& conn, const std::string& device_id,
+                                  const ImportPlan& plan, const ImportProgress& progress);
 
 }  // namespace tillora::db::products

@@ -46,6 +46,15 @@ std::optional<std::string> ungroup(std::string_view whole, char separator) {
     return digits;
 }
 
+// Whether the text, past any apostrophes that lead it, begins as a spreadsheet formula or a
+// control does. Looking past them keeps the guard reversible: a text that already begins with an
+// apostrophe before such a sign gets one more.
+bool formula_like(std::string_view text) {
+    const auto start = text.find_first_not_of('\'');
+    return start != std::string_view::npos &&
+           std::string_view("=+-@\t\r").find(text[start]) != std::string_view::npos;
+}
+
 struct Split {
     std::string whole;
     std::string fraction;
@@ -160,8 +169,9 @@ std::optional<std::string> csv_cell(const CsvHeader& header, const CsvRecord& re
                                     std::string_view column) {
     const auto found = header.find(std::string(column));
     if (found == header.end() || found->second >= record.size()) return std::nullopt;
-    const auto cell = trim(record[found->second]);
+    auto cell = trim(record[found->second]);
     if (cell.empty()) return std::nullopt;
+    if (cell.starts_with('\'') && formula_like(cell.substr(1))) cell.remove_prefix(1);
     return std::string(cell);
 }
 
@@ -192,9 +202,15 @@ std::optional<int64_t> parse_csv_money(uint32_t decimals, bool decimal_comma,
     return negative ? -amount : amount;
 }
 
-bool parse_csv_bool(std::string_view text) {
+std::optional<bool> parse_csv_bool(std::string_view text) {
     const auto word = nocase_key(trim(text));
-    return !(word == "0" || word == "n" || word == "no" || word == "false");
+    for (const char* yes : {"true", "yes", "y", "1", "on", "active"}) {
+        if (word == yes) return true;
+    }
+    for (const char* no : {"false", "no", "n", "0", "off", "inactive"}) {
+        if (word == no) return false;
+    }
+    return std::nullopt;
 }
 
 std::optional<int64_t> parse_csv_integer(std::string_view text) {
@@ -233,8 +249,9 @@ std::optional<int64_t> parse_csv_percent(std::string_view text) {
     return static_cast<int64_t>(bp);
 }
 
-std::string csv_quote(std::string_view cell) {
-    if (cell.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(cell);
+std::string csv_text(std::string_view text) {
+    const std::string cell = (formula_like(text) ? "'" : "") + std::string(text);
+    if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
     std::string out = "\"";
     for (const char c : cell) {
         if (c == '"') out += '"';
