@@ -68,12 +68,14 @@ TEST(StockAdjust, RefusalsWriteNothing) {
     constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
     const struct {
         const char* reason;
-        int64_t qty;
+        std::optional<int64_t> qty;
         std::optional<int64_t> unit_cost;
         const char* field;
         const char* message;
     } cases[] = {
         {"restock", 0, std::nullopt, "qty", "Quantity must be greater than zero"},
+        {"restock", std::nullopt, std::nullopt, "qty", "Quantity must be greater than zero"},
+        {"count", std::nullopt, std::nullopt, "qty", "Enter the counted quantity"},
         {"damaged", -1, std::nullopt, "qty", "Quantity must be greater than zero"},
         {"damaged", 1, -1, "unit_cost", "Cost cannot be negative"},
         {"count", -1, std::nullopt, "qty", "The count cannot be below zero"},

@@ -128,6 +128,10 @@ int64_t Args::integer_or(std::string_view key, int64_t fallback) {
     return integer(key);
 }
 
+bool Args::has(std::string_view key) const {
+    return object_.is_object() && object_.contains(std::string(key));
+}
+
 uint64_t Args::unsigned_integer(std::string_view key, uint64_t max, const char* type) {
     const auto* v = find(key, type, is_integer);
     if (!v) return 0;

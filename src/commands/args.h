@@ -32,6 +32,8 @@ class Args {
     std::optional<int64_t> opt_integer(std::string_view key);
     // An integer that may be left out (giving fallback) but not null.
     int64_t integer_or(std::string_view key, int64_t fallback);
+    // Whether the key is there, null included.
+    bool has(std::string_view key) const;
     // A whole number from 0 to max; `type` names it in the error ("u32", "usize").
     uint64_t unsigned_integer(std::string_view key, uint64_t max, const char* type);
     float number(std::string_view key);

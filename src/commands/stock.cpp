@@ -9,7 +9,7 @@ db::StockAdjustInput read_adjust_input(Args& in) {
     db::StockAdjustInput input;
     input.product_id = in.text("product_id");
     input.reason = in.text("reason");
-    input.qty = in.integer_or("qty", 0);
+    if (in.has("qty")) input.qty = in.integer("qty");
     input.unit_cost = in.opt_integer("unit_cost");
     input.note = in.opt_text("note");
     return input;

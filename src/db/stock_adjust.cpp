@@ -21,30 +21,33 @@ Result<void> write_adjustment(Connection& conn, const std::string& device_id,
     const auto& id = product.id;
     const auto stock = product.stock_qty;
     const auto& reason = input.reason;
+    const int64_t qty = input.qty.value_or(0);
     const auto move = [&](int64_t delta, std::optional<int64_t> unit_cost) -> Result<void> {
         TRY(stock_total(checked_add(stock, delta)));
         return insert_stock_movement(conn, device_id, id, delta, reason, std::nullopt, note,
                                      unit_cost, now);
     };
     if (reason == "restock") {
-        if (input.qty <= 0) return std::unexpected(qty_error("Quantity must be greater than zero"));
+        if (qty <= 0) return std::unexpected(qty_error("Quantity must be greater than zero"));
         if (input.unit_cost) {
-            return stock_in_at_cost(conn, device_id, id, input.qty, *input.unit_cost, reason,
+            return stock_in_at_cost(conn, device_id, id, qty, *input.unit_cost, reason,
                                     std::nullopt, note, now);
         }
-        return move(input.qty, product.cost);
+        return move(qty, product.cost);
     }
     if (reason == "damaged") {
-        if (input.qty <= 0) return std::unexpected(qty_error("Quantity must be greater than zero"));
-        return move(-input.qty, product.cost);
+        if (qty <= 0) return std::unexpected(qty_error("Quantity must be greater than zero"));
+        return move(-qty, product.cost);
     }
     if (reason == "count") {
-        if (input.qty < 0) return std::unexpected(qty_error("The count cannot be below zero"));
-        return move(TRY(stock_total(checked_sub(input.qty, stock))), product.cost);
+        // Left out is not an empty shelf.
+        if (!input.qty) return std::unexpected(qty_error("Enter the counted quantity"));
+        if (qty < 0) return std::unexpected(qty_error("The count cannot be below zero"));
+        return move(TRY(stock_total(checked_sub(qty, stock))), product.cost);
     }
     if (reason == "adjustment") {
-        if (input.qty == 0) return std::unexpected(qty_error("Enter how much the stock changes"));
-        return move(input.qty, product.cost);
+        if (qty == 0) return std::unexpected(qty_error("Enter how much the stock changes"));
+        return move(qty, product.cost);
     }
     if (reason == "cost") {
         if (!input.unit_cost) {

@@ -13,7 +13,8 @@ namespace tillora::db {
 struct StockAdjustInput {
     std::string product_id;
     std::string reason;
-    int64_t qty = 0;
+    // None when left out: a count needs it, the other reasons read it as 0.
+    std::optional<int64_t> qty;
     std::optional<int64_t> unit_cost;
     std::optional<std::string> note;
 };

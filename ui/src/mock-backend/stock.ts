@@ -78,6 +78,7 @@ function adjustStock(db: MockDb, { input }: Args) {
   if (!product) throw failure("Not found");
   if (!product.track_stock) throw failure("Stock tracking is off for this product");
   const { reason } = input;
+  if (reason === "count" && input.qty == null) throw failOn("qty", "Enter the counted quantity");
   const qty: number = input.qty ?? 0;
   const unitCost: number | null = input.unit_cost ?? null;
   checkAdjustment(reason, qty, unitCost);
