@@ -49,7 +49,6 @@ std::optional<ResumeState> take_resume_state() {
             record.rights <= Rights::Admin)
             state.sessions.push_back(std::move(record));
     }
-    state.throttle = {json.value("failures", 0U), json.value("locked_ms", int64_t{0})};
     if (state.port <= 0) return std::nullopt;
     return state;
 }
@@ -61,10 +60,7 @@ void reexec(const std::filesystem::path& program, const std::vector<std::string>
         sessions.push_back(
             {{"id", s.id}, {"folder", s.folder}, {"rights", static_cast<int>(s.rights)}});
     }
-    nlohmann::json json = {{"port", state.port},
-                           {"sessions", sessions},
-                           {"failures", state.throttle.failures},
-                           {"locked_ms", state.throttle.locked_ms}};
+    nlohmann::json json = {{"port", state.port}, {"sessions", sessions}};
     if (state.window) json["window"] = *state.window;
     // Without close-on-exec, so that the new run inherits it.
     const int fd = memfd_create("tillora-resume", 0);

@@ -7,18 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "../pin/throttle.h"
 #include "sessions.h"
 
 namespace tillora::shell {
 
 // What a restarted process takes over from the one it replaces, so that the open page keeps its
-// address and its session, and a PIN lock stays in force.
+// address and its session.
 struct ResumeState {
     int port = 0;
     std::optional<pid_t> window;
     std::vector<SessionRecord> sessions;
-    pin::Throttle::State throttle;
 };
 
 // The state handed over by a restart, read once; nothing for an ordinary start.

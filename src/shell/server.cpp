@@ -342,10 +342,8 @@ void Server::Impl::routes() {
 
 Server::Server(AppState& app, std::optional<ResumeState> resume, std::filesystem::path program)
     : impl_(std::make_unique<Impl>(app, std::move(program))) {
-    if (resume) {
-        impl_->sessions.restore(resume->sessions);
-        commands::pin_throttle().restore(resume->throttle);
-    }
+    commands::pin_throttle().keep_in(app.data_dir / "pin-throttle");
+    if (resume) impl_->sessions.restore(resume->sessions);
     impl_->routes();
 }
 
@@ -378,7 +376,7 @@ bool Server::restart_requested() const {
 }
 
 ResumeState Server::resume_state(std::optional<pid_t> window) const {
-    return {impl_->port, window, impl_->sessions.snapshot(), commands::pin_throttle().state()};
+    return {impl_->port, window, impl_->sessions.snapshot()};
 }
 
 void Server::stop() {
