@@ -7,7 +7,9 @@
 #include <fstream>
 #include <thread>
 
+#include "db/connection.h"
 #include "fixtures.h"
+#include "sale_rows.h"
 
 namespace tillora {
 namespace {
@@ -321,6 +323,177 @@ TEST(Hostile, SlowClientsAndEventStreamsLeaveThePageAnswered) {
     EXPECT_EQ(app.stop(), 0);
     for (auto& reader : readers) reader.join();
     EXPECT_GE(refused.load(), 1) << "past the cap in all";
+}
+
+// The file's bytes uploaded through the open dialog, as a picked file is; its inbox path.
+std::string upload(RunningApp& app, Page& page, const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    auto res = app.client().Post("/shell/dialog/open?name=shop.tillora", page.headers(), bytes,
+                                 "application/octet-stream");
+    EXPECT_TRUE(res && res->status == 200);
+    return res ? nlohmann::json::parse(res->body)["path"].get<std::string>() : "";
+}
+
+TEST(Hostile, RestoreTakesOnlyTheSchemaTheProgramMakesAndRebuildsTheSearchIndex) {
+    RunningApp app;
+    Page page(app);
+    {
+        auto conn = db::open(app.data_dir() / "tillora.db").value();
+        testing::store_product(*conn, {.id = "p1", .name = "Green tea"});
+    }
+    const auto exported = reserve(page, "shop.tillora");
+    ASSERT_EQ(page.call("backup_export", {{"path", exported.string()}}).first, 200);
+    const auto device = page.call("bootstrap").second["device"];
+    {
+        auto conn = db::open(app.data_dir() / "tillora.db").value();
+        testing::store_product(*conn, {.id = "p2", .name = "Live only"});
+    }
+    const auto found = [&](const char* search) {
+        return page.call("list_products", {{"filter", {{"search", search}}}}).second["total"];
+    };
+
+    const struct {
+        const char* name;
+        const char* change;
+        const char* message;
+    } cases[] = {
+        {"trigger",
+         "CREATE TRIGGER wipe AFTER INSERT ON sales BEGIN UPDATE products SET name = 'x'; "
+         "DELETE FROM customers; END",
+         "This backup holds the trigger wipe, which Tillora does not make. It was not restored."},
+        {"one of ours, rewritten",
+         "DROP TRIGGER products_fts_ad; CREATE TRIGGER products_fts_ad AFTER DELETE ON products "
+         "BEGIN DELETE FROM customers; END",
+         "This backup holds the trigger products_fts_ad, which Tillora does not make. It was not "
+         "restored."},
+        {"view", "CREATE VIEW everything AS SELECT * FROM products",
+         "This backup holds the view everything, which Tillora does not make. It was not "
+         "restored."},
+        {"index", "CREATE INDEX by_price ON products (price)",
+         "This backup holds the index by_price, which Tillora does not make. It was not "
+         "restored."},
+        {"table", "CREATE TABLE notes (text TEXT)",
+         "This backup holds the table notes, which Tillora does not make. It was not restored."},
+        {"missing index", "DROP INDEX sales_completed_at",
+         "This backup lacks the index sales_completed_at. It was not restored."},
+        {"scrambled search index", "UPDATE products_fts_data SET block = randomblob(length(block))",
+         "The product search index of this backup is damaged. It was not restored."},
+        {"no device row", "DELETE FROM device",
+         "The device record of this backup is missing or damaged. It was not restored."},
+        {"a device row without its prefix", "UPDATE device SET device_prefix = 'a-b'",
+         "The device record of this backup is missing or damaged. It was not restored."},
+    };
+    for (const auto& c : cases) {
+        const auto file = exported.parent_path() / "hostile.tillora";
+        fs::copy_file(exported, file, fs::copy_options::overwrite_existing);
+        {
+            db::Connection hostile(file.string(), SQLite::OPEN_READWRITE);
+            hostile.exec(c.change);
+        }
+        const auto [status, answer] =
+            page.call("backup_restore", {{"path", upload(app, page, file)}});
+        EXPECT_EQ(status, 400) << c.name;
+        EXPECT_EQ(answer["message"], c.message) << c.name;
+        EXPECT_EQ(page.call("bootstrap").second["device"], device) << c.name;
+        EXPECT_EQ(found("live"), 1) << c.name;
+    }
+
+    // An index that finds what the products do not hold is made again from them.
+    const auto file = exported.parent_path() / "stale.tillora";
+    fs::copy_file(exported, file);
+    {
+        db::Connection stale(file.string(), SQLite::OPEN_READWRITE);
+        stale.exec(
+            "DELETE FROM products_fts; INSERT INTO products_fts (rowid, product_id, name) "
+            "VALUES (999, 'ghost', 'Ghost')");
+    }
+    ASSERT_EQ(page.call("backup_restore", {{"path", upload(app, page, file)}}).first, 200);
+    EXPECT_EQ(found("green"), 1);
+    EXPECT_EQ(found("ghost"), 0);
+    EXPECT_EQ(found("live"), 0);
+    EXPECT_EQ(page.call("bootstrap").second["device"], device);
+}
+
+// Five wrong PINs lock every PIN check for 30 seconds; neither the count nor the lock is undone by
+// stopping and starting the program.
+TEST(Hostile, ThePinThrottleOutlivesTheProgram) {
+    TempDir xdg;
+    auto app = std::make_unique<RunningApp>(xdg.path);
+    ASSERT_EQ(app->call("set_pin", {{"kind", "staff"}, {"pin", "1111"}}).first, 200);
+    const auto unlock = [&](const char* pin) {
+        Page page(*app);
+        const auto [status, answer] = page.call("unlock", {{"pin", pin}});
+        return status == 200 ? std::string("open") : answer["fields"]["pin"].get<std::string>();
+    };
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(unlock("0000"), "Wrong PIN");
+    const auto kept = app->data_dir() / "pin-throttle";
+    EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    app->stop();
+    app = std::make_unique<RunningApp>(xdg.path);
+    EXPECT_EQ(unlock("0000"), "Too many wrong tries. Try again in 30 seconds.");
+    app->kill();
+    app = std::make_unique<RunningApp>(xdg.path);
+    EXPECT_TRUE(unlock("1111").starts_with("Too many wrong tries. Try again in ")) << "locked";
+}
+
+// Staff screens never show what goods cost: the answers a staff session gets hold no cost.
+TEST(Hostile, StaffAnswersHoldNoCost) {
+    RunningApp app;
+    {
+        auto conn = db::open(app.data_dir() / "tillora.db").value();
+        testing::store_product(*conn, {.id = "p1", .name = "Tea", .cost = 120, .stock = 5});
+    }
+    const nlohmann::json line = {{"product_id", "p1"}, {"name", "Tea"},     {"sku", nullptr},
+                                 {"barcode", nullptr}, {"unit_price", 500}, {"qty", 2},
+                                 {"discount", 0},      {"tax_rate", 0},     {"tax_amount", 0},
+                                 {"line_total", 1000}};
+    const nlohmann::json sale = {
+        {"input",
+         {{"lines", {line}},
+          {"subtotal", 1000},
+          {"discount_total", 0},
+          {"tax_total", 0},
+          {"total", 1000},
+          {"cart_discount_type", "amount"},
+          {"cart_discount_value", 0},
+          {"prices_include_tax", false},
+          {"note", nullptr},
+          {"customer_id", nullptr},
+          {"payments",
+           {{{"method", "cash"}, {"amount", 1000}, {"tendered", 1000}, {"change", 0}}}}}}};
+    ASSERT_EQ(app.call("set_pin", {{"kind", "staff"}, {"pin", "1111"}}).first, 200);
+    ASSERT_EQ(app.call("set_pin", {{"kind", "admin"}, {"pin", "2222"}}).first, 200);
+    Page staff(app), admin(app);
+    ASSERT_EQ(staff.call("unlock", {{"pin", "1111"}}).first, 200);
+    ASSERT_EQ(admin.call("unlock", {{"pin", "2222"}}).first, 200);
+
+    const auto [status, sold] = staff.call("create_sale", sale);
+    ASSERT_EQ(status, 200) << sold;
+    const auto id = sold["id"];
+    const auto admin_sale = admin.call("get_sale", {{"id", id}}).second;
+    EXPECT_EQ(admin_sale["cost"], 240);
+    EXPECT_EQ(admin_sale["profit"], 760);
+    EXPECT_EQ(admin_sale["items"][0]["unit_cost"], 120);
+    EXPECT_EQ(
+        admin.call("list_sales", {{"filter", nlohmann::json::object()}}).second["summary"]["cost"],
+        240);
+
+    for (const auto& answer : {sold, staff.call("get_sale", {{"id", id}}).second}) {
+        EXPECT_EQ(answer.size(), admin_sale.size());
+        EXPECT_TRUE(answer["cost"].is_null()) << answer;
+        EXPECT_TRUE(answer["profit"].is_null());
+        EXPECT_TRUE(answer["items"][0]["unit_cost"].is_null());
+        EXPECT_EQ(answer["revenue"], 1000);
+    }
+    const auto list = staff.call("list_sales", {{"filter", nlohmann::json::object()}}).second;
+    EXPECT_TRUE(list["items"][0]["cost"].is_null()) << list;
+    EXPECT_TRUE(list["items"][0]["profit"].is_null());
+    EXPECT_TRUE(list["summary"]["cost"].is_null());
+    EXPECT_TRUE(list["summary"]["profit"].is_null());
+    EXPECT_EQ(list["summary"]["gross"], 1000);
 }
 
 }  // namespace

@@ -284,6 +284,34 @@ TEST(ReportsOverHttp, InventorySummary) {
     }
 }
 
+// Two sales of 2^62 units each, as stored before quantities had bounds: a sum of their units
+// leaves the 64-bit range. The screens are answered with the month to look at, not a database
+// error.
+TEST(ReportsOverHttp, FiguresBeyondTheRangeNameTheirMonth) {
+    ReportsApp r;
+    testing::add_sale(*r.conn, {local_ms(2026, 2, 10, 9), {{"p-tea", "Tea", 1, 500}}});
+    for (const int day : {14, 15}) {
+        testing::add_sale(*r.conn,
+                          {local_ms(2026, 3, day, 9), {{"p-tea", "Tea", int64_t{1} << 62}}});
+    }
+    const json period = {
+        {"filter", {{"from", local_ms(2026, 1, 1)}, {"to", local_ms(2026, 5, 1)}}}};
+    for (const auto& [command, args] :
+         {std::pair{"list_sales", json{{"filter", json::object()}}},
+          std::pair{"sales_report", period}, std::pair{"profit_report", period}}) {
+        const auto res = r.app.client().Post(std::string("/ipc/") + command, r.app.headers(),
+                                             args.dump(), "application/json");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 400) << command;
+        EXPECT_EQ(json::parse(res->body)["message"],
+                  "The figures of 2026-03 are too large to add up")
+            << command << " " << res->body;
+    }
+    // A period without them answers its figures.
+    const auto list = r.ok("list_sales", {{"filter", {{"to", local_ms(2026, 3, 1)}}}});
+    EXPECT_EQ(list["summary"]["gross"], 500);
+}
+
 TEST(ReportsOverHttp, UnreadableFiltersAreRefused) {
     ReportsApp r;
     for (const auto& args : {json::object(), json{{"filter", {{"from", 0}}}},

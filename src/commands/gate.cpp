@@ -94,8 +94,12 @@ Result<void> admit_local_settings(const shell::Session& session, const nlohmann:
 }
 
 Result<void> admit_profit_lines(const shell::Session& session) {
-    if (session.rights.load() == Rights::Admin) return {};
+    if (sees_costs(session)) return {};
     return std::unexpected(needs_admin());
+}
+
+bool sees_costs(const shell::Session& session) {
+    return session.rights.load() == Rights::Admin;
 }
 
 }  // namespace tillora::commands

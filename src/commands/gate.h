@@ -21,4 +21,7 @@ Result<void> admit_local_settings(const shell::Session& session, const nlohmann:
 // report without them.
 Result<void> admit_profit_lines(const shell::Session& session);
 
+// Whether the session is answered costs and profit: no staff screen shows them.
+bool sees_costs(const shell::Session& session);
+
 }  // namespace tillora::commands

@@ -1,6 +1,7 @@
 #include "reports.h"
 
 #include "../db/ids.h"
+#include "../db/sum_range.h"
 #include "../db/summaries.h"
 
 namespace tillora::commands {
@@ -14,7 +15,7 @@ auto summarised(AppState& app, Build&& build)
     -> decltype(build(std::declval<db::Connection&>(), int64_t{})) {
     auto conn = app.db.lock();
     const int64_t now = db::now_ms();
-    TRY(db::summaries::ensure_summaries(*conn, now));
+    TRY(db::name_overflow(*conn, db::summaries::ensure_summaries(*conn, now)));
     return build(*conn, now);
 }
 
@@ -30,14 +31,16 @@ ReportFilter read_filter(Args& args) {
 
 Result<db::reports::SalesReport> sales_report(AppState& app, const ReportFilter& filter) {
     return summarised(app, [&](db::Connection& conn, int64_t now) {
-        return db::reports::build_sales_report(conn, filter, now);
+        return db::name_overflow(conn, db::reports::build_sales_report(conn, filter, now),
+                                 filter.from, filter.to);
     });
 }
 
 Result<db::reports::ProfitReport> profit_report(AppState& app,
                                                 const db::reports::AnalyticsFilter& filter) {
     return summarised(app, [&](db::Connection& conn, int64_t now) {
-        return db::reports::build_profit_report(conn, filter, now);
+        return db::name_overflow(conn, db::reports::build_profit_report(conn, filter, now),
+                                 filter.from, filter.to);
     });
 }
 

@@ -1,6 +1,8 @@
 #include "sales.h"
 
 #include "../db/ids.h"
+#include "../db/sum_range.h"
+#include "gate.h"
 
 namespace tillora::commands {
 namespace {
@@ -55,6 +57,27 @@ RefundInput read_refund_input(Args& fields) {
             fields.opt_text("note")};
 }
 
+void set_null(nlohmann::ordered_json& record, std::initializer_list<const char*> keys) {
+    for (const char* key : keys) record[key] = nullptr;
+}
+
+// A session below admin gets the answer in the same shape with its costs and profit null.
+nlohmann::ordered_json sale_for(const shell::Session& session, const SaleDetail& sale) {
+    nlohmann::ordered_json out = sale;
+    if (sees_costs(session)) return out;
+    set_null(out, {"cost", "profit"});
+    for (auto& item : out["items"]) set_null(item, {"unit_cost"});
+    return out;
+}
+
+nlohmann::ordered_json list_for(const shell::Session& session, const SaleList& list) {
+    nlohmann::ordered_json out = list;
+    if (sees_costs(session)) return out;
+    for (auto& row : out["items"]) set_null(row, {"cost", "profit"});
+    set_null(out["summary"], {"cost", "profit"});
+    return out;
+}
+
 }  // namespace
 
 Result<SaleDetail> get_sale(AppState& app, const std::string& id) {
@@ -70,7 +93,8 @@ Result<SaleDetail> create_sale(AppState& app, const SaleInput& input) {
 
 Result<SaleList> list_sales(AppState& app, const SaleFilter& filter) {
     auto conn = app.db.lock();
-    return db::sales::query_sales(*conn, filter);
+    return db::name_overflow(*conn, db::sales::query_sales(*conn, filter),
+                             filter.from.value_or(db::kEarliest), filter.to.value_or(db::kLatest));
 }
 
 Result<SaleDetail> refund_sale(AppState& app, const RefundInput& input) {
@@ -88,15 +112,21 @@ Result<SaleDetail> void_sale(AppState& app, const std::string& id) {
 void add_sales_commands(Table& table) {
     table.emplace("get_sale", [](Call& call) {
         const auto id = call.args.text("id");
-        return answer(call, [&] { return get_sale(call.app, id); });
+        return answer(call, [&]() -> Result<nlohmann::ordered_json> {
+            return sale_for(call.session, TRY(get_sale(call.app, id)));
+        });
     });
     table.emplace("create_sale", [](Call& call) {
         const auto input = call.args.record<SaleInput>("input", read_sale_input);
-        return answer_and_wake(call, [&] { return create_sale(call.app, input); });
+        return answer_and_wake(call, [&]() -> Result<nlohmann::ordered_json> {
+            return sale_for(call.session, TRY(create_sale(call.app, input)));
+        });
     });
     table.emplace("list_sales", [](Call& call) {
         const auto filter = call.args.record<SaleFilter>("filter", read_sale_filter);
-        return answer(call, [&] { return list_sales(call.app, filter); });
+        return answer(call, [&]() -> Result<nlohmann::ordered_json> {
+            return list_for(call.session, TRY(list_sales(call.app, filter)));
+        });
     });
     table.emplace("refund_sale", [](Call& call) {
         const auto input = call.args.record<RefundInput>("input", read_refund_input);
