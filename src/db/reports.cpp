@@ -23,12 +23,13 @@ Result<std::vector<std::pair<std::string, int64_t>>> text_amount_rows(SQLite::St
 Result<PeriodTotals> period_totals(Connection& conn, int64_t from, int64_t to, int64_t now) {
     PeriodTotals out;
     for (auto& segment : TRY(month_segments(conn, from, to, now))) {
-        // A closed month without a stored row had no figures when it was worked out.
+        // A closed month without a stored row had no figures when it was worked out, or figures
+        // too large to keep: it is worked out again, which costs little for the first.
+        auto stored =
+            segment.closed ? TRY(summaries::read_month_summary(conn, segment.month)) : std::nullopt;
         const auto figures =
-            segment.closed
-                ? TRY(summaries::read_month_summary(conn, segment.month))
-                      .value_or(summaries::MonthTotals{})
-                : TRY(summaries::compute_period_totals(conn, segment.start, segment.end));
+            stored ? *stored
+                   : TRY(summaries::compute_period_totals(conn, segment.start, segment.end));
         out.totals += figures;
         out.rows.push_back({std::move(segment), figures});
     }

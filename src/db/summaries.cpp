@@ -8,6 +8,7 @@
 #include "months.h"
 #include "rows.h"
 #include "sales.h"
+#include "sum_range.h"
 
 namespace tillora::db::summaries {
 namespace {
@@ -282,9 +283,13 @@ Result<void> ensure_summaries(Connection& conn, int64_t now) {
             if (!bounds) continue;
             const int64_t start = bounds->first;
             const int64_t end = bounds->second - 1;
-            const auto live = TRY(compute_period_totals(conn, start, end));
+            const auto live = compute_period_totals(conn, start, end);
+            // A month whose figures leave the 64-bit range keeps no row: reading it works it
+            // out again and names it, while the other months are kept as usual.
+            if (!live && is_sum_overflow(live.error())) continue;
+            if (!live) return std::unexpected(live.error());
             const auto suppliers = TRY(compute_supplier_totals(conn, start, end));
-            TRY(write_month_summary(conn, device, month, live, suppliers, now));
+            TRY(write_month_summary(conn, device, month, *live, suppliers, now));
         }
         SQLite::Statement clear(conn, "DELETE FROM summary_stale WHERE month < ?1");
         clear.bind(1, current);
