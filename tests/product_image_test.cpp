@@ -138,7 +138,8 @@ TEST(CatalogCommands, OnlySuccessfulWritesWakeTheSyncLoop) {
         {"stock_history", {{"productId", id}, {"limit", nullptr}}, false},
         {"save_product", {{"input", {{"name", ""}}}}, false},
         {"adjust_stock", {{"input", {{"product_id", id}, {"reason", "damaged"}}}}, false},
-        {"adjust_stock", {{"input", {{"product_id", id}, {"reason", "count"}}}}, true},
+        {"adjust_stock", {{"input", {{"product_id", id}, {"reason", "count"}}}}, false},
+        {"adjust_stock", {{"input", {{"product_id", id}, {"reason", "count"}, {"qty", 0}}}}, true},
         {"save_category", {{"input", {{"name", "Drinks"}, {"color", ""}}}}, true},
         {"save_customer", {{"input", {{"name", " "}}}}, false},
         {"save_supplier", {{"input", {{"name", "Acme"}}}}, true},
@@ -146,7 +147,7 @@ TEST(CatalogCommands, OnlySuccessfulWritesWakeTheSyncLoop) {
         {"delete_products", {{"ids", {id}}}, true},
     };
     for (const auto& c : cases) EXPECT_EQ(wakes(c.command, c.args), c.wake) << c.command;
-    // An absent qty counts as 0; a null one is not a number.
+    // A count needs its qty; a null one is not a number.
     EXPECT_EQ(t.count("SELECT stock_qty FROM products"), 0);
     const auto null_qty = commands::invoke_handler(
         *t.app, session, "adjust_stock",

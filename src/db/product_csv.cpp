@@ -296,6 +296,7 @@ Result<ImportPlan> read_import(const fs::path& path, const settings::CurrencySet
         return std::unexpected(AppError::msg("The CSV needs at least a \"name\" column"));
     }
     ImportPlan plan;
+    plan.records = static_cast<int64_t>(records.size()) - 1;
     plan.has_sku = header.contains("sku");
     plan.has_barcode = header.contains("barcode");
     plan.rows.reserve(records.size() - 1);
@@ -313,16 +314,19 @@ Result<ImportPlan> read_import(const fs::path& path, const settings::CurrencySet
 Result<ImportResult> write_import(Connection& conn, const std::string& device_id,
                                   const ImportPlan& plan, const ImportProgress& progress) {
     Importer importer(conn, device_id, plan);
-    const auto total = static_cast<int64_t>(plan.rows.size());
     // All or nothing: an aborted run leaves no part of the file behind for a re-run to repeat.
     return attempt([&]() -> Result<ImportResult> {
         Transaction tx(conn);
         TRY(importer.load_categories());
-        progress(0, total);
-        for (int64_t done = 1; done <= total; ++done) {
-            TRY(importer.handle(plan.rows[done - 1]));
-            progress(done, total);
+        progress(0, plan.records);
+        int64_t done = 0;
+        for (const auto& row : plan.rows) {
+            TRY(importer.handle(row));
+            // The records before it, skipped ones included, are done too.
+            done = row.line - 1;
+            progress(done, plan.records);
         }
+        if (done != plan.records) progress(plan.records, plan.records);
         tx.commit();
         return std::move(importer.result);
     });

@@ -57,6 +57,8 @@ struct CsvRow {
 
 // A file read and checked, ready to be written.
 struct ImportPlan {
+    // The records after the header.
+    int64_t records = 0;
     bool has_sku = false;
     bool has_barcode = false;
     int64_t skipped = 0;
@@ -68,8 +70,8 @@ struct ImportPlan {
 Result<ImportPlan> read_import(const std::filesystem::path& path,
                                const settings::CurrencySettings& currency);
 
-// Told the records handled so far and the records to write: once before the first, then after
-// each one.
+// Told the records handled so far and the records after the header: once before the first, then
+// as records are handled, and once all are.
 using ImportProgress = std::function<void(int64_t done, int64_t total)>;
 
 // Creates or updates the plan's products in one transaction: a database failure leaves the
