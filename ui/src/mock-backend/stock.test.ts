@@ -30,6 +30,7 @@ describe("stock adjustments", () => {
     [{ reason: "restock", qty: 0 }, { qty: "Quantity must be greater than zero" }],
     [{ reason: "damaged" }, { qty: "Quantity must be greater than zero" }],
     [{ reason: "count", qty: -1 }, { qty: "The count cannot be below zero" }],
+    [{ reason: "count" }, { qty: "Enter the counted quantity" }],
     [{ reason: "adjustment", qty: 0 }, { qty: "Enter how much the stock changes" }],
     [{ reason: "cost", unit_cost: null }, { unit_cost: "Enter the new cost" }],
   ])("refuses %j", async (input, fields) => {
