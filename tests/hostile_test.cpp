@@ -362,11 +362,6 @@ TEST(Hostile, RestoreTakesOnlyTheSchemaTheProgramMakesAndRebuildsTheSearchIndex)
          "CREATE TRIGGER wipe AFTER INSERT ON sales BEGIN UPDATE products SET name = 'x'; "
          "DELETE FROM customers; END",
          "This backup holds the trigger wipe, which Tillora does not make. It was not restored."},
-        {"one of ours, rewritten",
-         "DROP TRIGGER products_fts_ad; CREATE TRIGGER products_fts_ad AFTER DELETE ON products "
-         "BEGIN DELETE FROM customers; END",
-         "This backup holds the trigger products_fts_ad, which Tillora does not make. It was not "
-         "restored."},
         {"view", "CREATE VIEW everything AS SELECT * FROM products",
          "This backup holds the view everything, which Tillora does not make. It was not "
          "restored."},
@@ -399,20 +394,32 @@ TEST(Hostile, RestoreTakesOnlyTheSchemaTheProgramMakesAndRebuildsTheSearchIndex)
         EXPECT_EQ(found("live"), 1) << c.name;
     }
 
-    // An index that finds what the products do not hold is made again from them.
+    // An index that finds what the products do not hold is made again from them. What the
+    // program makes in code in another form (an older build's insert trigger, one of ours
+    // rewritten) is made again as this build makes it, never run.
     const auto file = exported.parent_path() / "stale.tillora";
     fs::copy_file(exported, file);
     {
         db::Connection stale(file.string(), SQLite::OPEN_READWRITE);
         stale.exec(
             "DELETE FROM products_fts; INSERT INTO products_fts (rowid, product_id, name) "
-            "VALUES (999, 'ghost', 'Ghost')");
+            "VALUES (999, 'ghost', 'Ghost');"
+            "DROP TRIGGER products_fts_ad; CREATE TRIGGER products_fts_ad AFTER DELETE ON "
+            "products BEGIN DELETE FROM customers; END;"
+            "CREATE TRIGGER products_pending_insert AFTER INSERT ON products BEGIN DELETE FROM "
+            "customers; END");
     }
     ASSERT_EQ(page.call("backup_restore", {{"path", upload(app, page, file)}}).first, 200);
     EXPECT_EQ(found("green"), 1);
     EXPECT_EQ(found("ghost"), 0);
     EXPECT_EQ(found("live"), 0);
     EXPECT_EQ(page.call("bootstrap").second["device"], device);
+    auto live = db::open(app.data_dir() / "tillora.db").value();
+    EXPECT_EQ(live->execAndGet(
+                      "SELECT COUNT(*) FROM sqlite_master WHERE sql LIKE '%DELETE FROM customers%' "
+                      "AND type = 'trigger'")
+                  .getInt(),
+              0);
 }
 
 // Five wrong PINs lock every PIN check for 30 seconds; neither the count nor the lock is undone by

@@ -92,6 +92,7 @@ Result<void> prepare(const fs::path& file) {
         copy.exec("PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF;");
         // The search index is made from the products, never taken from the file.
         TRY(reset_product_search(copy));
+        TRY(drop_other_forms(copy));
         TRY(migrate(copy));
         TRY(reindex_products(copy));
         // The file's own count may not match its rows (another device's file, edited by hand).

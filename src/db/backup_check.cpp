@@ -8,6 +8,7 @@
 
 #include "migrate.h"
 #include "prefix.h"
+#include "synced_tables.h"
 
 namespace tillora::db {
 namespace {
@@ -69,6 +70,18 @@ bool holds(const Schema& schema, const Key& key, const Definition& definition) {
     return found != schema.end() && found->second == definition;
 }
 
+// What the program makes in code it makes on every open, so a file's own form of it (an older
+// build's, such as the insert triggers rows waiting to sync were once counted with, or one edited
+// by hand) is accepted by name and dropped before it can run: the migration makes it anew.
+bool made_in_code(const Expected& expected, const Key& key) {
+    if (expected.in_code.contains(key)) return true;
+    if (key.first != "trigger") return false;
+    for (const auto table : kSyncedTables) {
+        if (key.second == std::string(table) + "_pending_insert") return true;
+    }
+    return false;
+}
+
 // Names come from the file: a hostile one is not echoed at any length.
 std::string shown(const Key& key) {
     constexpr size_t kMaxShown = 60;
@@ -85,7 +98,7 @@ Result<void> check_schema(Connection& source, int version) {
     const auto& in_code = expected->in_code;
     const auto found = read_schema(source);
     for (const auto& [key, definition] : found) {
-        if (!holds(scripted, key, definition) && !holds(in_code, key, definition)) {
+        if (!holds(scripted, key, definition) && !made_in_code(*expected, key)) {
             return std::unexpected(AppError::msg("This backup holds the " + shown(key) +
                                                  ", which Tillora does not make. It was not "
                                                  "restored."));
@@ -119,6 +132,25 @@ Result<void> check_backup(Connection& source) {
     return attempt([&]() -> Result<void> {
         TRY(check_schema(source, source.execAndGet("PRAGMA user_version").getInt()));
         return check_device(source);
+    });
+}
+
+Result<void> drop_other_forms(Connection& copy) {
+    const auto& expected = expected_schemas();
+    if (!expected) return std::unexpected(expected.error());
+    return attempt([&]() -> Result<void> {
+        const auto& scripted = expected->scripted.back();
+        // Triggers first: they name the tables and indexes below.
+        for (const char* kind : {"trigger", "index", "table"}) {
+            for (const auto& [key, definition] : read_schema(copy)) {
+                if (key.first != kind || !made_in_code(*expected, key)) continue;
+                if (holds(scripted, key, definition) || holds(expected->in_code, key, definition)) {
+                    continue;
+                }
+                copy.exec("DROP " + key.first + " IF EXISTS \"" + key.second + "\"");
+            }
+        }
+        return {};
     });
 }
 
