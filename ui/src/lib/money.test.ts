@@ -70,9 +70,16 @@ describe("percent and basis points", () => {
     expect(basisPointsToPercent(bp)).toBe(text);
   });
 
+  it("writes the decimals with a comma in a comma currency", () => {
+    expect(basisPointsToPercent(750, ",")).toBe("7,5");
+    expect(basisPointsToPercent(1500, ",")).toBe("15");
+  });
+
   it.each([
     ["15", 1500],
     ["8.25%", 825],
+    ["7,5", 750],
+    ["8,25 %", 825],
     ["-5", -500],
     ["abc", null],
     ["  ", null],

@@ -7,12 +7,16 @@ describe("taxRateError", () => {
     [" 7.5% ", undefined],
     ["", undefined],
     ["0", undefined],
-    ["7,5", "Enter a number, like 7.5"],
+    ["7,5", undefined],
     ["abc", "Enter a number, like 7.5"],
     ["Infinity", "Enter a number, like 7.5"],
     ["-1", "Enter 0 or more"],
   ])("%j gives %j", (text, error) => {
     expect(taxRateError(text)).toBe(error);
+  });
+
+  it("gives its example with the currency's decimal separator", () => {
+    expect(taxRateError("abc", ",")).toBe("Enter a number, like 7,5");
   });
 });
 
