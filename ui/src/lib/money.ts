@@ -67,10 +67,10 @@ export function basisPointsToPercent(basisPoints: number | null | undefined, sep
   return decimalNumberText(Math.round(basisPoints) / 100, separator);
 }
 
-/** A typed percentage in basis points; a percentage has no thousands, so "," and "." both mark the decimals. */
-export function percentToBasisPoints(text: string | number | null | undefined): number | null {
+/** A typed percentage in basis points: "." marks the decimals, and so does the currency's own separator ("7,5"). */
+export function percentToBasisPoints(text: string | number | null | undefined, separator = "."): number | null {
   if (text === null || text === undefined || String(text).trim() === "") return null;
-  const value = Number(String(text).replace("%", "").replace(",", ".").trim());
+  const value = Number(String(text).replace("%", "").replace(separator, ".").trim());
   if (!Number.isFinite(value)) return null;
   return Math.round(value * 100);
 }

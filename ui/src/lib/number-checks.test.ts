@@ -7,7 +7,7 @@ describe("taxRateError", () => {
     [" 7.5% ", undefined],
     ["", undefined],
     ["0", undefined],
-    ["7,5", undefined],
+    ["7,5", "Enter a number, like 7.5"],
     ["abc", "Enter a number, like 7.5"],
     ["Infinity", "Enter a number, like 7.5"],
     ["-1", "Enter 0 or more"],
@@ -15,7 +15,8 @@ describe("taxRateError", () => {
     expect(taxRateError(text)).toBe(error);
   });
 
-  it("gives its example with the currency's decimal separator", () => {
+  it("reads a rate with the currency's decimal separator and gives its example with it", () => {
+    expect(taxRateError("7,5", ",")).toBe(undefined);
     expect(taxRateError("abc", ",")).toBe("Enter a number, like 7,5");
   });
 });

@@ -42,7 +42,7 @@ describe("the product form's input", () => {
     expect(productInput(fields({ tax_mode: "custom", custom_rate: "7 5", initial_stock: "2.5" }), null, ",")).toEqual({
       errors: { tax_rate: "Enter a number, like 7,5", initial_stock: "Enter a whole number" },
     });
-    expect(productInput(fields({ tax_mode: "custom", custom_rate: "7,5" }), null).input?.tax_rate).toBe(750);
+    expect(productInput(fields({ tax_mode: "custom", custom_rate: "7,5" }), null, ",").input?.tax_rate).toBe(750);
     expect(productInput(fields({ low_stock_threshold: "-1" }), null).errors).toEqual({
       low_stock_threshold: "Enter 0 or more",
     });

@@ -81,7 +81,7 @@ export function productInput(fields: ProductFields, product: Product | null, sep
       initial_stock: product ? null : (count(fields.initial_stock) ?? 0),
       low_stock_threshold: count(fields.low_stock_threshold),
       tax_mode: fields.tax_mode,
-      tax_rate: custom ? (percentToBasisPoints(fields.custom_rate) ?? 0) : 0,
+      tax_rate: custom ? (percentToBasisPoints(fields.custom_rate, separator) ?? 0) : 0,
       image_path: product?.image_path ?? null,
       is_active: fields.is_active,
     },
