@@ -51,7 +51,7 @@ TEST(EscPos, ToPrintable) {
         std::string in;
         std::string out;
     } cases[] = {
-        {"Caf\u00e9 \u2013 2\u00d73 \u201cok\u201d", "Caf? - 2x3 \"ok\""},
+        {"Caf\u00e9 \u2013 2\u00d73 \u201cok\u201d", "Cafe - 2x3 \"ok\""},
         {"a\nb\u00a0c", "a b c"},
         {"\u2018x\u2019 \u2014", "'x' -"},
         {"tab\there\r\x7f", "tab?here??"},
@@ -60,6 +60,57 @@ TEST(EscPos, ToPrintable) {
         {"bad \xff byte", "bad ? byte"},
     };
     for (const auto& c : cases) EXPECT_EQ(escpos::to_printable(c.in), c.out) << c.in;
+}
+
+// Each character in the code page announced when the page holds it, else its base letters, else
+// "?": one byte per printed column, so layouts count them alike.
+TEST(EscPos, CodePages) {
+    const struct {
+        std::optional<uint8_t> page;
+        std::string cafe, street, taka;
+    } cases[] = {
+        {0, "Caf\x82 M\x81ller",
+         "Stra\xe1"
+         "e",
+         "?"},
+        {16, "Caf\xe9 M\xfcller",
+         "Stra\xdf"
+         "e",
+         "?"},
+        {19, "Caf\x82 M\x81ller",
+         "Stra\xe1"
+         "e",
+         "?"},
+        {2, "Caf\x82 M\x81ller",
+         "Stra\xe1"
+         "e",
+         "?"},
+        {std::nullopt, "Cafe Muller", "Strasse", "?"},
+        {17, "Cafe Muller", "Strasse", "?"},
+    };
+    for (const auto& c : cases) {
+        const int page = c.page.value_or(-1);
+        EXPECT_EQ(escpos::to_printer("Caf\u00e9 M\u00fcller", c.page), c.cafe) << page;
+        EXPECT_EQ(escpos::to_printer("Stra\u00dfe", c.page), c.street) << page;
+        EXPECT_EQ(escpos::to_printer("\u09f3", c.page), c.taka) << page;
+    }
+    EXPECT_EQ(escpos::to_printer("\u20ac \u00c6\u0153 \u0142\u00f0d\u017a", 19),
+              "\xd5 \x92oe l\xd0"
+              "dz");
+    EXPECT_EQ(escpos::to_printer("\u20ac", 0), "?");
+
+    auto config = paper(58);
+    config.code_page = 16;
+    EscPosDoc doc(config);
+    doc.columns("Gr\u00fc\u00dfe", "\u00e9t\u00e9");
+    doc.columns("\u0141\u00f3d\u017a \u00df", "1");
+    EXPECT_EQ(body(doc).substr(3),
+              "Gr\xfc\xdf"
+              "e" +
+                  std::string(24, ' ') + "\xe9t\xe9\n" +
+                  "L\xf3"
+                  "dz \xdf" +
+                  std::string(25, ' ') + "1\n");
 }
 
 TEST(EscPos, WrapText) {

@@ -46,6 +46,56 @@ json one_label(std::string_view raster, int row_bytes, int height, int copies) {
             {"copies", copies}};
 }
 
+// Letters outside ASCII reach the printer as bytes of the code page it was told to use; without
+// one that holds them they fold to their base letters, and "?" stands for what has none.
+TEST(PrintingOverHttp, ReceiptsSpellTheShopsLettersInTheChosenCodePage) {
+    RunningApp app;
+    FakePrinter printer;
+    ASSERT_EQ(
+        app.call("save_settings", {{"values", {{"store_address", "Hauptstra\u00dfe 5"}}}}).first,
+        200);
+    std::string sale_id;
+    {
+        auto conn = db::open(app.data_dir() / "tillora.db").value();
+        sale_id = testing::store_sale(
+            *conn, {.number = "A-000007",
+                    .completed_at = db::now_ms(),
+                    .lines = {{.line_total = 500, .name = "Caf\u00e9 M\u00fcller \u09f3"}},
+                    .payments = {{"cash", 500}}});
+    }
+    const struct {
+        std::optional<int> code_page;
+        std::string name;
+        std::string street;
+    } cases[] = {
+        {0, "Caf\x82 M\x81ller ?",
+         "Hauptstra\xe1"
+         "e 5"},
+        {16, "Caf\xe9 M\xfcller ?",
+         "Hauptstra\xdf"
+         "e 5"},
+        {19, "Caf\x82 M\x81ller ?",
+         "Hauptstra\xe1"
+         "e 5"},
+        {std::nullopt, "Cafe Muller ?", "Hauptstrasse 5"},
+    };
+    for (const auto& c : cases) {
+        json extra = json::object();
+        if (c.code_page) extra["code_page"] = *c.code_page;
+        set_local(app, "printer", thermal_at(printer.port(), extra));
+        ASSERT_EQ(failure(app.call("print_receipt", {{"saleId", sale_id}, {"openDrawer", false}})),
+                  "ok");
+        const auto job = printer.next_job();
+        ASSERT_TRUE(job);
+        const std::string announced =
+            c.code_page ? std::string("\x1bt") + static_cast<char>(*c.code_page) : "";
+        EXPECT_TRUE(job->bytes.starts_with("\x1b@" + announced + "\x1b\x61\x01"))
+            << c.code_page.value_or(-1);
+        EXPECT_NE(job->bytes.find("\n" + c.name + "\n"), std::string::npos) << c.name;
+        EXPECT_NE(job->bytes.find(c.street + "\n"), std::string::npos) << c.street;
+    }
+}
+
 TEST(PrintingOverHttp, EachCommandDeliversItsBytes) {
     RunningApp app;
     FakePrinter printer;

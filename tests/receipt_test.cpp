@@ -113,7 +113,7 @@ TEST(Receipt, AFullSaleByteForByte) {
         "Bag\n" + "  1 x $0.10" + pad(16) + "$0.10\n" + rule(32) +            //
         "Subtotal" + pad(18) + "$16.00\n" +                                   //
         "Discount" + pad(18) + "-$0.50\n" +                                   //
-        "Tax 7.50%" + pad(18) + "$1.20\n" +                                   //
+        "VAT 7.50%" + pad(18) + "$1.20\n" +                                   //
         kBoldOn + "TOTAL" + pad(21) + "$16.70\n" + kBoldOff +                 //
         "Cash" + pad(22) + "$20.00\n" + "Change" + pad(21) + "$3.30\n" +      //
         "Refund" + pad(19) + "-$11.00\n" +                                    //
@@ -157,17 +157,20 @@ TEST(Receipt, VoidedWithLogoAndNoFooterByteForByte) {
 }
 
 TEST(Receipt, TaxLabelsBannersAndBarcodeLimits) {
-    const auto tax_line = [](std::vector<int64_t> rates, bool included, int64_t tax_total) {
+    const auto tax_line = [](std::vector<int64_t> rates, bool included, int64_t tax_total,
+                             std::string name = "Tax") {
         SaleDetail sale;
         sale.row.number = "A-1";
         sale.row.tax_total = tax_total;
         sale.row.prices_include_tax = included;
         for (const auto rate : rates) sale.items.push_back(item("x", 1, 1, 0, rate, 1));
+        const json shop = name == "Tax" ? json::object() : json{{"tax_label", " " + name + " "}};
         const auto bytes =
-            receipt::receipt_doc(printer(80), sale, json::object(), dollars(), {}, false).bytes();
+            receipt::receipt_doc(printer(80), sale, shop, dollars(), {}, false).bytes();
         // The label: the line's text before the spaces that pad it to the amount.
-        const auto at = bytes.find("Tax");
-        return at == std::string::npos ? std::string() : bytes.substr(at, bytes.find("  ", at) - at);
+        const auto at = bytes.find(name);
+        return at == std::string::npos ? std::string()
+                                       : bytes.substr(at, bytes.find("  ", at) - at);
     };
     EXPECT_EQ(tax_line({0, 750, 750}, false, 5), "Tax 7.50%");
     EXPECT_EQ(tax_line({1000}, false, 5), "Tax 10%");
@@ -175,6 +178,8 @@ TEST(Receipt, TaxLabelsBannersAndBarcodeLimits) {
     EXPECT_EQ(tax_line({500, 1000}, false, 5), "Tax");
     EXPECT_EQ(tax_line({}, false, 5), "Tax");
     EXPECT_EQ(tax_line({750}, false, 0), "");
+    EXPECT_EQ(tax_line({1900}, true, 5, "MwSt"), "MwSt 19% (incl.)");
+    EXPECT_EQ(tax_line({500, 1000}, false, 5, "MwSt"), "MwSt");
 
     const auto with_number = [](std::string number, std::string status) {
         SaleDetail sale;

@@ -190,7 +190,7 @@ TEST(SaleList, SummaryLeavesVoidedOutAndTakesTaxOffOnce) {
                                          {.line_total = 200, .refunded_qty = 1}},
                                .status = "partially_refunded",
                                .refunded_total = 200});
-    // The same sale refunded in full: nothing is kept, so nothing is earned.
+    // The same sale refunded in full: nothing is kept, so nothing is earned and no tax is owed.
     testing::store_sale(conn,
                         {.number = "A-2",
                          .completed_at = 20,
@@ -206,8 +206,8 @@ TEST(SaleList, SummaryLeavesVoidedOutAndTakesTaxOffOnce) {
         db::sales::SalesSummary want;
     } cases[] = {
         {"A-1", {1, 1150, 150, 0, 200, 800, 800, 500, 300, 0}},
-        {"A-2", {1, 1150, 150, 0, 1150, 0, 0, 0, 0, 0}},
-        {"A-", {2, 2300, 300, 0, 1350, 800, 800, 500, 300, 0}},
+        {"A-2", {1, 1150, 0, 0, 1150, 0, 0, 0, 0, 0}},
+        {"A-", {2, 2300, 150, 0, 1350, 800, 800, 500, 300, 0}},
     };
     for (const auto& c : cases) {
         const nlohmann::ordered_json got =

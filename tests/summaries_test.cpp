@@ -86,7 +86,7 @@ TEST(LiveTotals, FiguresOfAPeriod) {
     const auto refunded_sale = with({{&M::sales_count, 1},
                                      {&M::items_sold, 4},
                                      {&M::gross, 2001},
-                                     {&M::tax, 100},
+                                     {&M::tax, 67},
                                      {&M::refunds, 666},
                                      {&M::revenue, 1267},
                                      {&M::cost, 400},

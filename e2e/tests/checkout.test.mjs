@@ -86,11 +86,11 @@ it("a scan adds the product; an unknown code warns; split payments by card and a
   await page.getByText("No product for 99999999").waitFor();
 
   await page.getByRole("button", { name: /Charge/ }).click();
-  await dialog(page).getByRole("tab", { name: "Card" }).click();
+  await dialog(page).getByRole("radio", { name: "Card" }).click();
   await page.keyboard.type("10");
   await page.keyboard.press("Enter");
   await dialogShows(page, "Amount due");
-  await dialog(page).getByRole("tab", { name: "Cash" }).click();
+  await dialog(page).getByRole("radio", { name: "Cash" }).click();
   await dialog(page).getByRole("button", { name: "$5.50", exact: true }).click();
   await dialogShows(page, "Sale complete");
 

@@ -75,7 +75,8 @@ it("the store, tax, payment and stock sections save and survive a reload", async
   assert.equal(await page.getByLabel("Store name").inputValue(), "Harbour Street Grocers");
   assert.equal(await page.getByLabel("Symbol", { exact: true }).inputValue(), "€");
   await reopen(page, `${app.origin}/#/settings/tax`);
-  assert.equal(await page.getByLabel("Tax rate").inputValue(), "7.5");
+  // A comma currency shows its rates with the comma.
+  assert.equal(await page.getByLabel("Tax rate").inputValue(), "7,5");
   await reopen(page, `${app.origin}/#/settings/payments`);
   assert.deepEqual(
     await Promise.all(["Cash", "Card", "Other"].map((m) => page.getByLabel(m).isChecked())),

@@ -55,11 +55,9 @@ std::string count_from(const SaleFilter& filter) {
 }
 
 SalesSummary summary_from(const summaries::MonthTotals& totals) {
-    // gross − refunds − tax would take the tax of refunded units off twice (a refund pays back the
-    // line total with its tax, and tax_total stays); the tax-free revenue of the units kept is the
-    // same figure whenever no taxed unit was refunded.
+    // tax is the tax of the units kept, so net is also the tax-free revenue of those units.
     return {totals.sales_count,       totals.gross,   totals.tax,
-            totals.discount,          totals.refunds, totals.revenue,
+            totals.discount,          totals.refunds, totals.gross - totals.refunds - totals.tax,
             totals.revenue,           totals.cost,    totals.revenue - totals.cost,
             totals.units_without_cost};
 }
@@ -88,7 +86,6 @@ Result<SalesSummary> summary_of(Connection& conn, const SaleFilter& filter, cons
     summaries::MonthTotals totals;
     SQLite::Statement figures(conn,
                               "SELECT COUNT(*), COALESCE(SUM(s.total), 0), "
-                              "COALESCE(SUM(s.tax_total), 0), "
                               "COALESCE(SUM(s.discount_total), 0), "
                               "COALESCE(SUM(s.refunded_total), 0)" +
                                   std::string(kFrom) + " WHERE " + where.sql +
@@ -97,14 +94,14 @@ Result<SalesSummary> summary_of(Connection& conn, const SaleFilter& filter, cons
     figures.executeStep();
     totals.sales_count = figures.getColumn(0).getInt64();
     totals.gross = figures.getColumn(1).getInt64();
-    totals.tax = figures.getColumn(2).getInt64();
-    totals.discount = figures.getColumn(3).getInt64();
-    totals.refunds = figures.getColumn(4).getInt64();
+    totals.discount = figures.getColumn(2).getInt64();
+    totals.refunds = figures.getColumn(3).getInt64();
 
     SQLite::Statement lines(
         conn, "SELECT COALESCE(SUM(" + std::string(SALE_LINE_NET_EXPR) + "), 0), COALESCE(SUM(" +
                   std::string(SALE_LINE_COST_EXPR) + "), 0), COALESCE(SUM(" +
-                  std::string(SALE_LINE_UNCOSTED_EXPR) +
+                  std::string(SALE_LINE_UNCOSTED_EXPR) + "), 0), COALESCE(SUM(" +
+                  std::string(SALE_LINE_KEPT_TAX_EXPR) +
                   "), 0) FROM sale_items i JOIN sales s ON s.id = i.sale_id "
                   "LEFT JOIN customers c ON c.id = s.customer_id WHERE " +
                   where.sql + " AND s.status != 'voided' AND i.deleted_at IS NULL");
@@ -113,6 +110,7 @@ Result<SalesSummary> summary_of(Connection& conn, const SaleFilter& filter, cons
     totals.revenue = lines.getColumn(0).getInt64();
     totals.cost = lines.getColumn(1).getInt64();
     totals.units_without_cost = lines.getColumn(2).getInt64();
+    totals.tax = lines.getColumn(3).getInt64();
     return summary_from(totals);
 }
 

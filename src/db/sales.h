@@ -13,11 +13,18 @@
 
 namespace tillora::db::sales {
 
-// Per sale line (aliased i): the tax-free amount of the units kept, their cost, and the units kept
-// without a cost. The monthly summaries and the profit report sum the same texts, so every device
-// arrives at the same figures.
+// Per sale line (aliased i): the total and the tax of the units kept, their tax-free amount, their
+// cost, and the units kept without a cost. The monthly summaries and the profit report sum the same
+// texts, so every device arrives at the same figures. A refund pays the refunded units' share of
+// the line total rounded half up (refund_share); the kept total and tax take off shares rounded the
+// same way, so gross - refunds - tax is the net of the units kept to the minor unit.
+inline constexpr std::string_view SALE_LINE_KEPT_TOTAL_EXPR =
+    "(i.line_total - (2 * i.line_total * i.refunded_qty + i.qty) / (2 * i.qty))";
+inline constexpr std::string_view SALE_LINE_KEPT_TAX_EXPR =
+    "(i.tax_amount - (2 * i.tax_amount * i.refunded_qty + i.qty) / (2 * i.qty))";
 inline constexpr std::string_view SALE_LINE_NET_EXPR =
-    "((i.line_total - i.tax_amount) * (i.qty - i.refunded_qty) / i.qty)";
+    "(i.line_total - (2 * i.line_total * i.refunded_qty + i.qty) / (2 * i.qty) - "
+    "(i.tax_amount - (2 * i.tax_amount * i.refunded_qty + i.qty) / (2 * i.qty)))";
 inline constexpr std::string_view SALE_LINE_COST_EXPR =
     "(COALESCE(i.unit_cost, 0) * (i.qty - i.refunded_qty))";
 inline constexpr std::string_view SALE_LINE_UNCOSTED_EXPR =

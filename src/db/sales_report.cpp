@@ -1,6 +1,7 @@
 #include "sales_report.h"
 
 #include "rows.h"
+#include "sales.h"
 
 namespace tillora::db::reports {
 namespace {
@@ -13,7 +14,9 @@ const std::string kDaysSql =
 // Products refunded in full drop out: the kept units are summed, not the column qty.
 const std::string kTopProductsSql =
     "SELECT i.product_id, i.name, SUM(i.qty - i.refunded_qty) AS qty, "
-    "SUM(i.line_total * (i.qty - i.refunded_qty) / i.qty) AS revenue "
+    "SUM" +
+    std::string(sales::SALE_LINE_KEPT_TOTAL_EXPR) +
+    " AS revenue "
     "FROM sale_items i JOIN sales s ON s.id = i.sale_id "
     "WHERE s.deleted_at IS NULL AND i.deleted_at IS NULL AND s.status != 'voided' "
     "AND s.completed_at BETWEEN ?1 AND ?2 GROUP BY COALESCE(i.product_id, i.name) "
@@ -25,11 +28,10 @@ const std::string kPaymentsSql =
     "AND p.amount > 0 AND s.completed_at BETWEEN ?1 AND ?2 GROUP BY p.method ORDER BY 2 DESC";
 
 SalesReportTotals report_totals(const summaries::MonthTotals& t) {
-    // net is the revenue of the kept units: gross less refunds less tax would take a refunded
-    // unit's tax off twice, since a refund pays the tax back and the tax total stays.
+    // tax is the tax of the units kept, so net is also the tax-free revenue of those units.
     return {t.sales_count, t.gross,
             t.tax,         t.discount,
-            t.refunds,     t.revenue,
+            t.refunds,     t.gross - t.refunds - t.tax,
             t.items_sold,  t.sales_count > 0 ? (t.gross - t.refunds) / t.sales_count : 0};
 }
 

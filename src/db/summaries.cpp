@@ -16,16 +16,20 @@ namespace {
 using M = MonthTotals;
 
 const std::string kCheckedUpto = "summaries_checked_upto";
+// Set once the stored months hold the tax of the units kept; months summarised before, with the
+// tax of refunded units still in, are worked out again once.
+const std::string kKeptTax = "summaries_kept_tax";
 
 const std::string kSalesSql =
-    "SELECT COUNT(*), COALESCE(SUM(total), 0), COALESCE(SUM(tax_total), 0), "
+    "SELECT COUNT(*), COALESCE(SUM(total), 0), "
     "COALESCE(SUM(discount_total), 0), COALESCE(SUM(refunded_total), 0) "
     "FROM sales WHERE deleted_at IS NULL AND status != 'voided' AND completed_at BETWEEN ?1 AND ?2";
 const std::string kSaleLinesSql =
     "SELECT COALESCE(SUM(i.qty - i.refunded_qty), 0), COALESCE(SUM(" +
     std::string(sales::SALE_LINE_NET_EXPR) + "), 0), COALESCE(SUM(" +
     std::string(sales::SALE_LINE_COST_EXPR) + "), 0), COALESCE(SUM(" +
-    std::string(sales::SALE_LINE_UNCOSTED_EXPR) +
+    std::string(sales::SALE_LINE_UNCOSTED_EXPR) + "), 0), COALESCE(SUM(" +
+    std::string(sales::SALE_LINE_KEPT_TAX_EXPR) +
     "), 0) FROM sale_items i JOIN sales s ON s.id = i.sale_id "
     "WHERE s.deleted_at IS NULL AND i.deleted_at IS NULL AND s.status != 'voided' "
     "AND s.completed_at BETWEEN ?1 AND ?2";
@@ -113,10 +117,15 @@ std::map<std::string, SupplierMonthTotals> by_supplier(std::vector<SupplierMonth
 
 // The months that ensure_summaries has to work out, ascending.
 Result<std::set<std::string>> months_to_work(Connection& conn, const std::string& current,
-                                             const std::optional<std::string>& upto) {
+                                             const std::optional<std::string>& upto,
+                                             bool kept_tax) {
     std::set<std::string> months;
     TRY(attempt([&]() -> Result<void> {
-        SQLite::Statement stale(conn, "SELECT month FROM summary_stale WHERE month < ?1");
+        SQLite::Statement stale(
+            conn, kept_tax
+                      ? "SELECT month FROM summary_stale WHERE month < ?1"
+                      : "SELECT month FROM summary_stale WHERE month < ?1 UNION "
+                        "SELECT id FROM monthly_summaries WHERE id < ?1 AND deleted_at IS NULL");
         stale.bind(1, current);
         while (stale.executeStep()) months.insert(stale.getColumn(0).getString());
         return {};
@@ -144,9 +153,10 @@ Result<MonthTotals> compute_period_totals(Connection& conn, int64_t start, int64
     return attempt([&]() -> Result<MonthTotals> {
         M t;
         read_into(conn, kSalesSql, start, end, t,
-                  {&M::sales_count, &M::gross, &M::tax, &M::discount, &M::refunds});
+                  {&M::sales_count, &M::gross, &M::discount, &M::refunds});
+        // The tax of the units kept: a refund pays back its units' tax with their price.
         read_into(conn, kSaleLinesSql, start, end, t,
-                  {&M::items_sold, &M::revenue, &M::cost, &M::units_without_cost});
+                  {&M::items_sold, &M::revenue, &M::cost, &M::units_without_cost, &M::tax});
         read_into(conn, kPurchasesSql, start, end, t,
                   {&M::purchases_count, &M::purchased, &M::purchase_returns});
         read_into(conn, kSupplierPaidSql, start, end, t, {&M::supplier_paid});
@@ -272,8 +282,9 @@ Result<void> ensure_summaries(Connection& conn, int64_t now) {
     if (stored_upto && stored_upto->is_string() && !stored_upto->get<std::string>().empty()) {
         upto = stored_upto->get<std::string>();
     }
-    const auto months = TRY(months_to_work(conn, current, upto));
-    if (months.empty() && upto == last_closed) return {};
+    const bool kept_tax = TRY(kv_get(conn, KvTable::SyncState, kKeptTax)).has_value();
+    const auto months = TRY(months_to_work(conn, current, upto, kept_tax));
+    if (months.empty() && upto == last_closed && kept_tax) return {};
     const auto device = TRY(device_id(conn));
     return attempt([&]() -> Result<void> {
         Transaction tx(conn);
@@ -295,6 +306,7 @@ Result<void> ensure_summaries(Connection& conn, int64_t now) {
         clear.bind(1, current);
         clear.exec();
         TRY(kv_set(conn, KvTable::SyncState, kCheckedUpto, last_closed));
+        if (!kept_tax) TRY(kv_set(conn, KvTable::SyncState, kKeptTax, true));
         tx.commit();
         return {};
     });

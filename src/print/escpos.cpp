@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "../text.h"
+#include "code_pages.h"
 
 namespace tillora::print::escpos {
 namespace {
@@ -10,12 +11,9 @@ namespace {
 constexpr size_t kStartRoom = 2048;
 constexpr uint32_t kBandRows = 64;
 
-char printable(char32_t c) {
-    if (c >= 0x20 && c <= 0x7E) return static_cast<char>(c);
+// The ASCII stand-in of punctuation that thermal fonts lack; 0 when there is none.
+char ascii_stand_in(char32_t c) {
     switch (c) {
-        case U'\n':
-        case U'\u00A0':
-            return ' ';
         case U'\u00D7':
             return 'x';
         case U'\u2013':
@@ -28,8 +26,53 @@ char printable(char32_t c) {
         case U'\u201D':
             return '"';
         default:
-            return '?';
+            return 0;
     }
+}
+
+// The words of a text split at the characters `is_space` names, on lines of at most width
+// characters; a word longer than a line is cut.
+template <class Char, class IsSpace>
+std::vector<std::basic_string<Char>> wrap_words(std::basic_string_view<Char> text, size_t width,
+                                                IsSpace is_space) {
+    using Text = std::basic_string<Char>;
+    std::vector<Text> words(1);
+    for (const Char c : text) {
+        if (!is_space(c))
+            words.back() += c;
+        else if (!words.back().empty())
+            words.emplace_back();
+    }
+    if (words.back().empty()) words.pop_back();
+
+    std::vector<Text> lines;
+    Text current;
+    const auto finish = [&] {
+        lines.push_back(std::move(current));
+        current.clear();
+    };
+    for (std::basic_string_view<Char> word : words) {
+        while (word.size() > width) {
+            if (!current.empty()) finish();
+            lines.emplace_back(word.substr(0, width));
+            word.remove_prefix(width);
+        }
+        if (current.empty()) {
+            current = word;
+        } else if (current.size() + 1 + word.size() <= width) {
+            current += Char{' '};
+            current += word;
+        } else {
+            finish();
+            current = word;
+        }
+    }
+    if (!current.empty()) finish();
+    return lines;
+}
+
+std::vector<std::string> wrap_printed(std::string_view printed, size_t width) {
+    return wrap_words(printed, width, [](char c) { return c == ' '; });
 }
 
 bool is_ascii(std::string_view text) {
@@ -54,7 +97,8 @@ uint32_t line_width(const PrinterConfig& config) {
     return config.paper_width >= 59 ? 48 : 32;
 }
 
-EscPosDoc::EscPosDoc(const PrinterConfig& config) : width_(line_width(config)) {
+EscPosDoc::EscPosDoc(const PrinterConfig& config)
+    : width_(line_width(config)), code_page_(config.code_page) {
     buffer_.reserve(kStartRoom);
     buffer_ += kInitialise;
     if (config.code_page) {
@@ -63,28 +107,40 @@ EscPosDoc::EscPosDoc(const PrinterConfig& config) : width_(line_width(config)) {
     }
 }
 
-void EscPosDoc::line(std::string_view text) {
-    buffer_ += to_printable(text);
+std::string EscPosDoc::printed(std::string_view text) const {
+    return to_printer(text, code_page_);
+}
+
+void EscPosDoc::put(std::string_view printed) {
+    buffer_ += printed;
     buffer_ += '\n';
 }
 
+void EscPosDoc::line(std::string_view text) {
+    put(printed(text));
+}
+
 void EscPosDoc::wrapped(std::string_view text) {
-    for (const auto& piece : wrap_text(to_printable(text), width_)) line(piece);
+    wrapped_at(text, width_);
+}
+
+void EscPosDoc::wrapped_at(std::string_view text, size_t width) {
+    for (const auto& piece : wrap_printed(printed(text), width)) put(piece);
 }
 
 void EscPosDoc::columns(std::string_view left, std::string_view right) {
-    const auto l = to_printable(left);
-    const auto r = to_printable(right);
+    const auto l = printed(left);
+    const auto r = printed(right);
     if (l.size() + 1 + r.size() <= width_) {
-        line(l + std::string(width_ - l.size() - r.size(), ' ') + r);
+        put(l + std::string(width_ - l.size() - r.size(), ' ') + r);
         return;
     }
-    for (const auto& piece : wrap_text(l, width_)) line(piece);
-    line(std::string(width_ > r.size() ? width_ - r.size() : 0, ' ') + r);
+    for (const auto& piece : wrap_printed(l, width_)) put(piece);
+    put(std::string(width_ > r.size() ? width_ - r.size() : 0, ' ') + r);
 }
 
 void EscPosDoc::rule() {
-    line(std::string(width_, '-'));
+    put(std::string(width_, '-'));
 }
 
 void EscPosDoc::align(uint8_t mode) {
@@ -131,45 +187,37 @@ void EscPosDoc::code128(std::string_view data) {
     buffer_ += '\n';
 }
 
-std::string to_printable(std::string_view text) {
+std::string to_printer(std::string_view text, std::optional<uint8_t> code_page) {
     std::string out;
-    for (const char32_t c : code_points(text)) out += printable(c);
+    for (const char32_t c : code_points(text)) {
+        if (c >= 0x20 && c <= 0x7E) {
+            out += static_cast<char>(c);
+        } else if (c == U'\n' || c == U'\u00A0') {
+            out += ' ';
+        } else if (const auto byte =
+                       code_page ? code_pages::byte_in(*code_page, c) : std::nullopt) {
+            out += *byte;
+        } else if (const char stand_in = ascii_stand_in(c)) {
+            out += stand_in;
+        } else if (const auto base = code_pages::base_letters(c); !base.empty()) {
+            out += base;
+        } else {
+            out += '?';
+        }
+    }
     return out;
 }
 
-std::vector<std::string> wrap_text(std::string_view text, size_t width) {
-    std::vector<std::u32string> words(1);
-    for (const char32_t c : code_points(text)) {
-        if (!is_white_space(c))
-            words.back() += c;
-        else if (!words.back().empty())
-            words.emplace_back();
-    }
-    if (words.back().empty()) words.pop_back();
+std::string to_printable(std::string_view text) {
+    return to_printer(text, std::nullopt);
+}
 
+std::vector<std::string> wrap_text(std::string_view text, size_t width) {
+    std::u32string chars;
+    for (const char32_t c : code_points(text)) chars += c;
     std::vector<std::string> lines;
-    std::u32string current;
-    const auto finish = [&] {
-        lines.push_back(to_utf8(current));
-        current.clear();
-    };
-    for (std::u32string_view word : words) {
-        while (word.size() > width) {
-            if (!current.empty()) finish();
-            lines.push_back(to_utf8(word.substr(0, width)));
-            word.remove_prefix(width);
-        }
-        if (current.empty()) {
-            current = word;
-        } else if (current.size() + 1 + word.size() <= width) {
-            current += U' ';
-            current += word;
-        } else {
-            finish();
-            current = word;
-        }
-    }
-    if (!current.empty()) finish();
+    for (const auto& piece : wrap_words(std::u32string_view(chars), width, is_white_space))
+        lines.push_back(to_utf8(piece));
     return lines;
 }
 
@@ -206,6 +254,11 @@ std::string setting_text(const nlohmann::json& settings, const char* key) {
     return it != settings.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+std::string tax_name(const nlohmann::json& settings) {
+    const auto named = trim(setting_text(settings, "tax_label"));
+    return named.empty() ? "Tax" : std::string(named);
+}
+
 std::vector<std::string> printed_lines(std::string_view text) {
     std::vector<std::string> lines;
     while (!text.empty()) {
@@ -233,8 +286,7 @@ void store_header(EscPosDoc& doc, const nlohmann::json& settings,
     } else if (const auto name = setting_text(settings, "store_name"); !name.empty()) {
         doc.bold(true);
         doc.char_size(0x11);
-        for (const auto& piece : wrap_text(to_printable(name), std::max(doc.width() / 2, 8u)))
-            doc.line(piece);
+        doc.wrapped_at(name, std::max(doc.width() / 2, 8u));
         doc.char_size(0x00);
         doc.bold(false);
     }

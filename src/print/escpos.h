@@ -22,8 +22,9 @@ inline constexpr std::string_view kDrawerPulse{"\x1b\x70\x00\x19\xfa", 5};
 // and 32 on narrower paper.
 uint32_t line_width(const PrinterConfig& config);
 
-// One ESC/POS byte stream, built whole before it is sent. Every text it prints is folded to
-// printable ASCII first, so characters and bytes count alike.
+// One ESC/POS byte stream, built whole before it is sent. Every text it prints is turned into the
+// printer's bytes first (to_printer, in the code page announced), one byte per printed column, so
+// widths are counted in bytes.
 class EscPosDoc {
   public:
     // ESC @, then ESC t with the code page when one is set.
@@ -36,6 +37,8 @@ class EscPosDoc {
     void line(std::string_view text);
     // Wrapped at the width; blank text prints nothing.
     void wrapped(std::string_view text);
+    // Wrapped at a width of its own, for double-width type.
+    void wrapped_at(std::string_view text, size_t width);
     // left at the margin, right ending in the last column; wrapped onto more lines when both do
     // not fit on one.
     void columns(std::string_view left, std::string_view right);
@@ -52,11 +55,20 @@ class EscPosDoc {
     void code128(std::string_view data);
 
   private:
+    std::string printed(std::string_view text) const;
+    // Appends bytes already in the printer's code page, then a line feed.
+    void put(std::string_view printed);
+
     std::string buffer_;
     uint32_t width_;
+    std::optional<uint8_t> code_page_;
 };
 
-// One printable ASCII character for each character of the UTF-8 text.
+// The printer's bytes for a UTF-8 text, one or more per character: printable ASCII as it is, a
+// character of the chosen code page (see code_pages::byte_in) as its byte, a Latin letter the page
+// lacks as its base letters ("ß" gives "ss"), and "?" for what has none of these (Bengali, Arabic).
+std::string to_printer(std::string_view text, std::optional<uint8_t> code_page);
+// to_printer without a code page: printable ASCII only.
 std::string to_printable(std::string_view text);
 // The words of the text on lines of at most width characters; longer words are cut.
 std::vector<std::string> wrap_text(std::string_view text, size_t width);
@@ -67,6 +79,8 @@ std::string payment_label(std::string_view method);
 
 // A shop setting's text: its JSON string, else the empty text.
 std::string setting_text(const nlohmann::json& settings, const char* key);
+// The shop's name for its tax, as the screens show it: its tax_label, "Tax" when blank.
+std::string tax_name(const nlohmann::json& settings);
 // The lines of a setting's text as the headers print them: CR LF or LF ends a line, a last line
 // feed adds no line, and lines blank after trimming are left out.
 std::vector<std::string> printed_lines(std::string_view text);

@@ -16,15 +16,17 @@ std::string percent_text(int64_t rate) {
     return std::to_string(rate / 100) + "." + (hundredths.size() < 2 ? "0" : "") + hundredths + "%";
 }
 
-// "Tax" with the one rate the lines share, if they share one.
-std::string tax_label(const db::sales::SaleDetail& sale) {
+// The shop's name for its tax ("Tax" when it has none) with the one rate the lines share, if they
+// share one, as the screens name it.
+std::string tax_label(const db::sales::SaleDetail& sale, const nlohmann::json& settings) {
     std::vector<int64_t> rates;
     for (const auto& item : sale.items) {
         if (item.tax_rate > 0) rates.push_back(item.tax_rate);
     }
     std::ranges::sort(rates);
     rates.erase(std::unique(rates.begin(), rates.end()), rates.end());
-    std::string label = rates.size() == 1 ? "Tax " + percent_text(rates[0]) : "Tax";
+    std::string label = escpos::tax_name(settings);
+    if (rates.size() == 1) label += " " + percent_text(rates[0]);
     if (sale.row.prices_include_tax) label += " (incl.)";
     return label;
 }
@@ -87,7 +89,7 @@ escpos::EscPosDoc receipt_doc(const PrinterConfig& config, const db::sales::Sale
 
     doc.columns("Subtotal", money(sale.row.subtotal));
     if (sale.row.discount_total > 0) doc.columns("Discount", "-" + money(sale.row.discount_total));
-    if (sale.row.tax_total > 0) doc.columns(tax_label(sale), money(sale.row.tax_total));
+    if (sale.row.tax_total > 0) doc.columns(tax_label(sale, settings), money(sale.row.tax_total));
     doc.bold(true);
     doc.columns("TOTAL", money(sale.row.total));
     doc.bold(false);

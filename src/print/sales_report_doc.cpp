@@ -57,8 +57,7 @@ escpos::EscPosDoc sales_report_doc(const ReportPrintContext& context,
     doc.columns("Gross", money(totals.gross));
     doc.columns("Discounts", money(totals.discount));
     doc.columns("Refunds", money(totals.refunds));
-    const auto tax_label = escpos::setting_text(settings, "tax_label");
-    doc.columns(trim(tax_label).empty() ? "Tax" : tax_label, money(totals.tax));
+    doc.columns(escpos::tax_name(settings), money(totals.tax));
     doc.bold(true);
     doc.columns("NET", money(totals.net));
     doc.bold(false);

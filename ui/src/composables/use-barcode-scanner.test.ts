@@ -75,6 +75,36 @@ describe("the keyboard-wedge scanner", () => {
     expect(codes).toEqual(["45678"]);
   });
 
+  it("measures gaps by when keys were pressed: a page stalled 150 ms inside a burst does not split it", () => {
+    const pressedAt = performance.now();
+    const keys = [...digits("5000112637922"), "Enter"].map((key, i) => {
+      const event = new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true });
+      Object.defineProperty(event, "timeStamp", { value: pressedAt + 8 * i });
+      return event;
+    });
+    const handle = (event: KeyboardEvent) => {
+      if (field.dispatchEvent(event) && event.key.length === 1) field.value += event.key;
+    };
+    keys.slice(0, 4).forEach(handle);
+    vi.advanceTimersByTime(150);
+    keys.slice(4).forEach(handle);
+    expect(codes).toEqual(["5000112637922"]);
+    expect(field.value).toBe("");
+  });
+
+  it("leaves fast typing in a dialog's field to the field", () => {
+    const dialog = document.createElement("div");
+    dialog.setAttribute("role", "dialog");
+    document.body.append(dialog);
+    dialog.append(field);
+    field.focus();
+    const enterWentThrough = type([..."0,39", "Enter"], 8);
+    dialog.remove();
+    expect(codes).toEqual([]);
+    expect(enterWentThrough).toBe(true);
+    expect(field.value).toBe("0,39");
+  });
+
   it.each([
     ["Ctrl held", { key: "c", ctrlKey: true }],
     ["an arrow key", { key: "ArrowLeft" }],

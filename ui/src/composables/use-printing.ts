@@ -37,8 +37,12 @@ export function usePrinting() {
 
   async function printReceipt(sale: SaleDetail, format: ReceiptFormat = defaultFormat.value, openDrawer = false) {
     try {
-      if (format === "thermal") await api.printReceipt(sale.id, openDrawer);
-      else await printStore.print({ type: "receipt", sale, paper: format }, paperPageCss(format));
+      if (format === "thermal") {
+        await api.printReceipt(sale.id, openDrawer);
+        toast.success({ title: "Sent to printer" });
+      } else {
+        await printStore.print({ type: "receipt", sale, paper: format }, paperPageCss(format));
+      }
     } catch (failure) {
       toast.error({ title: "Could not print", message: (failure as Error).message });
     }

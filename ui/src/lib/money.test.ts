@@ -70,9 +70,16 @@ describe("percent and basis points", () => {
     expect(basisPointsToPercent(bp)).toBe(text);
   });
 
+  it("reads and writes the decimals with a comma in a comma currency", () => {
+    expect(basisPointsToPercent(750, ",")).toBe("7,5");
+    expect(basisPointsToPercent(1500, ",")).toBe("15");
+    expect([percentToBasisPoints("7,5", ","), percentToBasisPoints("8,25 %", ","), percentToBasisPoints("7.5", ",")]).toEqual([750, 825, 750]);
+  });
+
   it.each([
     ["15", 1500],
     ["8.25%", 825],
+    ["7,5", null],
     ["-5", -500],
     ["abc", null],
     ["  ", null],

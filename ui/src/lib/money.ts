@@ -57,14 +57,20 @@ export function parseMoney(value: string | number | null | undefined, decimals: 
   return minus ? -magnitude || 0 : magnitude;
 }
 
-export function basisPointsToPercent(basisPoints: number | null | undefined): string {
-  if (basisPoints === null || basisPoints === undefined) return "";
-  return String(Math.round(basisPoints) / 100);
+/** A decimal number written with the currency's decimal separator ("49,8" in a comma shop). */
+export function decimalNumberText(value: number, separator = "."): string {
+  return String(value).replace(".", separator);
 }
 
-export function percentToBasisPoints(text: string | number | null | undefined): number | null {
+export function basisPointsToPercent(basisPoints: number | null | undefined, separator = "."): string {
+  if (basisPoints === null || basisPoints === undefined) return "";
+  return decimalNumberText(Math.round(basisPoints) / 100, separator);
+}
+
+/** A typed percentage in basis points: "." marks the decimals, and so does the currency's own separator ("7,5"). */
+export function percentToBasisPoints(text: string | number | null | undefined, separator = "."): number | null {
   if (text === null || text === undefined || String(text).trim() === "") return null;
-  const value = Number(String(text).replace("%", "").trim());
+  const value = Number(String(text).replace("%", "").replace(separator, ".").trim());
   if (!Number.isFinite(value)) return null;
   return Math.round(value * 100);
 }

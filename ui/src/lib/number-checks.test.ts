@@ -14,6 +14,11 @@ describe("taxRateError", () => {
   ])("%j gives %j", (text, error) => {
     expect(taxRateError(text)).toBe(error);
   });
+
+  it("reads a rate with the currency's decimal separator and gives its example with it", () => {
+    expect(taxRateError("7,5", ",")).toBe(undefined);
+    expect(taxRateError("abc", ",")).toBe("Enter a number, like 7,5");
+  });
 });
 
 describe("countError", () => {

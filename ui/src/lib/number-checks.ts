@@ -5,10 +5,10 @@ function blank(text: string | number | null | undefined) {
 }
 
 /** The field error of a typed tax rate; a blank rate is none, which is stored as 0. */
-export function taxRateError(text: string | null | undefined): string | undefined {
+export function taxRateError(text: string | null | undefined, separator = "."): string | undefined {
   if (blank(text)) return undefined;
-  const basisPoints = percentToBasisPoints(text);
-  if (basisPoints === null) return "Enter a number, like 7.5";
+  const basisPoints = percentToBasisPoints(text, separator);
+  if (basisPoints === null) return `Enter a number, like 7${separator}5`;
   if (basisPoints < 0) return "Enter 0 or more";
   return undefined;
 }

@@ -17,6 +17,7 @@ export interface ThermalTexts {
   store_phone: string;
   receipt_header: string;
   receipt_footer: string;
+  tax_label?: string;
 }
 
 /** Breaks text into lines of at most `width` characters at white space; longer words are cut. */
@@ -52,10 +53,11 @@ export function textLines(text: string): string[] {
   return text.split(/\r?\n/).filter((line) => line.trim());
 }
 
-/** The thermal receipt's tax label: one distinct rate shows as a percentage. */
-export function thermalTaxLabel(sale: Pick<SaleDetail, "items" | "prices_include_tax">): string {
+/** The thermal receipt's tax label: the shop's name for its tax, and one distinct rate as a percentage. */
+export function thermalTaxLabel(sale: Pick<SaleDetail, "items" | "prices_include_tax">, name = ""): string {
   const rates = new Set(sale.items.map((i) => i.tax_rate).filter((r) => r > 0));
-  const label = rates.size === 1 ? `Tax ${basisPointsToPercent([...rates][0])}%` : "Tax";
+  const named = name.trim() || "Tax";
+  const label = rates.size === 1 ? `${named} ${basisPointsToPercent([...rates][0])}%` : named;
   return sale.prices_include_tax ? `${label} (incl.)` : label;
 }
 
@@ -105,7 +107,7 @@ export function thermalLines(
   rule();
   pair("Subtotal", money(sale.subtotal));
   if (sale.discount_total > 0) pair("Discount", `-${money(sale.discount_total)}`);
-  if (sale.tax_total > 0) pair(thermalTaxLabel(sale), money(sale.tax_total));
+  if (sale.tax_total > 0) pair(thermalTaxLabel(sale, texts.tax_label), money(sale.tax_total));
   pair("TOTAL", money(sale.total), { bold: true });
   for (const payment of sale.payments) {
     if (payment.amount < 0) {

@@ -1,7 +1,7 @@
 import type { PurchaseReport } from "@/api/types";
 import { listProducts } from "./product-list";
 import { countedPurchases, purchaseDue, purchaseLines } from "./purchase-records";
-import { itemsProfit, saleItems } from "./sale-records";
+import { itemsProfit, keptShare, saleItems } from "./sale-records";
 import { sumOf } from "./shares";
 import type { Args, MockDb, Rule, SaleItemRow } from "./types";
 
@@ -59,15 +59,15 @@ function salesReport(db: MockDb, { filter }: Args) {
   const { sales, items } = spanSales(db, filter);
   const gross = sumOf(sales, (s) => s.total);
   const refunds = sumOf(sales, (s) => s.refunded_total);
+  // The tax of the units kept: a refund pays its units' tax back.
+  const { tax } = itemsProfit(items);
   const totals = {
     count: sales.length,
     gross,
-    tax: sumOf(sales, (s) => s.tax_total),
+    tax,
     discount: sumOf(sales, (s) => s.discount_total),
     refunds,
-    // The revenue of the units kept: gross less refunds less tax would take a refunded unit's
-    // tax off twice.
-    net: itemsProfit(items).revenue,
+    net: gross - refunds - tax,
     items_sold: sumOf(items, kept),
     average: sales.length > 0 ? Math.trunc((gross - refunds) / sales.length) : 0,
   };
@@ -87,7 +87,7 @@ function salesReport(db: MockDb, { filter }: Args) {
     (i) => ({ product_id: i.product_id, name: i.name, qty: 0, revenue: 0 }),
     (p, i) => {
       p.qty += kept(i);
-      p.revenue += Math.trunc((i.line_total * kept(i)) / i.qty);
+      p.revenue += keptShare(i.line_total, i);
     },
   )
     .filter((p) => p.qty > 0)

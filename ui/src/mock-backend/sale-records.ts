@@ -2,17 +2,26 @@ import { customerRecord } from "./records";
 import type { MockDb, SaleItemRow, SaleRow } from "./types";
 
 /** The tax-free amount, cost and uncosted units of the items' kept units. */
+// What stays of an amount of a line after its refunds, each refund's share rounded half up as
+// the back end pays it.
+export function keptShare(amount: number, item: SaleItemRow): number {
+  return amount - Math.floor((2 * amount * item.refunded_qty + item.qty) / (2 * item.qty));
+}
+
 export function itemsProfit(items: SaleItemRow[]) {
   let revenue = 0;
+  let tax = 0;
   let cost = 0;
   let units_without_cost = 0;
   for (const item of items) {
     const kept = item.qty - item.refunded_qty;
-    revenue += Math.trunc(((item.line_total - item.tax_amount) * kept) / item.qty);
+    const keptTax = keptShare(item.tax_amount, item);
+    revenue += keptShare(item.line_total, item) - keptTax;
+    tax += keptTax;
     cost += (item.unit_cost ?? 0) * kept;
     if (item.unit_cost == null) units_without_cost += kept;
   }
-  return { revenue, cost, profit: revenue - cost, units_without_cost };
+  return { revenue, tax, cost, profit: revenue - cost, units_without_cost };
 }
 
 export const saleItems = (db: MockDb, saleId: string) => db.items.filter((i) => i.sale_id === saleId);

@@ -182,16 +182,17 @@ function listSales(db: MockDb, args: Args) {
     })
     .sort((a, b) => b.completed_at - a.completed_at || (a.id < b.id ? 1 : -1));
   const counted = kept.filter((s) => s.status !== "voided");
-  const figures = itemsProfit(counted.flatMap((s) => saleItems(db, s.id)));
+  const { tax, ...figures } = itemsProfit(counted.flatMap((s) => saleItems(db, s.id)));
+  const gross = sumOf(counted, (s) => s.total);
+  const refunds = sumOf(counted, (s) => s.refunded_total);
   const summary = {
     count: counted.length,
-    gross: sumOf(counted, (s) => s.total),
-    tax: sumOf(counted, (s) => s.tax_total),
+    gross,
+    // The tax of the units kept: a refund pays its units' tax back.
+    tax,
     discount: sumOf(counted, (s) => s.discount_total),
-    refunds: sumOf(counted, (s) => s.refunded_total),
-    // The revenue of the units kept: gross less refunds less tax would take a refunded unit's
-    // tax off twice.
-    net: figures.revenue,
+    refunds,
+    net: gross - refunds - tax,
     ...figures,
   };
   return { items: pageOf(kept, filter, 100, 1000).map((s) => saleSummary(db, s)), total: kept.length, summary };

@@ -2,7 +2,7 @@ import { defineStore } from "pinia";
 import { computed, ref } from "vue";
 import { api, type Bootstrap, type Device, type JsonMap, type PinKind } from "@/api";
 import type { MoneyFormat } from "@/lib/currencies";
-import { formatMoney } from "@/lib/money";
+import { basisPointsToPercent, decimalNumberText, formatMoney } from "@/lib/money";
 import type { LocalSettings, ShopSettings } from "@/lib/settings-defaults";
 import { mergeLocalSettings, mergeSettings } from "./settings-merge";
 
@@ -128,6 +128,16 @@ export const useAppStore = defineStore("app", () => {
     return formatMoney(amount ?? 0, currency.value);
   }
 
+  /** A rate in basis points as a percentage with the currency's decimal separator, without "%". */
+  function rate(basisPoints?: number | null) {
+    return basisPointsToPercent(basisPoints ?? 0, currency.value.decimalSeparator);
+  }
+
+  /** A decimal number (a margin, say) with the currency's decimal separator. */
+  function decimal(value: number) {
+    return decimalNumberText(value, currency.value.decimalSeparator);
+  }
+
   return {
     ready,
     version,
@@ -155,5 +165,7 @@ export const useAppStore = defineStore("app", () => {
     lock,
     sessionLocked,
     money,
+    rate,
+    decimal,
   };
 });

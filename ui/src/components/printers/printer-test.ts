@@ -1,7 +1,7 @@
 import { ref } from "vue";
 import { useToastStore } from "@/stores/toast";
 
-/** Runs a printer test, one at a time; a failure shows as a "Printer error" toast. */
+/** Runs a printer test, one at a time; success shows as "Sent to printer", a failure as a "Printer error" toast. */
 export function usePrinterTest<Name extends string>() {
   const toast = useToastStore();
   const busy = ref<Name | null>(null);
@@ -10,6 +10,7 @@ export function usePrinterTest<Name extends string>() {
     busy.value = name;
     try {
       await test();
+      toast.success({ title: "Sent to printer" });
     } catch (failure) {
       toast.error({ title: "Printer error", message: (failure as Error).message });
     } finally {

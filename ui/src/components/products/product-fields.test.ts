@@ -39,9 +39,10 @@ describe("the product form's input", () => {
   });
 
   it("refuses a custom rate that is no number instead of sending 0 %, and counts that are no whole number", () => {
-    expect(productInput(fields({ tax_mode: "custom", custom_rate: "7,5", initial_stock: "2.5" }), null)).toEqual({
-      errors: { tax_rate: "Enter a number, like 7.5", initial_stock: "Enter a whole number" },
+    expect(productInput(fields({ tax_mode: "custom", custom_rate: "7 5", initial_stock: "2.5" }), null, ",")).toEqual({
+      errors: { tax_rate: "Enter a number, like 7,5", initial_stock: "Enter a whole number" },
     });
+    expect(productInput(fields({ tax_mode: "custom", custom_rate: "7,5" }), null, ",").input?.tax_rate).toBe(750);
     expect(productInput(fields({ low_stock_threshold: "-1" }), null).errors).toEqual({
       low_stock_threshold: "Enter 0 or more",
     });

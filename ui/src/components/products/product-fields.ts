@@ -35,7 +35,8 @@ export function emptyFields(name = "", barcode = ""): ProductFields {
   };
 }
 
-export function fieldsFromProduct(product: Product): ProductFields {
+/** The form fields of a product; a custom rate is written with the currency's decimal separator. */
+export function fieldsFromProduct(product: Product, separator = "."): ProductFields {
   return {
     ...emptyFields(product.name, product.barcode ?? ""),
     sku: product.sku ?? "",
@@ -45,7 +46,7 @@ export function fieldsFromProduct(product: Product): ProductFields {
     track_stock: product.track_stock,
     low_stock_threshold: product.low_stock_threshold === null ? "" : String(product.low_stock_threshold),
     tax_mode: product.tax_mode,
-    custom_rate: product.tax_mode === "custom" ? basisPointsToPercent(product.tax_rate) : "",
+    custom_rate: product.tax_mode === "custom" ? basisPointsToPercent(product.tax_rate, separator) : "",
     is_active: product.is_active,
   };
 }
@@ -56,12 +57,12 @@ const count = (text: string) => (text.trim() === "" ? null : Number(text));
 export type InputOrErrors = { input: ProductInput; errors?: undefined } | { input?: undefined; errors: Record<string, string> };
 
 /** What a save sends, or the messages of the fields that keep it from being sent. */
-export function productInput(fields: ProductFields, product: Product | null): InputOrErrors {
+export function productInput(fields: ProductFields, product: Product | null, separator = "."): InputOrErrors {
   const custom = fields.tax_mode === "custom";
   const checks: Record<string, string | undefined> = {
     price: fields.price === null ? "Enter a price" : undefined,
     // Text that is no number would otherwise go out as 0 %: the product would sell untaxed.
-    tax_rate: custom ? taxRateError(fields.custom_rate) : undefined,
+    tax_rate: custom ? taxRateError(fields.custom_rate, separator) : undefined,
     initial_stock: product || !fields.track_stock ? undefined : countError(fields.initial_stock),
     low_stock_threshold: fields.track_stock ? countError(fields.low_stock_threshold) : undefined,
   };
@@ -80,7 +81,7 @@ export function productInput(fields: ProductFields, product: Product | null): In
       initial_stock: product ? null : (count(fields.initial_stock) ?? 0),
       low_stock_threshold: count(fields.low_stock_threshold),
       tax_mode: fields.tax_mode,
-      tax_rate: custom ? (percentToBasisPoints(fields.custom_rate) ?? 0) : 0,
+      tax_rate: custom ? (percentToBasisPoints(fields.custom_rate, separator) ?? 0) : 0,
       image_path: product?.image_path ?? null,
       is_active: fields.is_active,
     },

@@ -27,7 +27,7 @@ export function onboardingValues(form: OnboardingForm): JsonMap {
     currency_decimals: currency.decimals,
     payment_methods: paymentMethods.filter((m) => form.paymentMethods.includes(m.id)).map((m) => m.id),
     tax_enabled: form.taxEnabled,
-    tax_rate: form.taxEnabled ? (percentToBasisPoints(form.taxRate) ?? 0) : 0,
+    tax_rate: form.taxEnabled ? (percentToBasisPoints(form.taxRate, currency.decimalSeparator) ?? 0) : 0,
     tax_label: form.taxLabel || "Tax",
     prices_include_tax: form.pricesIncludeTax,
   };

@@ -52,3 +52,32 @@ export function salesTipLines(row: SalesPeriod, money: (amount: number) => strin
 export function keyedByProduct<T extends { product_id: string | null; name: string }>(rows: readonly T[]) {
   return rows.map((row) => ({ ...row, key: row.product_id ?? `name:${row.name}` }));
 }
+
+const twoDigits = (n: number) => String(n).padStart(2, "0");
+
+/**
+ * The report's periods with an empty one for every local day (or month) of the range that has no
+ * sales, so that each bar stands at its own day. A range of more than `most` periods, or a report
+ * without any, is left as it is.
+ */
+export function everyPeriod(rows: SalesPeriod[], from: number, to: number, group: string, most = 400): SalesPeriod[] {
+  if (!rows.length || to < from) return rows;
+  const byMonth = group === "month";
+  const keyOf = (d: Date) =>
+    byMonth
+      ? `${d.getFullYear()}-${twoDigits(d.getMonth() + 1)}`
+      : `${d.getFullYear()}-${twoDigits(d.getMonth() + 1)}-${twoDigits(d.getDate())}`;
+  const last = keyOf(new Date(to));
+  const start = new Date(from);
+  const keys: string[] = [];
+  for (let i = 0; keys.length <= most; i++) {
+    const day = byMonth
+      ? new Date(start.getFullYear(), start.getMonth() + i, 1)
+      : new Date(start.getFullYear(), start.getMonth(), start.getDate() + i);
+    keys.push(keyOf(day));
+    if (keys[keys.length - 1] >= last) break;
+  }
+  if (keys.length > most) return rows;
+  const known = new Map(rows.map((row) => [row.period, row]));
+  return keys.map((period) => known.get(period) ?? { period, count: 0, total: 0, refunds: 0 });
+}

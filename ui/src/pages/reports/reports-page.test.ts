@@ -6,6 +6,7 @@ import { api, CommandError, type ProfitReport, type PurchaseReport, type SalesRe
 import { useSyncStore } from "@/stores/sync";
 import { useToastStore } from "@/stores/toast";
 import {
+  everyPeriod,
   halfUp,
   paymentShares,
   salesBarHeight,
@@ -28,6 +29,31 @@ describe("the report filter", () => {
     ["the day the clocks go forward", { startDate: "2026-03-29", endDate: "2026-03-29" }, Date.UTC(2026, 2, 28, 23), Date.UTC(2026, 2, 29, 21, 59, 59, 999)],
   ])("%s", (_, range, from, to) => {
     expect(reportFilter(range, "month", 1_700_000_000_000)).toEqual({ from, to, group: "month" });
+  });
+});
+
+describe("the chart's periods", () => {
+  const sale = { period: "2026-03-20", count: 1, total: 500, refunds: 0 };
+  const from = new Date(2026, 2, 1).getTime();
+  const to = new Date(2026, 2, 30, 23, 59).getTime();
+
+  it("puts a day's sales at its own day among the empty days of a 30-day range", () => {
+    const rows = everyPeriod([sale], from, to, "day");
+    expect(rows).toHaveLength(30);
+    expect(rows[0]).toEqual({ period: "2026-03-01", count: 0, total: 0, refunds: 0 });
+    expect(rows[19]).toBe(sale);
+    expect(rows[29].period).toBe("2026-03-30");
+  });
+
+  it("fills months by month, and leaves a report without sales or a too long range alone", () => {
+    expect(everyPeriod([{ ...sale, period: "2026-03" }], from, new Date(2026, 5, 2).getTime(), "month").map((r) => r.period)).toEqual([
+      "2026-03",
+      "2026-04",
+      "2026-05",
+      "2026-06",
+    ]);
+    expect(everyPeriod([], from, to, "day")).toEqual([]);
+    expect(everyPeriod([sale], new Date(2020, 0, 1).getTime(), to, "day")).toEqual([sale]);
   });
 });
 

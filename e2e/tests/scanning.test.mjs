@@ -1,0 +1,136 @@
+import assert from "node:assert/strict";
+import { setTimeout as sleep } from "node:timers/promises";
+import { command, productInput, reopen, suite } from "../harness.mjs";
+
+const { it } = suite(import.meta.url);
+
+async function call(page, name, args) {
+  const { status, body } = await command(page, name, args);
+  assert.equal(status, 200, `${name}: ${JSON.stringify(body)}`);
+  return body;
+}
+
+/** A euro shop with comma decimals, past the wizard, on the checkout. */
+async function euroShop(page, app) {
+  await call(page, "complete_onboarding", {
+    values: {
+      store_name: "Café Müller",
+      payment_methods: ["cash", "card"],
+      tax_enabled: false,
+      currency_code: "EUR",
+      currency_symbol: "€",
+      currency_symbol_position: "after",
+      currency_thousand_separator: ".",
+      currency_decimal_separator: ",",
+      currency_decimals: 2,
+    },
+    salePrefix: null,
+  });
+  await reopen(page, `${app.origin}/#/pos`);
+}
+
+/** Saves products from the page, many at a time. */
+async function saveProducts(page, inputs) {
+  await page.evaluate(async (inputs) => {
+    for (let i = 0; i < inputs.length; i += 50) {
+      await Promise.all(
+        inputs.slice(i, i + 50).map(async (input) => {
+          const answer = await fetch("/ipc/save_product", {
+            method: "POST",
+            headers: { "Content-Type": "application/json" },
+            body: JSON.stringify({ input }),
+          });
+          if (!answer.ok) throw new Error(await answer.text());
+        }),
+      );
+    }
+  }, inputs);
+}
+
+/** An EAN-13 code: twelve digits and their check digit. */
+function ean13(twelve) {
+  const sum = [...twelve].reduce((acc, digit, i) => acc + Number(digit) * (i % 2 ? 3 : 1), 0);
+  return twelve + ((10 - (sum % 10)) % 10);
+}
+
+/**
+ * Types keys as a wedge scanner does: one every `gap` ms whatever the page is doing. Each key is
+ * handed to the browser without waiting for the page to have handled the one before, so a busy
+ * page finds them queued, as it finds a real scanner's; each carries the moment the scanner
+ * pressed it, so a late timer here does not stretch the gaps.
+ */
+async function scan(cdp, code, gap = 8) {
+  const start = Date.now();
+  const keys = [...code].map((digit) => ({
+    key: digit,
+    code: `Digit${digit}`,
+    text: digit,
+    windowsVirtualKeyCode: digit.charCodeAt(0),
+  }));
+  keys.push({ key: "Enter", code: "Enter", text: "\r", windowsVirtualKeyCode: 13 });
+  const sent = [];
+  for (const [i, key] of keys.entries()) {
+    const timestamp = (start + i * gap) / 1000;
+    sent.push(cdp.send("Input.dispatchKeyEvent", { type: "keyDown", timestamp, ...key }));
+    sent.push(
+      cdp.send("Input.dispatchKeyEvent", {
+        type: "keyUp",
+        timestamp: timestamp + 0.002,
+        key: key.key,
+        code: key.code,
+        windowsVirtualKeyCode: key.windowsVirtualKeyCode,
+      }),
+    );
+    await sleep(gap);
+  }
+  await Promise.all(sent);
+}
+
+const cartLines = (page) => page.getByRole("list", { name: "Cart lines" }).getByRole("listitem");
+
+it("scans at 8 ms a key into the checkout search of a 5,000-product shop on a slow machine add every product", async ({ page, app }) => {
+  const scanned = Array.from({ length: 20 }, (_, i) => ean13(`500011263${String(i).padStart(3, "0")}`));
+  await saveProducts(page, [
+    ...scanned.map((barcode, i) => productInput(`Scanned ${i + 1}`, { barcode, price: 100 + i })),
+    ...Array.from({ length: 4980 }, (_, i) => productInput(`Shelf item ${i + 1}`, { sku: `SH-${i + 1}` })),
+  ]);
+  await euroShop(page, app);
+  const search = page.getByPlaceholder("Search name, ID, SKU or barcode…");
+  await search.waitFor();
+  await page.locator('[data-testid="cart-total"]').waitFor();
+
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Emulation.setCPUThrottlingRate", { rate: 4 });
+  try {
+    await search.focus();
+    for (const code of scanned) {
+      await scan(cdp, code);
+      await sleep(250);
+    }
+    await page.waitForFunction(
+      () => document.querySelectorAll('[aria-label="Cart lines"] li').length >= 20,
+      undefined,
+      { timeout: 60000 },
+    );
+  } finally {
+    await cdp.send("Emulation.setCPUThrottlingRate", { rate: 1 });
+  }
+  assert.equal(await cartLines(page).count(), 20);
+  assert.equal(await page.getByText(/No product for/).count(), 0);
+  assert.equal(await search.inputValue(), "");
+});
+
+it("a fast \"0,39\" and Enter in the cart discount is a discount, not a scan", async ({ page, app }) => {
+  await call(page, "save_product", { input: productInput("Espresso", { price: 250 }) });
+  await euroShop(page, app);
+  await page.getByRole("button", { name: /Espresso/ }).click();
+  await page.getByRole("button", { name: /^Discount/ }).click();
+  const field = page.getByRole("dialog").getByLabel("Cart discount");
+  await field.waitFor();
+  assert.equal(await field.evaluate((input) => input === document.activeElement), true);
+  await page.keyboard.type("0,39", { delay: 8 });
+  await page.keyboard.press("Enter");
+  await page.getByRole("dialog").waitFor({ state: "detached" });
+  await page.getByRole("button", { name: /^Discount\s*−0,39/ }).waitFor();
+  assert.equal(await page.getByText(/No product for/).count(), 0);
+});
