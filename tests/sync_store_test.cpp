@@ -171,6 +171,13 @@ TEST_F(SyncStore, CreateMakesATaggedStoreAndPushesEveryRow) {
     EXPECT_EQ(pushed, static_cast<size_t>(local));
     EXPECT_EQ(fake.grid(*id, "products").size(), 3U);
     EXPECT_EQ(fake.grid(*id, "_devices").size(), 2U);
+    // Each tab is exactly as wide as its columns and grew by the rows appended above its one
+    // empty row.
+    for (const auto& tab : fake.tabs(*id)) {
+        EXPECT_EQ(tab.column_count, static_cast<int64_t>(sync::tab_header(tab.title).size()))
+            << tab.title;
+        EXPECT_EQ(tab.row_count, static_cast<int64_t>(tab.rows.size()) + 1) << tab.title;
+    }
 }
 
 TEST_F(SyncStore, AFailedCreateLeavesWhatItsStepLeft) {
