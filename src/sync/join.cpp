@@ -23,11 +23,13 @@ using google::sheets::Rows;
 // Rows of a tab read in one request when a store is read whole, so that no answer grows with the
 // store's history: a few megabytes of sale lines or change rows.
 constexpr int64_t kPageRows = 10'000;
-// Product rows carry photos of up to 45 KB: fewer of them to a page.
+// Product rows carry photos of up to 45 KB, and so may change rows: fewer of them to a page.
 constexpr int64_t kProductPageRows = 200;
+constexpr int64_t kChangePageRows = 2'000;
 
 int64_t page_rows(std::string_view title) {
-    return title == "products" ? kProductPageRows : kPageRows;
+    if (title == "products") return kProductPageRows;
+    return title == "_changes" ? kChangePageRows : kPageRows;
 }
 
 // The 14 table tabs and _changes, whole, read page by page down to the end of each grid; then
