@@ -155,8 +155,10 @@ TEST_F(SheetsTest, EnsureTabs) {
     const auto log = fake.log();
     ASSERT_EQ(log.size(), 4U);
     EXPECT_EQ(log[2].endpoint, "sheets.batchUpdate");
-    EXPECT_EQ(json::parse(log[2].body),
-              json::parse(R"({"requests":[{"addSheet":{"properties":{"title":"_meta","gridProperties":{"rowCount":5,"columnCount":2}}}}]})"));
+    EXPECT_EQ(
+        json::parse(log[2].body),
+        json::parse(
+            R"({"requests":[{"addSheet":{"properties":{"title":"_meta","gridProperties":{"rowCount":5,"columnCount":2}}}}]})"));
     EXPECT_EQ(
         json::parse(log[3].body),
         json::parse(
