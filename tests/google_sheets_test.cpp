@@ -35,6 +35,42 @@ struct SheetsTest : ::testing::Test {
     }
 };
 
+TEST_F(SheetsTest, RequestsBeyondGooglesLimitsGetGooglesAnswers) {
+    write_headers();
+    const auto answer = [](const auto& result) {
+        return result ? std::string("accepted") : result.error().display();
+    };
+    // One cell holds 50,000 characters; one outside the basic plane counts two.
+    EXPECT_EQ(answer(google::sheets::batch_update_values(
+                  client, {{"_meta!B2", {{std::string(50'000, 'x')}}}})),
+              "accepted");
+    EXPECT_EQ(answer(google::sheets::batch_update_values(
+                  client, {{"_meta!B2", {{std::string(49'999, 'x') + "\U0001F600"}}}})),
+              "Google API error (400): Your input contains more than the maximum of 50000 "
+              "characters in a single cell.");
+    // A request body above 10 MB is refused whole.
+    const Rows big(220, {std::string(48'000, 'x')});
+    EXPECT_EQ(answer(google::sheets::append_values(client, "_changes!A:G", big)),
+              "Google API error (400): Request payload size exceeds the limit: 10485760 bytes.");
+    EXPECT_EQ(fake.grid(id, "_changes").size(), 1U);
+    // Values are written inside the grid; an append grows it by whole rows.
+    EXPECT_EQ(answer(google::sheets::batch_update_values(client, {{"_meta!A1001", {{"x"}}}})),
+              "Google API error (400): Range (_meta!A1001) exceeds grid limits. Max rows: 1000, "
+              "max columns: 26");
+    ASSERT_TRUE(google::sheets::append_values(client, "_meta!A:B", {{"k", "v"}}));
+    // A workbook holds 10,000,000 cells, counted over its grids, empty cells included.
+    const auto grids = google::sheets::tab_grids(client).value();
+    ASSERT_EQ(grids.size(), 17U);
+    EXPECT_EQ(grids[16].title, "_meta");
+    EXPECT_EQ(grids[16].rows, 1001);
+    EXPECT_EQ(fake.cells(id), 17 * 1000 * 26 + 26);
+    EXPECT_EQ(answer(google::sheets::set_column_counts(client, {{grids[14].sheet_id, 10'000}})),
+              "Google API error (400): This action would increase the number of cells in the "
+              "workbook above the limit of 10000000 cells.");
+    ASSERT_TRUE(google::sheets::set_column_counts(client, {{grids[14].sheet_id, 7}}));
+    EXPECT_EQ(fake.cells(id), 16 * 1000 * 26 + 26 + 1000 * 7);
+}
+
 TEST_F(SheetsTest, EachOperationSendsItsRequest) {
     write_headers();
     const Rows rows = {{"a", 1}, {"b", 2.5, true}};
@@ -119,8 +155,10 @@ TEST_F(SheetsTest, EnsureTabs) {
     const auto log = fake.log();
     ASSERT_EQ(log.size(), 4U);
     EXPECT_EQ(log[2].endpoint, "sheets.batchUpdate");
-    EXPECT_EQ(json::parse(log[2].body),
-              json::parse(R"({"requests":[{"addSheet":{"properties":{"title":"_meta"}}}]})"));
+    EXPECT_EQ(
+        json::parse(log[2].body),
+        json::parse(
+            R"({"requests":[{"addSheet":{"properties":{"title":"_meta","gridProperties":{"rowCount":5,"columnCount":2}}}}]})"));
     EXPECT_EQ(
         json::parse(log[3].body),
         json::parse(

@@ -4,13 +4,16 @@
 #include <thread>
 
 #include "app_fixture.h"
+#include "db/ids.h"
 #include "db/kv.h"
 #include "db/pending.h"
 #include "fake/fake_google.h"
 #include "google_env.h"
+#include "sale_rows.h"
 #include "sync/apply.h"
 #include "sync/cycle.h"
 #include "sync/format.h"
+#include "sync/status.h"
 
 namespace tillora {
 namespace {
@@ -144,11 +147,12 @@ TEST_F(SyncEngine, PushesChangeRowsAndKeepsTheTabsInPlace) {
 
     // After a link reset the positions are read from the tab once, and the row found there.
     a.t.exec("DELETE FROM sync_rows");
+    a.drop_state("tab_rows");
     a.category("c3", "Third", 3000);
     a.category("c4", "Fourth", 3000);
     fake.clear_log();
     ASSERT_TRUE(a.cycle());
-    EXPECT_EQ(count("values.get", "categories!A:A"), 1U);
+    EXPECT_EQ(count("values.get", "categories!A2:A"), 1U);
     const auto tab = grid("categories");
     ASSERT_EQ(tab.size(), 5U);
     EXPECT_EQ(tab[3][1], "Third");
@@ -327,7 +331,10 @@ TEST_F(SyncEngine, DeviceRowsAndCompaction) {
             devices.push_back({"other", "B", "", now - ago, cursor < 0 ? json("") : json(cursor)});
         }
         fake.set_grid(sheet, "_devices", devices);
-        fake.set_grid(sheet, "_changes", {sync::tab_header("_changes")});
+        // A log of 120 cleared rows, and the empty row below them that a grid keeps.
+        Rows log(122);
+        log[0] = sync::tab_header("_changes");
+        fake.set_grid(sheet, "_changes", log);
         a.set_state("changes_cursor", 120);
         a.set_state("compacted_upto", c.upto);
         a.set_state("compacted_at", now - c.checked_ago);
@@ -388,6 +395,109 @@ TEST_F(SyncEngine, ADeviceUnseenForAMonthCatchesUpFromTheTabs) {
     ASSERT_TRUE(b.cycle());
     ASSERT_TRUE(a.cycle());
     EXPECT_EQ(a.name_of("c9"), "Local");
+}
+
+TEST_F(SyncEngine, RowsAtTheLimitsSyncAndAnOversizedOneGoesWithoutItsLargestMember) {
+    Device a(fake, sheet);
+    Device b(fake, sheet);
+    const auto photo = [](size_t size) {
+        return "data:image/png;base64," + std::string(size - 22, 'A');
+    };
+    // The largest photo and logo a device keeps, the longest name; and an old row beyond them.
+    const std::string name(200, 'N'), old_name(5'000, 'O');
+    const auto logo = json(photo(45'000)).dump();
+    a.t.exec(
+        "INSERT INTO products (id, name, image, created_at, updated_at, device_id) VALUES "
+        "('p1', '" +
+        name + "', '" + photo(45'000) + "', 1, 1, 'x'), ('p2', '" + old_name + "', '" +
+        photo(44'800) + "', 1, 1, 'x')");
+    a.t.exec(
+        "INSERT INTO settings (id, value, created_at, updated_at, device_id) VALUES ('logo', '" +
+        logo + "', 1, 1, 'x')");
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(a.cycle());
+    const auto log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("products row (p2) goes without its image"), std::string::npos) << log;
+    EXPECT_EQ(log.find("OOO"), std::string::npos);
+    EXPECT_EQ(a.pending(), 0);
+    using Named = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(sync::read_status(*a.t.app).value().oversized_rows, (Named{{"products", "p2"}}));
+
+    ASSERT_TRUE(b.cycle());
+    EXPECT_EQ(b.t.count("SELECT name || image = '" + name + photo(45'000) +
+                        "' FROM products WHERE id = 'p1'"),
+              1);
+    EXPECT_EQ(b.t.count("SELECT value = '" + logo + "' FROM settings WHERE id = 'logo'"), 1);
+    EXPECT_EQ(b.t.text("SELECT name FROM products WHERE id = 'p2'"), old_name);
+    EXPECT_EQ(b.t.count("SELECT image IS NULL FROM products WHERE id = 'p2'"), 1);
+
+    // Once it fits, the row goes whole and the status no longer names it.
+    a.t.exec("UPDATE products SET name = 'Short', updated_at = " +
+             std::to_string(db::now_ms() + 60'000) + ", dirty = 1 WHERE id = 'p2'");
+    ASSERT_TRUE(a.cycle());
+    EXPECT_EQ(sync::read_status(*a.t.app).value().oversized_rows, Named{});
+    ASSERT_TRUE(b.cycle());
+    EXPECT_EQ(b.t.count("SELECT image = '" + photo(44'800) + "' FROM products WHERE id = 'p2'"), 1);
+}
+
+TEST_F(SyncEngine, ThreeHundredPhotosGoInRequestsOfAtMostTwoMegabytes) {
+    Device a(fake, sheet);
+    a.t.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+        "INSERT INTO products (id, name, image, created_at, updated_at, device_id) "
+        "SELECT printf('p%03d', i), 'Item', 'data:image/jpeg;base64,' || "
+        "replace(hex(zeroblob(22400)), '0', 'A'), i, i, 'x' FROM n");
+    const auto within_limit = [&](size_t at_least) {
+        size_t writes = 0;
+        for (const auto& entry : fake.log()) {
+            EXPECT_LE(entry.body.size(), sync::kRequestBytes) << entry.endpoint;
+            writes += entry.endpoint == "values.append" || entry.endpoint == "values.batchUpdate";
+        }
+        EXPECT_GE(writes, at_least);
+    };
+    fake.clear_log();
+    ASSERT_TRUE(a.cycle());
+    // 13 MB of photos: seven change appends and seven tab appends at least.
+    within_limit(14);
+    EXPECT_EQ(a.pending(), 0);
+    EXPECT_EQ(changes("products").size(), 300U);
+    EXPECT_EQ(grid("products").size(), 301U);
+
+    a.t.exec("UPDATE products SET name = 'Renamed', updated_at = updated_at + 1000, dirty = 1");
+    fake.clear_log();
+    ASSERT_TRUE(a.cycle());
+    within_limit(14);
+    EXPECT_EQ(grid("products").size(), 301U);
+    EXPECT_EQ(grid("products")[300][1], "Renamed");
+}
+
+TEST_F(SyncEngine, AWiderStoreIsFittedToItsColumnsAndItsCellsAreCounted) {
+    // A store whose tabs were made at Google's default of 1000 rows of 26 columns.
+    const auto wide = fake.create_spreadsheet("Tillora — Old", sync::sync_sheet_names());
+    Device a(fake, wide);
+    for (const auto& tab : fake.tabs(wide)) {
+        EXPECT_EQ(tab.column_count, static_cast<int64_t>(sync::tab_header(tab.title).size()))
+            << tab.title;
+    }
+    auto status = sync::read_status(*a.t.app).value();
+    EXPECT_EQ(status.cells_used, fake.cells(wide));
+    EXPECT_EQ(status.cells_limit, 10'000'000);
+    EXPECT_EQ(status.sales_left, std::nullopt);
+
+    // A sale of three lines and one payment adds five change rows and five tab rows; the count
+    // follows the appends without reading the grids again.
+    const auto before = fake.cells(wide);
+    testing::store_sale(*a.t.app->db.lock(), {.number = "A-000001",
+                                              .completed_at = db::now_ms(),
+                                              .lines = {{}, {}, {}},
+                                              .payments = {{"cash", 0}}});
+    fake.clear_log();
+    ASSERT_TRUE(a.cycle());
+    EXPECT_EQ(count("sheets.get"), 0U);
+    EXPECT_EQ(fake.cells(wide) - before, 5 * 7 + 18 + 3 * 18 + 10);
+    status = sync::read_status(*a.t.app).value();
+    EXPECT_EQ(status.cells_used, fake.cells(wide));
+    EXPECT_EQ(status.sales_left, (10'000'000 - fake.cells(wide)) / 117);
 }
 
 // Pulled change rows on one device, case by case.

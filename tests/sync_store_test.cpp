@@ -14,6 +14,7 @@
 #include "db/kv.h"
 #include "db/pending.h"
 #include "fake/fake_google.h"
+#include "google/url.h"
 #include "google_env.h"
 #include "sync/cycle.h"
 #include "sync/device_prefix.h"
@@ -171,6 +172,13 @@ TEST_F(SyncStore, CreateMakesATaggedStoreAndPushesEveryRow) {
     EXPECT_EQ(pushed, static_cast<size_t>(local));
     EXPECT_EQ(fake.grid(*id, "products").size(), 3U);
     EXPECT_EQ(fake.grid(*id, "_devices").size(), 2U);
+    // Each tab is exactly as wide as its columns and grew by the rows appended above its one
+    // empty row.
+    for (const auto& tab : fake.tabs(*id)) {
+        EXPECT_EQ(tab.column_count, static_cast<int64_t>(sync::tab_header(tab.title).size()))
+            << tab.title;
+        EXPECT_EQ(tab.row_count, static_cast<int64_t>(tab.rows.size()) + 1) << tab.title;
+    }
 }
 
 TEST_F(SyncStore, AFailedCreateLeavesWhatItsStepLeft) {
@@ -595,6 +603,49 @@ TEST_F(SyncStore, RestoreAppliesTheLogOverStaleTabsOwnRowsIncluded) {
     ASSERT_TRUE(commands::google_restore(me.app(), id));
     EXPECT_EQ(me.names(), "Fresh,Mine");
     EXPECT_EQ(me.t.count("SELECT COUNT(*) FROM categories WHERE dirty = 1"), 0);
+}
+
+TEST_F(SyncStore, AStoreIsReadInPagesAndEveryRecordKeepsItsPlace) {
+    Restoring me(fake);
+    const auto header = sync::header_cells(*sync::table_descriptor("products"));
+    Rows products = {header};
+    for (int i = 1; i <= 450; ++i) {
+        // An emptied row on a page's edge: the rows after it keep their places.
+        products.push_back(i == 200 ? std::vector<json>{}
+                                    : row_of(header, {{"id", "p" + std::to_string(i)},
+                                                      {"name", "Item"},
+                                                      {"updated_at", 5}}));
+    }
+    const auto id = put_store(
+        fake, "Store", {{"products", products}, {"_devices", {sync::tab_header("_devices")}}}, 10);
+    fake.clear_log();
+    ASSERT_TRUE(commands::google_restore(me.app(), id));
+
+    // Product rows carry photos: no read asks for more than 200 of them.
+    size_t pages = 0;
+    for (const auto& entry : fake.log("values.batchGet")) {
+        for (const auto& [key, range] :
+             google::form_decode(entry.target.substr(entry.target.find('?') + 1))) {
+            if (key != "ranges" || !range.starts_with("products!A")) continue;
+            const auto colon = range.find(':');
+            const auto first = std::stoll(range.substr(10, colon - 10));
+            const auto last = std::stoll(range.substr(colon + 2));
+            EXPECT_LE(last - first + 1, 200) << range;
+            ++pages;
+        }
+    }
+    EXPECT_GE(pages, 3U);
+    EXPECT_EQ(me.t.count("SELECT COUNT(*) FROM products"), 449);
+    EXPECT_EQ(me.t.count("SELECT row_index FROM sync_rows WHERE row_id = 'p450'"), 451);
+
+    // An edit of the last record is written over its own row, not appended again.
+    me.t.exec(
+        "UPDATE products SET name = 'Renamed', updated_at = updated_at + 60000, dirty = 1 "
+        "WHERE id = 'p450'");
+    ASSERT_TRUE(sync::run_cycle(me.app()));
+    const auto tab = fake.grid(id, "products");
+    EXPECT_EQ(tab.size(), 451U);
+    EXPECT_EQ(tab[450][1], "Renamed");
 }
 
 TEST_F(SyncStore, AFailedRestoreChangesNothingBeforeItsCommit) {

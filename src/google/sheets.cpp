@@ -66,6 +66,13 @@ std::vector<std::string> existing_titles(const nlohmann::json& answer) {
     return titles;
 }
 
+// A tab's properties as the store spreadsheet makes it: its title and a grid that fits it.
+nlohmann::json tab_properties(const std::string& title) {
+    const auto grid = sync::tab_grid(title);
+    return {{"title", title},
+            {"gridProperties", {{"rowCount", grid.rows}, {"columnCount", grid.columns}}}};
+}
+
 // "{title}!A1:{last}1", the cells of a tab's header row.
 std::string header_range(const std::string& title) {
     const auto width = std::max<size_t>(sync::tab_header(title).size(), 1);
@@ -105,7 +112,7 @@ Result<std::string> spreadsheet_url(const std::string& spreadsheet_id, const std
 Result<std::string> create_spreadsheet(const ApiClient& api, const std::string& title,
                                        const std::vector<std::string>& tabs) {
     auto sheets = nlohmann::json::array();
-    for (const auto& tab : tabs) sheets.push_back({{"properties", {{"title", tab}}}});
+    for (const auto& tab : tabs) sheets.push_back({{"properties", tab_properties(tab)}});
     const auto response = TRY(api.send(json_post(
         sheets_base_url(), {{"properties", {{"title", title}}}, {"sheets", std::move(sheets)}})));
     const auto answer = TRY(read_json(response));
@@ -155,7 +162,7 @@ Result<void> ensure_tabs(const SheetsClient& client) {
     if (!missing.empty()) {
         auto requests = nlohmann::json::array();
         for (const auto& title : missing) {
-            requests.push_back({{"addSheet", {{"properties", {{"title", title}}}}}});
+            requests.push_back({{"addSheet", {{"properties", tab_properties(title)}}}});
         }
         TRY(fetch_status(client, json_post(url + ":batchUpdate", {{"requests", requests}})));
     }
@@ -166,6 +173,53 @@ Result<void> ensure_tabs(const SheetsClient& client) {
         if (added || repaired) headers.emplace_back(title + "!A1", Rows{sync::tab_header(title)});
     }
     return batch_update_values(client, headers);
+}
+
+Result<std::vector<TabGrid>> tab_grids(const SheetsClient& client) {
+    const auto url = TRY(spreadsheet_url(client.spreadsheet_id, ""));
+    const auto answer = TRY(fetch_record(
+        client, HttpRequest{"GET",
+                            with_query(url, {{"fields",
+                                              "sheets.properties(sheetId,title,gridProperties)"}}),
+                            {},
+                            {}}));
+    std::vector<TabGrid> grids;
+    const auto sheets = answer.find("sheets");
+    if (sheets == answer.end() || !sheets->is_array()) return grids;
+    // Members read where they are what they should be: find answers no member of a non-record.
+    const auto number = [](const nlohmann::json& record, const char* key) {
+        const auto it = record.find(key);
+        return it != record.end() && it->is_number_integer() ? it->get<int64_t>() : int64_t{0};
+    };
+    const nlohmann::json none;
+    const auto member = [&](const nlohmann::json& record, const char* key) -> const auto& {
+        const auto it = record.find(key);
+        return it == record.end() ? none : *it;
+    };
+    for (const auto& sheet : *sheets) {
+        const auto& properties = member(sheet, "properties");
+        const auto& grid = member(properties, "gridProperties");
+        const auto& title = member(properties, "title");
+        if (!title.is_string()) continue;
+        grids.push_back({title.get<std::string>(), number(properties, "sheetId"),
+                         number(grid, "rowCount"), number(grid, "columnCount")});
+    }
+    return grids;
+}
+
+Result<void> set_column_counts(const SheetsClient& client,
+                               const std::vector<std::pair<int64_t, int64_t>>& columns) {
+    if (columns.empty()) return {};
+    auto requests = nlohmann::json::array();
+    for (const auto& [sheet_id, count] : columns) {
+        requests.push_back(
+            {{"updateSheetProperties",
+              {{"properties",
+                {{"sheetId", sheet_id}, {"gridProperties", {{"columnCount", count}}}}},
+               {"fields", "gridProperties.columnCount"}}}});
+    }
+    const auto url = TRY(spreadsheet_url(client.spreadsheet_id, ""));
+    return fetch_status(client, json_post(url + ":batchUpdate", {{"requests", requests}}));
 }
 
 Result<void> batch_update_values(const SheetsClient& client,

@@ -30,7 +30,16 @@ struct SheetsClient {
 // it holds, and each non-empty piece of `path` between slashes is one more.
 Result<std::string> spreadsheet_url(const std::string& spreadsheet_id, const std::string& path);
 
-// Creates a spreadsheet with these tabs and no others; answers its id.
+// A tab's grid as the spreadsheet holds it.
+struct TabGrid {
+    std::string title;
+    int64_t sheet_id = 0;
+    int64_t rows = 0;
+    int64_t columns = 0;
+};
+
+// Creates a spreadsheet with these tabs and no others, each with the grid of its format; answers
+// its id.
 Result<std::string> create_spreadsheet(const ApiClient& api, const std::string& title,
                                        const std::vector<std::string>& tabs);
 
@@ -41,6 +50,11 @@ std::vector<std::string> missing_tabs(const std::vector<std::string>& wanted,
 // Adds the tabs of the store spreadsheet that it lacks, and writes the header row of every tab
 // that is added or whose first row is empty.
 Result<void> ensure_tabs(const SheetsClient& client);
+// The grid of every tab, in tab order.
+Result<std::vector<TabGrid>> tab_grids(const SheetsClient& client);
+// Sets the column count of tabs (sheet id, columns) in one request; no tabs, no request.
+Result<void> set_column_counts(const SheetsClient& client,
+                               const std::vector<std::pair<int64_t, int64_t>>& columns);
 // Writes several ranges in one request; no items, no request.
 Result<void> batch_update_values(const SheetsClient& client,
                                  const std::vector<std::pair<std::string, Rows>>& items);

@@ -2,6 +2,7 @@
 #include "../db/ids.h"
 #include "../db/kv.h"
 #include "format.h"
+#include "grid.h"
 #include "run.h"
 
 namespace tillora::sync {
@@ -52,6 +53,10 @@ Result<void> update_device_row(Run& run) {
     }
     if (!row) {
         const auto first = TRY(google::sheets::append_values(run.client, "_devices!A:E", {cells}));
+        {
+            auto conn = run.app.db.lock();
+            TRY(count_appended_cells(*conn, tab_grid("_devices").columns, 0));
+        }
         if (first) TRY(store(run.app, "devices_row", *first));
         return {};
     }

@@ -5,6 +5,7 @@
 #include "../db/summaries.h"
 #include "../google/oauth.h"
 #include "format.h"
+#include "grid.h"
 #include "link.h"
 #include "run.h"
 
@@ -27,6 +28,8 @@ Result<void> prepare_tabs(Run& run) {
 
 Result<int64_t> run_steps(Run& run) {
     TRY(prepare_tabs(run));
+    // Housekeeping: a grid that cannot be looked at or fitted now is tried again next cycle.
+    (void)fit_grids(run);
     {
         auto conn = run.app.db.lock();
         // A failed summary update leaves the months stale for the next run; the push goes on.

@@ -1,5 +1,6 @@
 #include "format.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -291,6 +292,22 @@ std::vector<nlohmann::json> tab_header(std::string_view title) {
     if (title == "_meta") return {"key", "value"};
     const auto* table = table_descriptor(title);
     return table != nullptr ? header_cells(*table) : std::vector<nlohmann::json>{};
+}
+
+GridSize tab_grid(std::string_view title) {
+    const auto columns = std::max<int64_t>(static_cast<int64_t>(tab_header(title).size()), 1);
+    // One empty row stays below the rows (appends insert theirs above it): reads of what follows
+    // the last known row start inside the grid, as Google wants them to.
+    return {title == "_meta" ? 5 : 2, columns};
+}
+
+int64_t cell_length(std::string_view text) {
+    int64_t length = 0;
+    for (const unsigned char c : text) {
+        // A lead byte starts a character; four-byte ones take two UTF-16 units.
+        if ((c & 0xC0) != 0x80) length += c >= 0xF0 ? 2 : 1;
+    }
+    return length;
 }
 
 const std::vector<std::string>& sync_sheet_names() {

@@ -40,6 +40,24 @@ std::vector<nlohmann::json> tab_header(std::string_view title);
 // The 17 tab titles in order: the tables, then "_changes", "_devices", "_meta".
 const std::vector<std::string>& sync_sheet_names();
 
+// Google's limits on a spreadsheet: the cells of all its tabs' grids, empty ones included, and
+// the characters of one cell (counted as UTF-16 code units).
+constexpr int64_t kSpreadsheetCells = 10'000'000;
+constexpr int64_t kCellCharacters = 50'000;
+// The largest request body sent: Google takes 10 MB and recommends 2 MB.
+constexpr size_t kRequestBytes = 2'000'000;
+
+// The grid a tab of the store spreadsheet is made with: exactly its columns, and rows for its
+// header (and the three "_meta" rows) and one empty row. Appends add rows as they go.
+struct GridSize {
+    int64_t rows = 1;
+    int64_t columns = 1;
+};
+GridSize tab_grid(std::string_view title);
+
+// A text's length as Google counts the characters of a cell.
+int64_t cell_length(std::string_view text);
+
 // The letters of a column number from 1 (1 is A, 27 is AA).
 std::string column_letters(uint64_t number);
 

@@ -1,5 +1,8 @@
 #include "join.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "../db/device.h"
 #include "../db/kv.h"
 #include "../db/prefix.h"
@@ -10,11 +13,78 @@
 #include "apply.h"
 #include "format.h"
 #include "link.h"
+#include "positions.h"
 
 namespace tillora::sync {
 namespace {
 
 using google::sheets::Rows;
+
+// Rows of a tab read in one request when a store is read whole, so that no answer grows with the
+// store's history: a few megabytes of sale lines or change rows.
+constexpr int64_t kPageRows = 10'000;
+// Product rows carry photos of up to 45 KB, and so may change rows: fewer of them to a page.
+constexpr int64_t kProductPageRows = 200;
+constexpr int64_t kChangePageRows = 2'000;
+
+int64_t page_rows(std::string_view title) {
+    if (title == "products") return kProductPageRows;
+    return title == "_changes" ? kChangePageRows : kPageRows;
+}
+
+// The 14 table tabs and _changes, whole, read page by page down to the end of each grid; then
+// _devices and _meta, read with the first page. Rows keep their sheet positions.
+Result<std::vector<Rows>> read_tabs_in_pages(const google::sheets::SheetsClient& client,
+                                             const std::vector<std::string>& titles, Rows& devices,
+                                             Rows& meta) {
+    const auto grids = TRY(google::sheets::tab_grids(client));
+    std::vector<google::sheets::TabGrid> sizes;
+    for (const auto& title : titles) {
+        const auto grid = std::ranges::find(grids, title, &google::sheets::TabGrid::title);
+        sizes.push_back(grid == grids.end() ? google::sheets::TabGrid{title, 0, 1, 1} : *grid);
+    }
+    std::vector<Rows> tabs(titles.size());
+    std::vector<int64_t> next(titles.size(), 1);
+    for (bool first = true;; first = false) {
+        std::vector<std::string> ranges;
+        std::vector<size_t> read;
+        for (size_t i = 0; i < titles.size(); ++i) {
+            const auto end = std::max<int64_t>(sizes[i].rows, 1);
+            if (next[i] > end) continue;
+            // Google refuses a read that reaches beyond the grid.
+            const auto last = std::min(next[i] + page_rows(titles[i]) - 1, end);
+            ranges.push_back(titles[i] + "!A" + std::to_string(next[i]) + ":" +
+                             column_letters(std::max<int64_t>(sizes[i].columns, 1)) +
+                             std::to_string(last));
+            read.push_back(i);
+        }
+        if (first) ranges.insert(ranges.end(), {"_devices!A:E", "_meta!A:B"});
+        if (ranges.empty()) break;
+        auto answer = TRY(google::sheets::batch_get_values(client, ranges));
+        if (answer.size() != ranges.size()) {
+            return std::unexpected(
+                AppError::msg("Unexpected response while reading the spreadsheet"));
+        }
+        for (size_t k = 0; k < read.size(); ++k) {
+            auto& tab = tabs[read[k]];
+            auto& page = answer[k].values;
+            const auto size = page_rows(titles[read[k]]);
+            // Empty rows at the end of a page are left out of the answer; the next page's rows
+            // keep their places after them (trailing ones go at the end).
+            if (static_cast<int64_t>(page.size()) < size) page.resize(static_cast<size_t>(size));
+            std::ranges::move(page, std::back_inserter(tab));
+            next[read[k]] += size;
+        }
+        if (first) {
+            devices = std::move(answer[read.size()].values);
+            meta = std::move(answer[read.size() + 1].values);
+        }
+    }
+    for (auto& tab : tabs) {
+        while (!tab.empty() && tab.back().empty()) tab.pop_back();
+    }
+    return tabs;
+}
 
 std::optional<std::string> store_id_of(const Rows& meta) {
     for (const auto& row : meta) {
@@ -35,21 +105,17 @@ Result<void> store_link(db::Connection& conn, const std::string& spreadsheet_id,
 
 Result<StoreSnapshot> read_store(const google::sheets::SheetsClient& client) {
     TRY(google::sheets::ensure_tabs(client));
-    std::vector<std::string> ranges;
-    for (const auto& table : table_descriptors()) ranges.emplace_back(table.name);
-    ranges.insert(ranges.end(), {"_changes!A:G", "_devices!A:E", "_meta!A:B"});
-    auto answer = TRY(google::sheets::batch_get_values(client, ranges));
-    if (answer.size() != ranges.size()) {
-        return std::unexpected(AppError::msg("Unexpected response while reading the spreadsheet"));
-    }
-    const auto tables = table_descriptors().size();
+    std::vector<std::string> titles;
+    for (const auto& table : table_descriptors()) titles.emplace_back(table.name);
+    titles.emplace_back("_changes");
     StoreSnapshot store;
-    auto& changes = answer[tables].values;
+    Rows meta;
+    auto tabs = TRY(read_tabs_in_pages(client, titles, store.devices, meta));
+    store.store_id = store_id_of(meta);
+    auto& changes = tabs.back();
     if (!changes.empty()) store.changes.assign(changes.begin() + 1, changes.end());
-    store.devices = std::move(answer[tables + 1].values);
-    store.store_id = store_id_of(answer[tables + 2].values);
-    answer.resize(tables);
-    store.tables = std::move(answer);
+    tabs.pop_back();
+    for (auto& rows : tabs) store.tables.push_back({std::move(rows)});
     return store;
 }
 
@@ -70,6 +136,7 @@ Result<int64_t> take_in_store(db::Connection& conn, const StoreSnapshot& store) 
         db::Transaction tx(conn);
         Applier applier(conn);
         TRY(applier.import_table_tabs(store.tables));
+        TRY(store_table_tabs(conn, store.tables));
         TRY(applier.apply_change_rows(store.changes, device_id));
         TRY(applier.finish());
         TRY(db::kv_set(conn, db::KvTable::SyncState, "changes_cursor", store.cursor()));
@@ -91,6 +158,7 @@ Result<void> replace_with_store(db::Connection& conn, const StoreSnapshot& store
         TRY(reset_link(conn));
         Applier tabs(conn, Applier::Refused::Fail);
         TRY(tabs.import_table_tabs(store.tables));
+        TRY(store_table_tabs(conn, store.tables));
         // This device's own rows too: its copy of them is gone.
         Applier changes(conn);
         TRY(changes.apply_change_rows(store.changes, ""));

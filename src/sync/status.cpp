@@ -5,6 +5,8 @@
 #include "../db/kv.h"
 #include "../db/pending.h"
 #include "../google/endpoints.h"
+#include "format.h"
+#include "grid.h"
 
 namespace tillora::sync {
 namespace {
@@ -62,7 +64,14 @@ void to_json(nlohmann::ordered_json& out, const SyncStatus& status) {
            {"pending", status.pending},
            {"last_sync_at", opt(status.last_sync_at)},
            {"last_error", opt(status.last_error)},
-           {"interval_secs", status.interval_secs}};
+           {"interval_secs", status.interval_secs},
+           {"cells_used", opt(status.cells_used)},
+           {"cells_limit", status.cells_limit},
+           {"sales_left", opt(status.sales_left)}};
+    auto oversized = nlohmann::ordered_json::array();
+    for (const auto& [table, id] : status.oversized_rows)
+        oversized.push_back({{"table", table}, {"id", id}});
+    out["oversized_rows"] = std::move(oversized);
 }
 
 Result<SyncStatus> read_status(AppState& app) {
@@ -88,6 +97,17 @@ Result<SyncStatus> read_status(AppState& app) {
     status.last_sync_at = last_sync ? as_i64(*last_sync) : std::nullopt;
     status.interval_secs =
         sync_interval_secs(TRY(db::kv_get(*conn, db::KvTable::LocalSettings, "sync_interval")));
+    const auto cells = TRY(store_cells(*conn));
+    status.cells_used = cells.used;
+    status.cells_limit = kSpreadsheetCells;
+    status.sales_left = cells.sales_left;
+    const auto oversized = TRY(db::kv_get(*conn, db::KvTable::SyncState, "oversized_rows"));
+    if (oversized && oversized->is_array()) {
+        for (const auto& entry : *oversized) {
+            if (!entry.is_object()) continue;
+            status.oversized_rows.emplace_back(entry.value("table", ""), entry.value("id", ""));
+        }
+    }
     return status;
 }
 

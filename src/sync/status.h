@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -29,6 +31,13 @@ struct SyncStatus {
     std::optional<int64_t> last_sync_at;
     std::optional<std::string> last_error;
     uint64_t interval_secs = 30;
+    // How full the store spreadsheet is: the cells of its grids (none until looked at), Google's
+    // limit, and the sales that still fit at this device's recent rate (none before a sale).
+    std::optional<int64_t> cells_used;
+    int64_t cells_limit = 0;
+    std::optional<int64_t> sales_left;
+    // Rows pushed without a member too large for one cell of the spreadsheet: table and id.
+    std::vector<std::pair<std::string, std::string>> oversized_rows;
 };
 
 void to_json(nlohmann::ordered_json& out, const SyncStatus& status);

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <variant>
 
 #include "google/url.h"
 
@@ -162,11 +163,24 @@ bool any_value(const std::vector<json>& row, int64_t col0, int64_t col1) {
 struct Spreadsheet {
     std::string title;
     std::vector<FakeGoogle::Tab> tabs;
+    int64_t next_sheet_id = 0;
     FakeGoogle::Tab* find(const std::string& title_) {
         for (auto& tab : tabs) {
             if (tab.title == title_) return &tab;
         }
         return nullptr;
+    }
+    FakeGoogle::Tab* find(int64_t sheet_id) {
+        for (auto& tab : tabs) {
+            if (tab.sheet_id == sheet_id) return &tab;
+        }
+        return nullptr;
+    }
+    FakeGoogle::Tab& add(const std::string& title_) {
+        FakeGoogle::Tab tab;
+        tab.title = title_;
+        tab.sheet_id = next_sheet_id++;
+        return tabs.emplace_back(std::move(tab));
     }
 };
 
@@ -179,6 +193,191 @@ struct Answer {
 
 Answer json_answer(const json& body, int status = 200) {
     return {status, body.dump(), "application/json; charset=UTF-8", {}};
+}
+
+Answer invalid_argument(const std::string& message) {
+    return json_answer(json::parse(google_error(400, message, "INVALID_ARGUMENT")), 400);
+}
+
+// A cell's length as Google counts it: UTF-16 code units.
+int64_t utf16_length(const std::string& text) {
+    int64_t length = 0;
+    for (const unsigned char c : text) {
+        if ((c & 0xC0) != 0x80) length += c >= 0xF0 ? 2 : 1;
+    }
+    return length;
+}
+
+// Google refuses a request body above 10 MB before looking at it.
+std::optional<Answer> over_request_limit(const httplib::Request& req) {
+    if (req.body.size() <= FakeGoogle::kRequestBytes) return std::nullopt;
+    return invalid_argument("Request payload size exceeds the limit: " +
+                            std::to_string(FakeGoogle::kRequestBytes) + " bytes.");
+}
+
+// Google refuses values that put more than 50,000 characters in one cell.
+std::optional<Answer> over_cell_limit(const json& rows) {
+    if (!rows.is_array()) return std::nullopt;
+    for (const auto& row : rows) {
+        if (!row.is_array()) continue;
+        for (const auto& cell : row) {
+            if (cell.is_string() &&
+                utf16_length(cell.get_ref<const std::string&>()) > FakeGoogle::kCellCharacters) {
+                return invalid_argument("Your input contains more than the maximum of " +
+                                        std::to_string(FakeGoogle::kCellCharacters) +
+                                        " characters in a single cell.");
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+int64_t grid_cells(const Spreadsheet& sheet) {
+    int64_t cells = 0;
+    for (const auto& tab : sheet.tabs) cells += tab.row_count * tab.column_count;
+    return cells;
+}
+
+// Google refuses whatever would leave a workbook above 10,000,000 cells.
+std::optional<Answer> over_workbook_limit(int64_t cells) {
+    if (cells <= FakeGoogle::kWorkbookCells) return std::nullopt;
+    return invalid_argument(
+        "This action would increase the number of cells in the workbook above the limit of " +
+        std::to_string(FakeGoogle::kWorkbookCells) + " cells.");
+}
+
+// A new tab's grid: its "gridProperties" where given, else Google's 1000 rows of 26 columns.
+void size_grid(FakeGoogle::Tab& tab, const json& properties) {
+    const json::json_pointer rows("/gridProperties/rowCount"),
+        columns("/gridProperties/columnCount");
+    tab.row_count = properties.value(rows, FakeGoogle::kDefaultRows);
+    tab.column_count = properties.value(columns, FakeGoogle::kDefaultColumns);
+}
+
+// A grid grown to hold the values put into it directly (by a test).
+void fit_grid(FakeGoogle::Tab& tab) {
+    tab.row_count = std::max(tab.row_count, static_cast<int64_t>(tab.rows.size()));
+    for (const auto& row : tab.rows)
+        tab.column_count = std::max(tab.column_count, static_cast<int64_t>(row.size()));
+}
+
+// Shrinks or grows a grid; values outside it are gone.
+void resize_grid(FakeGoogle::Tab& tab, int64_t rows, int64_t columns) {
+    tab.row_count = rows;
+    tab.column_count = columns;
+    if (static_cast<int64_t>(tab.rows.size()) > rows) tab.rows.resize(static_cast<size_t>(rows));
+    for (auto& row : tab.rows) {
+        if (static_cast<int64_t>(row.size()) > columns) row.resize(static_cast<size_t>(columns));
+    }
+}
+
+// One request of a spreadsheet batch update on a copy of the spreadsheet: addSheet,
+// updateSheetProperties (grid size) and deleteDimension. Answers its reply, or the refusal.
+std::variant<json, Answer> apply_sheet_request(Spreadsheet& sheet, const json& request,
+                                               size_t index) {
+    const auto where = "Invalid requests[" + std::to_string(index) + "].";
+    if (request.contains("addSheet")) {
+        const auto properties = request["addSheet"].value("properties", json::object());
+        const auto title = properties.value("title", std::string());
+        if (sheet.find(title) != nullptr) {
+            return invalid_argument(where + "addSheet: A sheet with the name \"" + title +
+                                    "\" already exists. Please enter another name.");
+        }
+        auto& tab = sheet.add(title);
+        size_grid(tab, properties);
+        return json{{"addSheet",
+                     {{"properties",
+                       {{"sheetId", tab.sheet_id},
+                        {"title", title},
+                        {"index", sheet.tabs.size() - 1},
+                        {"gridProperties",
+                         {{"rowCount", tab.row_count}, {"columnCount", tab.column_count}}}}}}}};
+    }
+    if (request.contains("updateSheetProperties")) {
+        const auto& update = request["updateSheetProperties"];
+        const auto properties = update.value("properties", json::object());
+        auto* tab = sheet.find(properties.value("sheetId", int64_t{0}));
+        if (tab == nullptr) {
+            return invalid_argument(where + "updateSheetProperties: No grid with id: " +
+                                    properties.value("sheetId", json(0)).dump());
+        }
+        const auto fields = update.value("fields", std::string());
+        const auto masked = [&](const std::string& name) {
+            return fields == "*" || fields == "gridProperties" ||
+                   fields.find(name) != std::string::npos;
+        };
+        const auto grid = properties.value("gridProperties", json::object());
+        auto rows = tab->row_count, columns = tab->column_count;
+        if (masked("rowCount")) rows = grid.value("rowCount", rows);
+        if (masked("columnCount")) columns = grid.value("columnCount", columns);
+        if (rows < 1 || columns < 1) {
+            return invalid_argument(where +
+                                    "updateSheetProperties: A grid needs at least one row "
+                                    "and one column.");
+        }
+        resize_grid(*tab, rows, columns);
+        return json::object();
+    }
+    if (request.contains("deleteDimension")) {
+        const auto range = request["deleteDimension"].value("range", json::object());
+        auto* tab = sheet.find(range.value("sheetId", int64_t{0}));
+        const auto rows = range.value("dimension", std::string()) == "ROWS";
+        const auto start = range.value("startIndex", int64_t{0});
+        const auto end = range.value("endIndex", int64_t{0});
+        const auto count = tab == nullptr ? 0 : rows ? tab->row_count : tab->column_count;
+        if (tab == nullptr || start < 0 || end <= start || end > count || end - start == count) {
+            return invalid_argument(where + "deleteDimension: Invalid range.");
+        }
+        if (rows) {
+            if (static_cast<int64_t>(tab->rows.size()) > start) {
+                tab->rows.erase(tab->rows.begin() + start,
+                                tab->rows.begin() + std::min<int64_t>(end, tab->rows.size()));
+            }
+            tab->row_count -= end - start;
+        } else {
+            for (auto& row : tab->rows) {
+                if (static_cast<int64_t>(row.size()) > start) {
+                    row.erase(row.begin() + start,
+                              row.begin() + std::min<int64_t>(end, row.size()));
+                }
+            }
+            tab->column_count -= end - start;
+        }
+        return json::object();
+    }
+    return invalid_argument(where + "Unknown request.");
+}
+
+// Google refuses a values update that reaches beyond the tab's grid.
+std::optional<Answer> outside_grid(const FakeGoogle::Tab& tab, const Range& range,
+                                   const std::string& text, const json& values) {
+    int64_t width = 0;
+    for (const auto& row : values) width = std::max<int64_t>(width, row.size());
+    const auto rows = range.row0 + static_cast<int64_t>(values.size());
+    if (rows <= tab.row_count && range.col0 + width <= tab.column_count) return std::nullopt;
+    return invalid_argument("Range (" + text +
+                            ") exceeds grid limits. Max rows: " + std::to_string(tab.row_count) +
+                            ", max columns: " + std::to_string(tab.column_count));
+}
+
+// Google refuses a read of cells outside the tab's grid; open ends stop at its edge.
+std::optional<Answer> beyond_grid(const FakeGoogle::Tab& tab, const Range& range,
+                                  const std::string& text) {
+    const bool rows =
+        range.row0 < tab.row_count && (range.row1 == kOpen || range.row1 <= tab.row_count);
+    const bool columns =
+        range.col0 < tab.column_count && (range.col1 == kOpen || range.col1 <= tab.column_count);
+    if (rows && columns) return std::nullopt;
+    return invalid_argument("Range (" + text +
+                            ") exceeds grid limits. Max rows: " + std::to_string(tab.row_count) +
+                            ", max columns: " + std::to_string(tab.column_count));
+}
+
+json grid_properties(const FakeGoogle::Tab& tab, size_t index) {
+    return {{"sheetId", tab.sheet_id},
+            {"title", tab.title},
+            {"index", index},
+            {"gridProperties", {{"rowCount", tab.row_count}, {"columnCount", tab.column_count}}}};
 }
 
 }  // namespace
@@ -467,28 +666,29 @@ Answer FakeGoogle::State::sheets_route(const httplib::Request& req, const std::s
     const auto id_end = std::min(rest.find_first_of("/:"), rest.size());
     const std::string id = rest.substr(0, id_end);
     rest = rest.substr(id_end);
+    if (auto refused = over_request_limit(req)) return *refused;
     if (auto refused = check_bearer(req)) return *refused;
     const auto body = json::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
     const Query query(req);
     std::lock_guard lock(mutex);
     if (endpoint == "sheets.create") {
-        const auto id = new_id("sheet-");
-        auto& sheet = sheets[id];
-        sheet.title = body.value("/properties/title"_json_pointer, std::string("Untitled"));
+        Spreadsheet made;
+        made.title = body.value("/properties/title"_json_pointer, std::string("Untitled"));
         if (body.contains("sheets")) {
             for (const auto& tab : body["sheets"]) {
-                sheet.tabs.push_back(
-                    {tab.value("/properties/title"_json_pointer, std::string()), {}});
+                const auto properties = tab.value("properties", json::object());
+                size_grid(made.add(properties.value("title", std::string())), properties);
             }
         }
-        if (sheet.tabs.empty()) sheet.tabs.push_back({"Sheet1", {}});
+        if (made.tabs.empty()) made.add("Sheet1");
+        if (auto refused = over_workbook_limit(grid_cells(made))) return *refused;
+        const auto id = new_id("sheet-");
+        auto& sheet = sheets[id] = std::move(made);
         files[id] = DriveFile{id, sheet.title};
         touch(id);
         json tabs = json::array();
-        for (size_t i = 0; i < sheet.tabs.size(); ++i) {
-            tabs.push_back(
-                {{"properties", {{"sheetId", i}, {"title", sheet.tabs[i].title}, {"index", i}}}});
-        }
+        for (size_t i = 0; i < sheet.tabs.size(); ++i)
+            tabs.push_back({{"properties", grid_properties(sheet.tabs[i], i)}});
         return json_answer({{"spreadsheetId", id},
                             {"properties", {{"title", sheet.title}}},
                             {"sheets", tabs},
@@ -505,10 +705,12 @@ Answer FakeGoogle::State::sheets_route(const httplib::Request& req, const std::s
             json::parse(google_error(400, "Unable to parse range: " + range, "INVALID_ARGUMENT")),
             400);
     };
-    const auto read = [&](const std::string& text) -> std::optional<json> {
+    // A range's values, or the refusal of the read.
+    const auto read = [&](const std::string& text) -> std::variant<json, Answer> {
         const auto range = parse_range(text);
         const auto* tab = range ? sheet.find(range->tab) : nullptr;
-        if (tab == nullptr) return std::nullopt;
+        if (tab == nullptr) return bad_range(text);
+        if (auto refused = beyond_grid(*tab, *range, text)) return *refused;
         json values = json::array();
         const auto end = std::min<int64_t>(range->row1, static_cast<int64_t>(tab->rows.size()));
         for (int64_t r = range->row0; r < end; ++r) {
@@ -534,11 +736,9 @@ Answer FakeGoogle::State::sheets_route(const httplib::Request& req, const std::s
     if (endpoint == "sheets.get") {
         json tabs = json::array();
         for (size_t i = 0; i < sheet.tabs.size(); ++i) {
-            tabs.push_back(
-                query.get("fields") == "sheets.properties.title"
-                    ? json{{"properties", {{"title", sheet.tabs[i].title}}}}
-                    : json{{"properties",
-                            {{"sheetId", i}, {"title", sheet.tabs[i].title}, {"index", i}}}});
+            tabs.push_back(query.get("fields") == "sheets.properties.title"
+                               ? json{{"properties", {{"title", sheet.tabs[i].title}}}}
+                               : json{{"properties", grid_properties(sheet.tabs[i], i)}});
         }
         if (query.get("fields") == "sheets.properties.title")
             return json_answer({{"sheets", tabs}});
@@ -546,23 +746,19 @@ Answer FakeGoogle::State::sheets_route(const httplib::Request& req, const std::s
             {{"spreadsheetId", id}, {"properties", {{"title", sheet.title}}}, {"sheets", tabs}});
     }
     if (endpoint == "sheets.batchUpdate") {
+        // All requests apply or none: they are tried on a copy.
+        auto edited = sheet;
         json replies = json::array();
-        for (const auto& request : body.value("requests", json::array())) {
-            const auto title =
-                request.value("/addSheet/properties/title"_json_pointer, std::string());
-            if (sheet.find(title) != nullptr) {
-                return json_answer(json::parse(google_error(
-                                       400,
-                                       "Invalid requests[0].addSheet: A sheet with the name \"" +
-                                           title + "\" already exists. Please enter another name.",
-                                       "INVALID_ARGUMENT")),
-                                   400);
-            }
-            sheet.tabs.push_back({title, {}});
-            replies.push_back(
-                {{"addSheet",
-                  {{"properties", {{"title", title}, {"index", sheet.tabs.size() - 1}}}}}});
+        const auto requests = body.value("requests", json::array());
+        for (size_t i = 0; i < requests.size(); ++i) {
+            auto reply = apply_sheet_request(edited, requests[i], i);
+            if (auto* refused = std::get_if<Answer>(&reply)) return *refused;
+            replies.push_back(std::get<json>(reply));
         }
+        if (grid_cells(edited) > grid_cells(sheet)) {
+            if (auto refused = over_workbook_limit(grid_cells(edited))) return *refused;
+        }
+        sheet = std::move(edited);
         touch(id);
         return json_answer({{"spreadsheetId", id}, {"replies", replies}});
     }
@@ -574,6 +770,9 @@ Answer FakeGoogle::State::sheets_route(const httplib::Request& req, const std::s
             const auto range = parse_range(text);
             auto* tab = range ? sheet.find(range->tab) : nullptr;
             if (tab == nullptr) return bad_range(text);
+            const auto values = item.value("values", json::array());
+            if (auto refused = over_cell_limit(values)) return *refused;
+            if (auto refused = outside_grid(*tab, *range, text, values)) return *refused;
         }
         for (const auto& item : body.value("data", json::array())) {
             const auto range = parse_range(item["range"].get<std::string>());
@@ -586,15 +785,15 @@ Answer FakeGoogle::State::sheets_route(const httplib::Request& req, const std::s
     if (endpoint == "values.get") {
         const auto text = rest.substr(std::string("/values/").size());
         auto entry = read(text);
-        if (!entry) return bad_range(text);
-        return json_answer(*entry);
+        if (auto* refused = std::get_if<Answer>(&entry)) return *refused;
+        return json_answer(std::get<json>(entry));
     }
     if (endpoint == "values.batchGet") {
         json ranges = json::array();
         for (const auto& text : query.all("ranges")) {
             auto entry = read(text);
-            if (!entry) return bad_range(text);
-            ranges.push_back(*entry);
+            if (auto* refused = std::get_if<Answer>(&entry)) return *refused;
+            ranges.push_back(std::get<json>(std::move(entry)));
         }
         return json_answer({{"spreadsheetId", id}, {"valueRanges", ranges}});
     }
@@ -629,6 +828,14 @@ Answer FakeGoogle::State::sheets_route(const httplib::Request& req, const std::s
     const auto values = body.value("values", json::array());
     size_t width = 0;
     for (const auto& row : values) width = std::max(width, row.size());
+    if (auto refused = over_cell_limit(values)) return *refused;
+    // INSERT_ROWS inserts whole rows of the tab's width; a wider row widens the tab.
+    const auto columns = std::max(tab->column_count, range->col0 + static_cast<int64_t>(width));
+    const auto rows = tab->row_count + static_cast<int64_t>(values.size());
+    const auto grown = grid_cells(sheet) - tab->row_count * tab->column_count + rows * columns;
+    if (auto refused = over_workbook_limit(grown)) return *refused;
+    tab->row_count = rows;
+    tab->column_count = columns;
     if (static_cast<int64_t>(tab->rows.size()) > end) {
         tab->rows.insert(tab->rows.begin() + end, values.size(), {});
     }
@@ -817,8 +1024,9 @@ Answer FakeGoogle::State::control(const httplib::Request& req) {
             sheet.title = body.value("title", std::string());
             sheet.tabs.clear();
             for (const auto& tab : body.value("tabs", json::array())) {
-                sheet.tabs.push_back(
-                    {tab.value("title", std::string()), tab.value("rows", Rows{})});
+                auto& added = sheet.add(tab.value("title", std::string()));
+                added.rows = tab.value("rows", Rows{});
+                fit_grid(added);
             }
             if (!files.contains(id)) files[id] = DriveFile{id, sheet.title};
             touch(id);
@@ -828,7 +1036,10 @@ Answer FakeGoogle::State::control(const httplib::Request& req) {
         if (it == sheets.end()) return json_answer("no such spreadsheet", 404);
         json tabs = json::array();
         for (const auto& tab : it->second.tabs)
-            tabs.push_back({{"title", tab.title}, {"rows", tab.rows}});
+            tabs.push_back({{"title", tab.title},
+                            {"rows", tab.rows},
+                            {"row_count", tab.row_count},
+                            {"column_count", tab.column_count}});
         return ok({{"title", it->second.title}, {"tabs", tabs}});
     }
     if (path == "files" || path.starts_with("files/")) {
@@ -958,7 +1169,7 @@ std::string FakeGoogle::create_spreadsheet(const std::string& title,
     const auto id = state_->new_id("sheet-");
     auto& sheet = state_->sheets[id];
     sheet.title = title;
-    for (const auto& tab : tabs) sheet.tabs.push_back({tab, {}});
+    for (const auto& tab : tabs) sheet.add(tab);
     state_->files[id] = DriveFile{id, title};
     state_->touch(id);
     return id;
@@ -980,12 +1191,17 @@ FakeGoogle::Rows FakeGoogle::grid(const std::string& spreadsheet_id, const std::
 void FakeGoogle::set_grid(const std::string& spreadsheet_id, const std::string& tab, Rows rows) {
     std::lock_guard lock(state_->mutex);
     auto& sheet = state_->sheets[spreadsheet_id];
-    if (auto* found = sheet.find(tab)) {
-        found->rows = std::move(rows);
-    } else {
-        sheet.tabs.push_back({tab, std::move(rows)});
-    }
+    auto* found = sheet.find(tab);
+    if (found == nullptr) found = &sheet.add(tab);
+    found->rows = std::move(rows);
+    fit_grid(*found);
     state_->touch(spreadsheet_id);
+}
+
+int64_t FakeGoogle::cells(const std::string& spreadsheet_id) const {
+    std::lock_guard lock(state_->mutex);
+    const auto it = state_->sheets.find(spreadsheet_id);
+    return it == state_->sheets.end() ? 0 : grid_cells(it->second);
 }
 
 void FakeGoogle::delete_spreadsheet(const std::string& spreadsheet_id) {

@@ -74,9 +74,14 @@ class FakeGoogle {
         std::string authorization;
     };
     using Rows = std::vector<std::vector<nlohmann::json>>;
+    // A tab's values and its grid: Google counts a workbook's cells over its tabs' grids, empty
+    // cells included, and a new tab gets 1000 rows of 26 columns unless it is given a size.
     struct Tab {
         std::string title;
         Rows rows;
+        int64_t row_count = kDefaultRows;
+        int64_t column_count = kDefaultColumns;
+        int64_t sheet_id = 0;
     };
     struct DriveFile {
         std::string id;
@@ -96,6 +101,12 @@ class FakeGoogle {
     static constexpr const char* kClientId = "fake-client.apps.googleusercontent.com";
     static constexpr const char* kClientSecret = "fake-secret";
     static constexpr const char* kEmail = "owner@example.com";
+    // Google's documented limits, which the fake enforces with Google's own answers.
+    static constexpr int64_t kDefaultRows = 1000;
+    static constexpr int64_t kDefaultColumns = 26;
+    static constexpr int64_t kCellCharacters = 50'000;
+    static constexpr int64_t kWorkbookCells = 10'000'000;
+    static constexpr size_t kRequestBytes = 10 * 1024 * 1024;
     // The variables that point the program at this fake, its OAuth client included.
     std::vector<std::pair<std::string, std::string>> environment() const;
     // Sets them in this process.
@@ -118,12 +129,15 @@ class FakeGoogle {
     std::vector<LoggedRequest> log(const std::string& endpoint) const;
     void clear_log();
 
-    // Spreadsheets: made with tabs (and no rows), read, edited and deleted whole.
+    // Spreadsheets: made with tabs (and no rows), read, edited and deleted whole. A grid set here
+    // grows to fit its rows.
     std::string create_spreadsheet(const std::string& title, const std::vector<std::string>& tabs);
     std::vector<Tab> tabs(const std::string& spreadsheet_id) const;
     Rows grid(const std::string& spreadsheet_id, const std::string& tab) const;
     void set_grid(const std::string& spreadsheet_id, const std::string& tab, Rows rows);
     void delete_spreadsheet(const std::string& spreadsheet_id);
+    // The cells of a spreadsheet's grids, as Google counts them against its limit.
+    int64_t cells(const std::string& spreadsheet_id) const;
 
     std::vector<DriveFile> files() const;
     void put_file(DriveFile file);

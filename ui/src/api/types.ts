@@ -19,6 +19,14 @@ export interface SyncStatus {
   state: string;
   pending: number;
   interval_secs: number;
+  /** Cells of the store spreadsheet's grids; null until the back end has looked at them. */
+  cells_used: number | null;
+  /** Google's limit on the cells of one spreadsheet. */
+  cells_limit: number;
+  /** Sales the spreadsheet still holds at this device's recent rate; null before it pushed one. */
+  sales_left: number | null;
+  /** Rows synced without a field too large for one spreadsheet cell. */
+  oversized_rows: { table: string; id: string }[];
 }
 
 /** A store spreadsheet found in the Google account. */

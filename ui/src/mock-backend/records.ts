@@ -21,6 +21,10 @@ export const SYNC_STATUS: SyncStatus = {
   last_sync_at: null,
   last_error: null,
   interval_secs: 30,
+  cells_used: null,
+  cells_limit: 10_000_000,
+  sales_left: null,
+  oversized_rows: [],
 };
 
 export function categoryRecord(db: MockDb, c: CategoryRow) {

@@ -16,6 +16,10 @@ export function initialStatus(): SyncStatus {
     state: "disconnected",
     pending: 0,
     interval_secs: 30,
+    cells_used: null,
+    cells_limit: 10_000_000,
+    sales_left: null,
+    oversized_rows: [],
   };
 }
 

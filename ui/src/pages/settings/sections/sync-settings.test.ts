@@ -57,6 +57,8 @@ const click = async (label: string) => {
   await button(label)!.trigger("click");
   await flushPromises();
 };
+const warnings = () =>
+  wrapper.findAll(".border-warning").map((alert) => alert.findAll("p").map((p) => p.text()).join(" "));
 const toasts = () => useToastStore().toasts.map((t) => [t.title, t.message]);
 const modal = (title: string) => wrapper.findAllComponents(XConfirmModal).find((m) => m.props("title") === title)!;
 
@@ -97,6 +99,26 @@ describe("the Google section", () => {
       "Google API error (403): denied",
       "Never",
       "3 changes",
+    ]);
+  });
+
+  it.each([
+    [7_999_999, null, []],
+    [8_000_000, null, ["This store's spreadsheet is nearly full 80% of its cells are in use."]],
+    [
+      9_500_000,
+      1234,
+      ["This store's spreadsheet is nearly full 95% of its cells are in use. It holds about 1,234 more sales at the recent rate."],
+    ],
+  ])("warns from 80%% of the spreadsheet's cells: %i in use", async (used, left, alerts) => {
+    await open({ ...connected, cells_used: used, sales_left: left });
+    expect(warnings()).toEqual(alerts);
+  });
+
+  it("names the rows synced without a field too large for one cell", async () => {
+    await open({ ...connected, oversized_rows: [{ table: "products", id: "p1" }, { table: "settings", id: "logo" }] });
+    expect(warnings()).toEqual([
+      "Synced without a field too large for the spreadsheet: products p1, settings logo.",
     ]);
   });
 

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "../db/connection.h"
+#include "run.h"
+
+namespace tillora::sync {
+
+// How full the store spreadsheet is, as far as this device knows.
+struct StoreCells {
+    // The cells of the spreadsheet's grids; none until they were first looked at.
+    std::optional<int64_t> used;
+    // The sales that still fit at the rate this device has been filling it; none before it pushed
+    // a sale.
+    std::optional<int64_t> sales_left;
+};
+
+// Looks at the tabs' grids (at most hourly, as other devices grow them too): a tab of ours whose
+// columns differ from its format is set to them, so that no row costs cells for columns it never
+// uses, and the cells in use are kept.
+Result<void> fit_grids(Run& run);
+
+// Counts the cells a push's appends added into the cells in use and, when they added sales, into
+// this device's recent cells per sale. Runs in the caller's transaction.
+Result<void> count_appended_cells(db::Connection& conn, int64_t cells, int64_t sales);
+
+Result<StoreCells> store_cells(db::Connection& conn);
+
+}  // namespace tillora::sync
