@@ -1,6 +1,7 @@
 #include "sales.h"
 
 #include "../db/ids.h"
+#include "summarised.h"
 
 namespace tillora::commands {
 namespace {
@@ -58,7 +59,7 @@ RefundInput read_refund_input(Args& fields) {
 }  // namespace
 
 Result<SaleDetail> get_sale(AppState& app, const std::string& id) {
-    auto conn = app.db.lock();
+    auto conn = TRY(app.db.read());
     return db::sales::load_sale(*conn, id);
 }
 
@@ -69,8 +70,9 @@ Result<SaleDetail> create_sale(AppState& app, const SaleInput& input) {
 }
 
 Result<SaleList> list_sales(AppState& app, const SaleFilter& filter) {
-    auto conn = app.db.lock();
-    return db::sales::query_sales(*conn, filter);
+    return summarised(app, [&](db::Connection& conn, int64_t now) {
+        return db::sales::query_sales(conn, filter, now);
+    });
 }
 
 Result<SaleDetail> refund_sale(AppState& app, const RefundInput& input) {

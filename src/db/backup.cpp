@@ -11,6 +11,7 @@
 
 #include "../text.h"
 #include "ids.h"
+#include "live_counts.h"
 #include "migrate.h"
 #include "pending.h"
 #include "stock_qty.h"
@@ -102,6 +103,7 @@ Result<void> prepare(const fs::path& file) {
         Transaction tx(copy);
         TRY(write_stock_fixes(copy, TRY(fixes)));
         TRY(store_pending(copy, counts));
+        TRY(recount_live_counts(copy));
         tx.commit();
         return {};
     }));

@@ -21,14 +21,18 @@ Result<std::vector<std::pair<std::string, int64_t>>> text_amount_rows(SQLite::St
 }
 
 Result<PeriodTotals> period_totals(Connection& conn, int64_t from, int64_t to, int64_t now) {
+    const auto upto = TRY(summaries::checked_upto(conn));
+    const auto stale = TRY(summaries::stale_months(conn));
     PeriodTotals out;
     for (auto& segment : TRY(month_segments(conn, from, to, now))) {
-        // A closed month without a stored row had no figures when it was worked out.
+        // A closed month that was looked at and has no stored row had no figures then. One not
+        // looked at yet, or made stale since, is worked out here.
+        const bool stored =
+            segment.closed && upto && segment.month <= *upto && !stale.contains(segment.month);
         const auto figures =
-            segment.closed
-                ? TRY(summaries::read_month_summary(conn, segment.month))
-                      .value_or(summaries::MonthTotals{})
-                : TRY(summaries::compute_period_totals(conn, segment.start, segment.end));
+            stored ? TRY(summaries::read_month_summary(conn, segment.month))
+                         .value_or(summaries::MonthTotals{})
+                   : TRY(summaries::compute_period_totals(conn, segment.start, segment.end));
         out.totals += figures;
         out.rows.push_back({std::move(segment), figures});
     }
