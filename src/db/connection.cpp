@@ -1,5 +1,6 @@
 #include "connection.h"
 
+#include <malloc.h>
 #include <sqlite3.h>
 
 namespace tillora::db {
@@ -13,10 +14,14 @@ namespace {
 constexpr int kStatementJournalBytes = 4 << 20;
 const bool large_statement_journals =
     sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kStatementJournalBytes) == SQLITE_OK;
+// Each worker thread that writes would get an allocator arena of its own, which keeps what that
+// thread freed (such chunks above all) resident; two arenas serve them all.
+[[maybe_unused]] const bool arenas_bounded = mallopt(M_ARENA_MAX, 2) == 1;
 
-// SQLite's own memory over all connections (their page caches above all) is held near this: past
-// it, a cache recycles its pages instead of growing. The file's pages stay in the system's cache.
-constexpr sqlite3_int64 kSoftHeapBytes = 12 << 20;
+// SQLite's own memory over all connections (their page caches above all, 2 MiB each by default)
+// is held near this: past it, a cache recycles its pages instead of growing. The file's pages stay
+// in the system's cache.
+constexpr sqlite3_int64 kSoftHeapBytes = 8 << 20;
 
 // What every connection of the file has: a reader waits out a checkpoint or a restore's swap
 // instead of failing at once.
