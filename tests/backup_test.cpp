@@ -91,6 +91,29 @@ TEST(Backup, RestoreBringsBackExactlyTheExport) {
     EXPECT_EQ(commands::bootstrap(*t.app).value().pin_length, 4u);
 }
 
+TEST(Backup, ReadConnectionsReadTheRestoredFile) {
+    TestApp t;
+    fill(t);
+    const TempDir out;
+    const auto file = out.path / "shop.tillora";
+    ASSERT_TRUE(commands::backup_export(*t.app, file));
+    const auto exported = snapshot(t);
+    commands::save_settings(*t.app, {{"store_name", "Live"}}).value();
+    const auto read = [&] { return snapshot(*t.app->db.read().value()); };
+    // Every connection of the pool open on the live file.
+    {
+        std::vector<db::Shared::Reader> readers;
+        for (size_t i = 0; i < db::Shared::kReaders; ++i)
+            readers.push_back(t.app->db.read().value());
+    }
+    EXPECT_EQ(read(), snapshot(t));
+
+    ASSERT_TRUE(commands::backup_restore(*t.app, file));
+    EXPECT_EQ(read(), exported);
+    commands::save_settings(*t.app, {{"store_name", "Later"}}).value();
+    EXPECT_EQ(read(), snapshot(t));
+}
+
 TEST(Backup, ExportReplacesAFileOnlyWithACompleteCopy) {
     TestApp t;
     fill(t);

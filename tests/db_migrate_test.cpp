@@ -106,6 +106,30 @@ TEST(Connection, LockTakerRollsBackAHalfDoneTransaction) {
     conn->exec("COMMIT");
 }
 
+TEST(Connection, ReadersSeeCommittedWritesWithoutTakingTheLock) {
+    testing::TestDb t;
+    db::Shared shared(std::move(t.conn));
+    const std::string count = "SELECT count(*) FROM local_settings";
+    const auto read_count = [&] { return shared.read().value()->execAndGet(count).getInt(); };
+    {
+        // Read while this thread holds the writer in the middle of a transaction.
+        auto writer = shared.lock();
+        writer->exec("BEGIN");
+        writer->exec("INSERT INTO local_settings (key, value) VALUES ('a', '1')");
+        EXPECT_EQ(read_count(), 0);
+        writer->exec("COMMIT");
+        EXPECT_EQ(read_count(), 1);
+
+        // A reader keeps the snapshot of its first read, and cannot write.
+        auto reader = shared.read().value();
+        EXPECT_EQ(reader->execAndGet(count).getInt(), 1);
+        writer->exec("INSERT INTO local_settings (key, value) VALUES ('b', '1')");
+        EXPECT_EQ(reader->execAndGet(count).getInt(), 1);
+        EXPECT_THROW(reader->exec("DELETE FROM local_settings"), SQLite::Exception);
+    }
+    EXPECT_EQ(read_count(), 2);
+}
+
 TEST(Connection, TransactionRollsBackWhenLeftByAnError) {
     testing::TestDb t;
     auto& c = *t.conn;

@@ -373,9 +373,27 @@ bool zero(const SupplierMonthTotals& s) {
     return s.purchases_count == 0 && s.purchased == 0 && s.returned == 0 && s.paid == 0;
 }
 
+// Random ranges of [lo, hi] read through the summaries give the live figures.
+void expect_ranges_equal_live(db::Connection& c, int64_t now, std::mt19937_64& rng, int64_t lo,
+                              int64_t hi) {
+    std::uniform_int_distribution<int64_t> pick(lo, hi);
+    for (int i = 0; i < 30; ++i) {
+        int64_t from = pick(rng), to = pick(rng);
+        if (from > to) std::swap(from, to);
+        EXPECT_EQ(db::reports::period_totals(c, from, to, now).value().totals,
+                  db::summaries::compute_period_totals(c, from, to).value())
+            << from << ".." << to;
+    }
+}
+
 void expect_stored_equals_live(db::Connection& c, int64_t now, std::mt19937_64& rng, int64_t lo,
                                int64_t hi) {
-    ASSERT_TRUE(ensure_summaries(c, now));
+    // Months not worked out yet, or stale, are read live until the upkeep has run.
+    expect_ranges_equal_live(c, now, rng, lo, hi);
+    // One month at a time, as the commands keep them.
+    while (db::summaries::ensure_summaries_batch(c, now, 1).value()) {
+    }
+    EXPECT_FALSE(db::summaries::summaries_due(c, now).value());
     const auto current = db::month_id_from_ms(now);
     for (auto month = db::earliest_data_month(c).value().value(); month < current;
          month = db::next_month_id(month)) {
@@ -397,14 +415,7 @@ void expect_stored_equals_live(db::Connection& c, int64_t now, std::mt19937_64& 
         }
         for (const auto& [id, s] : kept) EXPECT_TRUE(zero(s)) << id;
     }
-    std::uniform_int_distribution<int64_t> pick(lo, hi);
-    for (int i = 0; i < 30; ++i) {
-        int64_t from = pick(rng), to = pick(rng);
-        if (from > to) std::swap(from, to);
-        EXPECT_EQ(db::reports::period_totals(c, from, to, now).value().totals,
-                  db::summaries::compute_period_totals(c, from, to).value())
-            << from << ".." << to;
-    }
+    expect_ranges_equal_live(c, now, rng, lo, hi);
 }
 
 TEST(SummaryUpkeep, StoredMonthsEqualLiveFiguresInAnyZone) {

@@ -54,7 +54,7 @@ void to_json(nlohmann::ordered_json& out, const Bootstrap& bootstrap) {
 Result<Bootstrap> bootstrap(AppState& app) {
     Bootstrap record;
     {
-        auto conn = app.db.lock();
+        auto conn = TRY(app.db.read());
         record.device = TRY(db::read_device(*conn));
         record.settings = TRY(db::settings::all_settings(*conn));
         record.local = TRY(db::settings::all_local_settings(*conn));

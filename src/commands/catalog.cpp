@@ -45,12 +45,12 @@ CategoryInput read_category_input(Args& in) {
 }  // namespace
 
 Result<db::products::ProductList> list_products(AppState& app, const ProductFilter& filter) {
-    auto conn = app.db.lock();
+    auto conn = TRY(app.db.read());
     return db::products::query_products(*conn, filter);
 }
 
 Result<std::vector<Product>> products_by_ids(AppState& app, const std::vector<std::string>& ids) {
-    auto conn = app.db.lock();
+    auto conn = TRY(app.db.read());
     std::vector<Product> found;
     for (const auto& id : ids) {
         if (auto product = db::products::load_product(*conn, id)) found.push_back(*product);
@@ -59,12 +59,12 @@ Result<std::vector<Product>> products_by_ids(AppState& app, const std::vector<st
 }
 
 Result<Product> get_product(AppState& app, const std::string& id) {
-    auto conn = app.db.lock();
+    auto conn = TRY(app.db.read());
     return db::products::load_product(*conn, id);
 }
 
 Result<std::optional<Product>> find_product_by_code(AppState& app, const std::string& code) {
-    auto conn = app.db.lock();
+    auto conn = TRY(app.db.read());
     return db::products::lookup_code(*conn, code);
 }
 
@@ -92,7 +92,7 @@ Result<int64_t> set_products_category(AppState& app, const std::vector<std::stri
 }
 
 Result<std::vector<Category>> list_categories(AppState& app) {
-    auto conn = app.db.lock();
+    auto conn = TRY(app.db.read());
     return db::categories::query_categories(*conn);
 }
 

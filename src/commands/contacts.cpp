@@ -32,7 +32,7 @@ SupplierInput read_supplier_input(Args& in) {
 }  // namespace
 
 Result<db::customers::CustomerList> list_customers(AppState& app, const CustomerFilter& filter) {
-    auto conn = app.db.lock();
+    auto conn = TRY(app.db.read());
     return db::customers::query_customers(*conn, filter);
 }
 
@@ -47,12 +47,12 @@ Result<void> delete_customer(AppState& app, const std::string& id) {
 }
 
 Result<db::suppliers::SupplierList> list_suppliers(AppState& app, const SupplierFilter& filter) {
-    auto conn = app.db.lock();
+    auto conn = TRY(app.db.read());
     return db::suppliers::query_suppliers(*conn, filter);
 }
 
 Result<Supplier> get_supplier(AppState& app, const std::string& id) {
-    auto conn = app.db.lock();
+    auto conn = TRY(app.db.read());
     return db::suppliers::load_supplier(*conn, id);
 }
 

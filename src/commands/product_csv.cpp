@@ -13,7 +13,7 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(250);
 }  // namespace
 
 Result<int64_t> export_products_csv(AppState& app, const std::filesystem::path& path) {
-    auto conn = app.db.lock();
+    auto conn = TRY(app.db.read());
     return db::products::export_csv(*conn, path);
 }
 

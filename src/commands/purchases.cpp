@@ -69,19 +69,19 @@ SupplierPaymentInput read_supplier_payment(Args& in) {
 }  // namespace
 
 Result<db::purchases::PurchaseList> list_purchases(AppState& app, const PurchaseFilter& filter) {
-    auto conn = app.db.lock();
+    auto conn = TRY(app.db.read());
     return db::purchases::query_purchases(*conn, filter);
 }
 
 Result<std::vector<db::purchases::PurchaseRow>> product_purchases(AppState& app,
                                                                   const std::string& product_id,
                                                                   std::optional<int64_t> limit) {
-    auto conn = app.db.lock();
+    auto conn = TRY(app.db.read());
     return db::purchases::product_purchases(*conn, product_id, limit);
 }
 
 Result<PurchaseDetail> get_purchase(AppState& app, const std::string& id) {
-    auto conn = app.db.lock();
+    auto conn = TRY(app.db.read());
     return db::purchases::load_purchase(*conn, id);
 }
 

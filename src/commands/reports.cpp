@@ -1,23 +1,12 @@
 #include "reports.h"
 
-#include "../db/ids.h"
 #include "../db/sum_range.h"
-#include "../db/summaries.h"
+#include "summarised.h"
 
 namespace tillora::commands {
 namespace {
 
 using db::reports::ReportFilter;
-
-// Runs build(conn, now) on summaries brought up to the same now.
-template <class Build>
-auto summarised(AppState& app, Build&& build)
-    -> decltype(build(std::declval<db::Connection&>(), int64_t{})) {
-    auto conn = app.db.lock();
-    const int64_t now = db::now_ms();
-    TRY(db::name_overflow(*conn, db::summaries::ensure_summaries(*conn, now)));
-    return build(*conn, now);
-}
 
 ReportFilter read_filter(Args& args) {
     return args.record<ReportFilter>("filter", [](Args& f) {
@@ -60,7 +49,7 @@ Result<std::vector<db::reports::SupplierMonth>> supplier_months(AppState& app,
 }
 
 Result<db::reports::InventorySummary> inventory_summary(AppState& app) {
-    auto conn = app.db.lock();
+    auto conn = TRY(app.db.read());
     return db::reports::build_inventory_summary(*conn);
 }
 

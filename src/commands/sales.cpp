@@ -3,6 +3,7 @@
 #include "../db/ids.h"
 #include "../db/sum_range.h"
 #include "gate.h"
+#include "summarised.h"
 
 namespace tillora::commands {
 namespace {
@@ -81,7 +82,7 @@ nlohmann::ordered_json list_for(const shell::Session& session, const SaleList& l
 }  // namespace
 
 Result<SaleDetail> get_sale(AppState& app, const std::string& id) {
-    auto conn = app.db.lock();
+    auto conn = TRY(app.db.read());
     return db::sales::load_sale(*conn, id);
 }
 
@@ -92,9 +93,11 @@ Result<SaleDetail> create_sale(AppState& app, const SaleInput& input) {
 }
 
 Result<SaleList> list_sales(AppState& app, const SaleFilter& filter) {
-    auto conn = app.db.lock();
-    return db::name_overflow(*conn, db::sales::query_sales(*conn, filter),
-                             filter.from.value_or(db::kEarliest), filter.to.value_or(db::kLatest));
+    return summarised(app, [&](db::Connection& conn, int64_t now) {
+        return db::name_overflow(conn, db::sales::query_sales(conn, filter, now),
+                                 filter.from.value_or(db::kEarliest),
+                                 filter.to.value_or(db::kLatest));
+    });
 }
 
 Result<SaleDetail> refund_sale(AppState& app, const RefundInput& input) {

@@ -29,12 +29,12 @@ Result<db::products::Product> adjust_stock(AppState& app, const db::StockAdjustI
 
 Result<std::vector<db::StockMovement>> stock_history(AppState& app, const std::string& product_id,
                                                      std::optional<int64_t> limit) {
-    auto conn = app.db.lock();
+    auto conn = TRY(app.db.read());
     return db::stock_history(*conn, product_id, limit);
 }
 
 Result<db::MovementList> stock_movements(AppState& app, const db::MovementFilter& filter) {
-    auto conn = app.db.lock();
+    auto conn = TRY(app.db.read());
     return db::query_movements(*conn, filter);
 }
 

@@ -12,6 +12,7 @@
 #include "../text.h"
 #include "backup_check.h"
 #include "ids.h"
+#include "live_counts.h"
 #include "migrate.h"
 #include "pending.h"
 #include "product_indexes.h"
@@ -109,6 +110,7 @@ Result<void> prepare(const fs::path& file) {
         Transaction tx(copy);
         TRY(write_stock_fixes(copy, TRY(fixes)));
         TRY(store_pending(copy, counts));
+        TRY(recount_live_counts(copy));
         tx.commit();
         return {};
     }));

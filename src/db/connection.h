@@ -1,11 +1,13 @@
 #pragma once
 
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -75,33 +77,70 @@ class Transaction {
 // Rolls back when the connection is inside a transaction; a failed rollback is ignored.
 void rollback_if_open(Connection& conn);
 
-// The connection behind its lock. A holder that failed mid-transaction never leaves it
-// half-done for the next taker: taking the lock rolls back any open transaction.
+// Opens a read-only connection to the file: the same time-out and cache bound as open(), and
+// the statements it keeps for itself.
+Result<std::unique_ptr<Connection>> open_reader(const std::filesystem::path& file);
+
+// The writer connection behind its lock, and a small pool of read-only connections to the same
+// file for commands that only read: in WAL mode a reader never waits for the writer. A holder of
+// the writer that failed mid-transaction never leaves it half-done for the next taker: taking the
+// lock rolls back any open transaction. A holder of a read connection never takes the lock.
 class Shared {
   public:
+    static constexpr size_t kReaders = 4;
+
     class Guard {
       public:
-        Guard(std::unique_lock<std::mutex> lock, std::unique_ptr<Connection>& conn)
-            : lock_(std::move(lock)), conn_(&conn) {}
-        Connection& operator*() const { return **conn_; }
-        Connection* operator->() const { return conn_->get(); }
-        // Closes the connection and puts next in its place, for whoever takes the lock next.
-        void replace(std::unique_ptr<Connection> next) const {
-            conn_->reset();
-            *conn_ = std::move(next);
-        }
+        Guard(std::unique_lock<std::mutex> lock, Shared& owner)
+            : lock_(std::move(lock)), owner_(&owner) {}
+        Connection& operator*() const { return *owner_->conn_; }
+        Connection* operator->() const { return owner_->conn_.get(); }
+        // Closes the connection and puts next in its place, for whoever takes the lock next. The
+        // read connections go with it, once those in use are handed back; they reopen on next.
+        void replace(std::unique_ptr<Connection> next) const { owner_->replace(std::move(next)); }
 
       private:
         std::unique_lock<std::mutex> lock_;
-        std::unique_ptr<Connection>* conn_;
+        Shared* owner_;
     };
 
-    explicit Shared(std::unique_ptr<Connection> conn) : conn_(std::move(conn)) {}
+    // A read connection in use, inside one read transaction so that all it reads is one snapshot;
+    // handed back to the pool when its user is done.
+    class Reader {
+      public:
+        Reader(Shared& owner, std::unique_ptr<Connection> conn);
+        Reader(Reader&& other) noexcept = default;
+        Reader& operator=(Reader&&) = delete;
+        ~Reader();
+        Connection& operator*() const { return *conn_; }
+        Connection* operator->() const { return conn_.get(); }
+
+      private:
+        Shared* owner_;
+        std::unique_ptr<Connection> conn_;
+    };
+
+    explicit Shared(std::unique_ptr<Connection> conn);
     Guard lock();
+    // A read connection of the pool, opened on first need; waits while all are in use or while
+    // the file is being replaced.
+    Result<Reader> read();
 
   private:
+    void replace(std::unique_ptr<Connection> next);
+    void hand_back(std::unique_ptr<Connection> conn);
+
     std::mutex mutex_;
     std::unique_ptr<Connection> conn_;
+    // The pool: its own lock, the idle connections, how many are out, and whether it is closed
+    // while the file is replaced.
+    std::mutex pool_mutex_;
+    std::condition_variable pool_changed_;
+    std::vector<std::unique_ptr<Connection>> idle_;
+    size_t out_ = 0;
+    size_t opened_ = 0;
+    bool closed_ = false;
+    std::filesystem::path file_;
 };
 
 }  // namespace tillora::db

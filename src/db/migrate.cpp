@@ -2,8 +2,10 @@
 
 #include <string>
 
+#include "live_counts.h"
 #include "pending.h"
 #include "product_indexes.h"
+#include "read_indexes.h"
 #include "synced_tables.h"
 
 namespace tillora::db {
@@ -33,6 +35,8 @@ Result<void> migrate(Connection& conn, std::span<const std::string_view> scripts
             Transaction tx(conn);
             TRY(keep_pending_counts(conn));
             TRY(ensure_product_indexes(conn));
+            TRY(ensure_read_indexes(conn));
+            TRY(keep_live_counts(conn));
             tx.commit();
         }
         return {};

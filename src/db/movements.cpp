@@ -1,5 +1,6 @@
 #include "movements.h"
 
+#include "live_counts.h"
 #include "rows.h"
 
 namespace tillora::db {
@@ -93,8 +94,11 @@ Result<MovementList> query_movements(Connection& conn, const MovementFilter& fil
     }
     const auto where = join_conditions(conditions);
     MovementList list;
-    list.total =
-        TRY(count_rows(conn, "SELECT COUNT(*) FROM stock_movements m WHERE " + where, params));
+    // Without a filter the list is of every live movement, whose number is kept.
+    list.total = params.empty()
+                     ? TRY(live_count(conn, "stock_movements"))
+                     : TRY(count_rows(conn, "SELECT COUNT(*) FROM stock_movements m WHERE " + where,
+                                      params));
     list.items = TRY(
         read_rows(conn,
                   std::string(kColumns) + std::string(kJoins) + " WHERE " + where +

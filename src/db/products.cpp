@@ -147,8 +147,9 @@ Result<ProductList> query_products(Connection& conn, const ProductFilter& filter
         if (!terms.empty()) {
             std::string match;
             for (const auto& term : terms) match += (match.empty() ? "" : " ") + term;
+            // An index row has its product's rowid: no lookup by id for each hit.
             conditions.emplace_back(
-                "p.id IN (SELECT product_id FROM products_fts WHERE products_fts MATCH ?)");
+                "p.rowid IN (SELECT rowid FROM products_fts WHERE products_fts MATCH ?)");
             params.emplace_back(match);
         }
     }

@@ -30,13 +30,14 @@ struct PeriodRow {
     summaries::MonthTotals totals;
 };
 
-// The figures of a range: the stored row of every closed month, live figures for the rest.
+// The figures of a range: the stored row of every closed month whose summary is up to date, live
+// figures for the rest.
 struct PeriodTotals {
     summaries::MonthTotals totals;
     std::vector<PeriodRow> rows;
 };
 
-// The caller has run ensure_summaries with the same now.
+// now decides the current month; the caller reads it once for the whole command.
 Result<PeriodTotals> period_totals(Connection& conn, int64_t from, int64_t to, int64_t now);
 
 // A statement over the inclusive range: ?1 = from, ?2 = to.

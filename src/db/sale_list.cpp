@@ -1,5 +1,6 @@
 #include "../text.h"
 #include "ids.h"
+#include "live_counts.h"
 #include "reports.h"
 #include "rows.h"
 #include "sales.h"
@@ -43,15 +44,14 @@ Where conditions(const SaleFilter& filter) {
     }
     if (has_search(filter)) {
         const auto search = trim(*filter.search);
-        conds.emplace_back("(s.number LIKE ? OR c.name LIKE ? OR c.phone LIKE ?)");
+        // Numbers are matched in their narrow index and customers in their own small table, so
+        // that a search reads only the sales it finds, not every sale row.
+        conds.emplace_back(
+            "(s.rowid IN (SELECT rowid FROM sales WHERE number LIKE ?) OR s.customer_id IN "
+            "(SELECT id FROM customers WHERE name LIKE ? OR phone LIKE ?))");
         params.insert(params.end(), 3, "%" + std::string(search) + "%");
     }
     return {join_conditions(conds), std::move(params)};
-}
-
-// The customer is joined for a search only: counting every sale through the join costs twice.
-std::string count_from(const SaleFilter& filter) {
-    return has_search(filter) ? std::string(kFrom) : std::string(" FROM sales s");
 }
 
 SalesSummary summary_from(const summaries::MonthTotals& totals) {
@@ -74,10 +74,9 @@ std::optional<int64_t> sale_time_bound(Connection& conn, const char* aggregate) 
 // The figures of the matching sales that are not voided. Without a search or a status they are
 // the reports' figures: closed months from their stored summaries, the rest worked out, so that
 // an open-ended list (staff's recent sales) does not read every sale line on each load.
-Result<SalesSummary> summary_of(Connection& conn, const SaleFilter& filter, const Where& where) {
+Result<SalesSummary> summary_of(Connection& conn, const SaleFilter& filter, const Where& where,
+                                int64_t now) {
     if (!has_search(filter) && !has_status(filter)) {
-        const int64_t now = now_ms();
-        TRY(summaries::ensure_summaries(conn, now));
         const auto from = filter.from ? filter.from : sale_time_bound(conn, "MIN");
         const auto to = filter.to ? filter.to : sale_time_bound(conn, "MAX");
         if (!from || !to || *from > *to) return SalesSummary{};
@@ -128,17 +127,20 @@ void to_json(nlohmann::ordered_json& out, const SaleList& list) {
     out = {{"items", list.items}, {"total", list.total}, {"summary", list.summary}};
 }
 
-Result<SaleList> query_sales(Connection& conn, const SaleFilter& filter) {
+Result<SaleList> query_sales(Connection& conn, const SaleFilter& filter, int64_t now) {
     const auto where = conditions(filter);
     return attempt([&]() -> Result<SaleList> {
         SaleList list;
-        SQLite::Statement count(conn,
-                                "SELECT COUNT(*)" + count_from(filter) + " WHERE " + where.sql);
-        bind_all(count, where.params);
-        count.executeStep();
-        list.total = count.getColumn(0).getInt64();
+        if (where.params.empty()) {
+            list.total = TRY(live_count(conn, "sales"));
+        } else {
+            SQLite::Statement count(conn, "SELECT COUNT(*) FROM sales s WHERE " + where.sql);
+            bind_all(count, where.params);
+            count.executeStep();
+            list.total = count.getColumn(0).getInt64();
+        }
 
-        list.summary = TRY(summary_of(conn, filter, where));
+        list.summary = TRY(summary_of(conn, filter, where, now));
 
         // Ties on completed_at are broken by id, so offset paging neither repeats nor drops a
         // sale that shares its moment with another.
@@ -150,6 +152,10 @@ Result<SaleList> query_sales(Connection& conn, const SaleFilter& filter) {
         while (page.executeStep()) list.items.push_back(read_sale_row(page));
         return list;
     });
+}
+
+Result<SaleList> query_sales(Connection& conn, const SaleFilter& filter) {
+    return query_sales(conn, filter, now_ms());
 }
 
 }  // namespace tillora::db::sales

@@ -142,7 +142,9 @@ struct SaleList {
 void to_json(nlohmann::ordered_json& out, const SalesSummary& summary);
 void to_json(nlohmann::ordered_json& out, const SaleList& list);
 
-// One page of the sales matching the filter, newest first, with their number and summary.
+// One page of the sales matching the filter, newest first, with their number and summary. now
+// decides the current month of the summary's figures; without it, the clock.
+Result<SaleList> query_sales(Connection& conn, const SaleFilter& filter, int64_t now);
 Result<SaleList> query_sales(Connection& conn, const SaleFilter& filter);
 
 }  // namespace tillora::db::sales

@@ -1,5 +1,6 @@
 #include "summaries.h"
 
+#include <limits>
 #include <map>
 #include <set>
 
@@ -117,15 +118,10 @@ std::map<std::string, SupplierMonthTotals> by_supplier(std::vector<SupplierMonth
 
 // The months that ensure_summaries has to work out, ascending.
 Result<std::set<std::string>> months_to_work(Connection& conn, const std::string& current,
-                                             const std::optional<std::string>& upto,
-                                             bool kept_tax) {
+                                             const std::optional<std::string>& upto) {
     std::set<std::string> months;
     TRY(attempt([&]() -> Result<void> {
-        SQLite::Statement stale(
-            conn, kept_tax
-                      ? "SELECT month FROM summary_stale WHERE month < ?1"
-                      : "SELECT month FROM summary_stale WHERE month < ?1 UNION "
-                        "SELECT id FROM monthly_summaries WHERE id < ?1 AND deleted_at IS NULL");
+        SQLite::Statement stale(conn, "SELECT month FROM summary_stale WHERE month < ?1");
         stale.bind(1, current);
         while (stale.executeStep()) months.insert(stale.getColumn(0).getString());
         return {};
@@ -274,41 +270,98 @@ Result<void> write_month_summary(Connection& conn, const std::string& device_id,
     });
 }
 
-Result<void> ensure_summaries(Connection& conn, int64_t now) {
-    const auto current = month_id_from_ms(now);
-    const auto last_closed = previous_month_id(current);
-    const auto stored_upto = TRY(kv_get(conn, KvTable::SyncState, kCheckedUpto));
-    std::optional<std::string> upto;
-    if (stored_upto && stored_upto->is_string() && !stored_upto->get<std::string>().empty()) {
-        upto = stored_upto->get<std::string>();
-    }
-    const bool kept_tax = TRY(kv_get(conn, KvTable::SyncState, kKeptTax)).has_value();
-    const auto months = TRY(months_to_work(conn, current, upto, kept_tax));
-    if (months.empty() && upto == last_closed && kept_tax) return {};
-    const auto device = TRY(device_id(conn));
+// Months summed before the tax of refunded units was taken off their tax are worked out again:
+// they are marked stale, once.
+Result<void> restate_kept_tax(Connection& conn, const std::string& current) {
+    if (TRY(kv_get(conn, KvTable::SyncState, kKeptTax))) return {};
     return attempt([&]() -> Result<void> {
         Transaction tx(conn);
-        for (const auto& month : months) {
-            // A stale mark that is not a month id is only cleared.
-            const auto bounds = month_bounds(month);
-            if (!bounds) continue;
-            const int64_t start = bounds->first;
-            const int64_t end = bounds->second - 1;
-            const auto live = compute_period_totals(conn, start, end);
-            // A month whose figures leave the 64-bit range keeps no row: reading it works it
-            // out again and names it, while the other months are kept as usual.
-            if (!live && is_sum_overflow(live.error())) continue;
-            if (!live) return std::unexpected(live.error());
-            const auto suppliers = TRY(compute_supplier_totals(conn, start, end));
-            TRY(write_month_summary(conn, device, month, *live, suppliers, now));
-        }
-        SQLite::Statement clear(conn, "DELETE FROM summary_stale WHERE month < ?1");
-        clear.bind(1, current);
-        clear.exec();
-        TRY(kv_set(conn, KvTable::SyncState, kCheckedUpto, last_closed));
-        if (!kept_tax) TRY(kv_set(conn, KvTable::SyncState, kKeptTax, true));
+        SQLite::Statement mark(conn,
+                               "INSERT OR IGNORE INTO summary_stale (month) SELECT id FROM "
+                               "monthly_summaries WHERE id < ?1 AND deleted_at IS NULL");
+        mark.bind(1, current);
+        mark.exec();
+        TRY(kv_set(conn, KvTable::SyncState, kKeptTax, true));
         tx.commit();
         return {};
+    });
+}
+
+Result<bool> summaries_due(Connection& conn, int64_t now) {
+    const auto current = month_id_from_ms(now);
+    const auto upto = TRY(checked_upto(conn));
+    if (!TRY(kv_get(conn, KvTable::SyncState, kKeptTax))) return true;
+    return upto != previous_month_id(current) || !TRY(months_to_work(conn, current, upto)).empty();
+}
+
+Result<bool> ensure_summaries_batch(Connection& conn, int64_t now, size_t most) {
+    const auto current = month_id_from_ms(now);
+    const auto last_closed = previous_month_id(current);
+    TRY(restate_kept_tax(conn, current));
+    const auto upto = TRY(checked_upto(conn));
+    const auto months = TRY(months_to_work(conn, current, upto));
+    if (months.empty() && upto == last_closed) return false;
+    const auto device = TRY(device_id(conn));
+    const bool all = months.size() <= most;
+    return attempt([&]() -> Result<bool> {
+        Transaction tx(conn);
+        auto month = months.begin();
+        for (size_t done = 0; month != months.end() && done < most; ++month, ++done) {
+            // A stale mark that is not a month id is only cleared.
+            if (const auto bounds = month_bounds(*month)) {
+                const int64_t start = bounds->first;
+                const int64_t end = bounds->second - 1;
+                const auto live = compute_period_totals(conn, start, end);
+                // A month whose figures leave the 64-bit range keeps no row: reading it works it
+                // out again and names it, while the other months are kept as usual.
+                if (live) {
+                    const auto suppliers = TRY(compute_supplier_totals(conn, start, end));
+                    TRY(write_month_summary(conn, device, *month, *live, suppliers, now));
+                } else if (!is_sum_overflow(live.error())) {
+                    return std::unexpected(live.error());
+                }
+            }
+            SQLite::Statement clear(conn, "DELETE FROM summary_stale WHERE month = ?1");
+            clear.bind(1, *month);
+            clear.exec();
+        }
+        // Every month before the first one left to work has been looked at.
+        const auto looked_at = all ? last_closed : previous_month_id(*month);
+        if (parse_month_id(looked_at) && (!upto || *upto < looked_at)) {
+            TRY(kv_set(conn, KvTable::SyncState, kCheckedUpto, looked_at));
+        }
+        tx.commit();
+        return !all;
+    });
+}
+
+Result<void> ensure_summaries(Connection& conn, int64_t now) {
+    while (TRY(ensure_summaries_batch(conn, now, std::numeric_limits<size_t>::max()))) {
+    }
+    return {};
+}
+
+Result<void> keep_summaries(Shared& db, int64_t now) {
+    for (;;) {
+        auto conn = db.lock();
+        if (!TRY(ensure_summaries_batch(*conn, now, 1))) return {};
+    }
+}
+
+Result<std::optional<std::string>> checked_upto(Connection& conn) {
+    const auto stored = TRY(kv_get(conn, KvTable::SyncState, kCheckedUpto));
+    if (stored && stored->is_string() && !stored->get<std::string>().empty()) {
+        return stored->get<std::string>();
+    }
+    return std::nullopt;
+}
+
+Result<std::set<std::string>> stale_months(Connection& conn) {
+    return attempt([&]() -> Result<std::set<std::string>> {
+        std::set<std::string> months;
+        SQLite::Statement stale(conn, "SELECT month FROM summary_stale");
+        while (stale.executeStep()) months.insert(stale.getColumn(0).getString());
+        return months;
     });
 }
 

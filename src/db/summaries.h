@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -84,9 +85,21 @@ Result<void> write_month_summary(Connection& conn, const std::string& device_id,
                                  const std::string& month, const MonthTotals& live,
                                  const std::vector<SupplierMonthTotals>& suppliers, int64_t now);
 
-// Works out the closed months that are stale or were never looked at, in one transaction. now
-// decides the current month: the caller passes the same reading to what it reads next.
+// Whether ensure_summaries has work to do; only reads.
+Result<bool> summaries_due(Connection& conn, int64_t now);
+// Works out, in one transaction, up to `most` of the closed months that are stale or were never
+// looked at, oldest first; whether any are left. now decides the current month: the caller passes
+// the same reading to what it reads next.
+Result<bool> ensure_summaries_batch(Connection& conn, int64_t now, size_t most);
+// Works out every such month.
 Result<void> ensure_summaries(Connection& conn, int64_t now);
+// As ensure_summaries, one month for each taking of the writer's lock, so that a first run over
+// years of sales never holds the lock for more than a month's figures.
+Result<void> keep_summaries(Shared& db, int64_t now);
+// The last month up to which every closed month has been looked at; none before the first run.
+Result<std::optional<std::string>> checked_upto(Connection& conn);
+// The months whose stored figures a write has made stale, as marked.
+Result<std::set<std::string>> stale_months(Connection& conn);
 // Forgets the bookkeeping so that the next run looks at every closed month again. Runs in the
 // caller's transaction, if any.
 Result<void> reset_summary_state(Connection& conn);

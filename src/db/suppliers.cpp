@@ -11,9 +11,10 @@ namespace tillora::db::suppliers {
 namespace {
 
 // A supplier's counted purchases, and the live payments of one purchase.
+// Named, since the planner cannot tell that this index holds every column summed here.
 const std::string kCounted =
-    "FROM purchases pu WHERE pu.supplier_id = s.id AND pu.deleted_at IS NULL AND "
-    "pu.status != 'cancelled'";
+    "FROM purchases pu INDEXED BY purchases_counted_supplier WHERE pu.supplier_id = s.id AND "
+    "pu.deleted_at IS NULL AND pu.status != 'cancelled'";
 const std::string kPaid =
     "(SELECT COALESCE(SUM(pp.amount), 0) FROM purchase_payments pp "
     "WHERE pp.purchase_id = pu.id AND pp.deleted_at IS NULL)";

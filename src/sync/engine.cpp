@@ -30,11 +30,8 @@ Result<int64_t> run_steps(Run& run) {
     TRY(prepare_tabs(run));
     // Housekeeping: a grid that cannot be looked at or fitted now is tried again next cycle.
     (void)fit_grids(run);
-    {
-        auto conn = run.app.db.lock();
-        // A failed summary update leaves the months stale for the next run; the push goes on.
-        (void)db::summaries::ensure_summaries(*conn, db::now_ms());
-    }
+    // A failed summary update leaves the months stale for the next run; the push goes on.
+    (void)db::summaries::keep_summaries(run.app.db, db::now_ms());
     TRY(push_changes(run));
     const auto applied = TRY(pull_changes(run));
     TRY(update_device_row(run));

@@ -1,0 +1,35 @@
+#include "read_indexes.h"
+
+namespace tillora::db {
+
+Result<void> ensure_read_indexes(Connection& conn) {
+    return attempt([&]() -> Result<void> {
+        conn.exec(
+            // The checkout and the product list page through products by name, within a
+            // category or not, and count them; the categories count their products from the
+            // second.
+            "CREATE INDEX IF NOT EXISTS products_live_name ON products (name COLLATE NOCASE, "
+            "is_active) WHERE deleted_at IS NULL;"
+            "CREATE INDEX IF NOT EXISTS products_live_category ON products "
+            "(category_id, name COLLATE NOCASE) WHERE deleted_at IS NULL;"
+            // The low-stock list reads this narrow index, not the rows with their photos.
+            "CREATE INDEX IF NOT EXISTS products_live_stock ON products "
+            "(track_stock, stock_qty, low_stock_threshold, is_active, category_id) "
+            "WHERE deleted_at IS NULL;"
+            // The movements and sales lists: newest first, over any range of dates.
+            "CREATE INDEX IF NOT EXISTS stock_movements_live_created ON stock_movements "
+            "(created_at) WHERE deleted_at IS NULL;"
+            "CREATE INDEX IF NOT EXISTS sales_live_completed ON sales (completed_at) "
+            "WHERE deleted_at IS NULL;"
+            // A supplier's figures and what is owed are summed from these alone, without
+            // reading the purchases or payments themselves.
+            "CREATE INDEX IF NOT EXISTS purchases_counted_supplier ON purchases "
+            "(supplier_id, purchased_at, total, returned_total, id) "
+            "WHERE deleted_at IS NULL AND status != 'cancelled';"
+            "CREATE INDEX IF NOT EXISTS purchase_payments_live ON purchase_payments "
+            "(purchase_id, amount) WHERE deleted_at IS NULL;");
+        return {};
+    });
+}
+
+}  // namespace tillora::db

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "app_fixture.h"
+#include "commands/data.h"
+#include "db/live_counts.h"
+
+namespace tillora {
+namespace {
+
+using testing::TempDir;
+using testing::TestApp;
+
+TEST(LiveCounts, TheKeptCountsFollowEveryWriter) {
+    TestApp t;
+    const TempDir files;
+    const auto backup = files.path / "shop.tillora";
+    std::mt19937 rng(7);
+    const auto pick = [&](int n) { return static_cast<int>(rng() % n); };
+    bool exported = false;
+
+    for (int step = 0; step < 400; ++step) {
+        const std::string table(db::kCountedTables[pick(2)]);
+        const bool sales = table == "sales";
+        const std::string id = "'r" + std::to_string(pick(8)) + "'";
+        const std::string deleted = pick(3) == 0 ? "7" : "NULL";
+        const std::string columns =
+            sales ? "(id, number, completed_at, created_at, updated_at, device_id, deleted_at)"
+                  : "(id, product_id, qty_delta, reason, created_at, updated_at, device_id, "
+                    "deleted_at)";
+        const std::string values = sales
+                                       ? "(" + id + ", 'A-1', 1, 1, 1, 'd', " + deleted + ")"
+                                       : "(" + id + ", 'p', 1, 'sale', 1, 1, 'd', " + deleted + ")";
+        const int writer = pick(8);
+        switch (writer) {
+            case 0:
+                t.exec("INSERT OR IGNORE INTO " + table + " " + columns + " VALUES " + values);
+                break;
+            case 1:
+                t.exec("INSERT OR REPLACE INTO " + table + " " + columns + " VALUES " + values);
+                break;
+            case 2:
+                // As the sync applies a row of another device.
+                t.exec("INSERT INTO " + table + " " + columns + " VALUES " + values +
+                       " ON CONFLICT(id) DO UPDATE SET deleted_at = excluded.deleted_at, "
+                       "updated_at = excluded.updated_at");
+                break;
+            case 3:
+                t.exec("UPDATE " + table + " SET deleted_at = " + deleted + " WHERE id = " + id);
+                break;
+            case 4:
+                t.exec("DELETE FROM " + table + " WHERE id = " + id);
+                break;
+            case 5:
+                if (pick(10) == 0) commands::reset_device(*t.app).value();
+                break;
+            case 6:
+                commands::backup_export(*t.app, backup).value();
+                exported = true;
+                break;
+            case 7:
+                if (!exported) break;
+                {
+                    // A count that does not match its rows must not come back with the file.
+                    db::Connection file(backup.string(), SQLite::OPEN_READWRITE);
+                    file.exec("UPDATE live_counts SET live = live + 3");
+                }
+                commands::backup_restore(*t.app, backup).value();
+                break;
+        }
+        for (const auto counted : db::kCountedTables) {
+            const std::string name(counted);
+            auto conn = t.app->db.read().value();
+            ASSERT_EQ(db::live_count(*conn, counted).value(),
+                      conn->execAndGet("SELECT COUNT(*) FROM " + name + " WHERE deleted_at IS NULL")
+                          .getInt64())
+                << name << ", step " << step << ", writer " << writer;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tillora
