@@ -39,7 +39,7 @@ TEST(Settings, BootstrapOnAFreshDatabase) {
     EXPECT_EQ(json["sync"].dump(),
               R"({"available":false,"signed_in":false,"connected":false,"account_email":null,)"
               R"("spreadsheet_id":null,"spreadsheet_url":null,"state":"disconnected","pending":0,)"
-              R"("last_sync_at":null,"last_error":null,"interval_secs":30})");
+              R"("last_sync_at":null,"last_error":null,"retry_at":null,"interval_secs":30})");
 }
 
 TEST(Settings, OnboardedOnlyForTheJsonValueTrue) {
