@@ -108,7 +108,8 @@ void set_phase(AppState& app, SyncPhase phase, std::optional<std::string> error)
 
 void set_retry_at(AppState& app, int64_t at) {
     std::lock_guard lock(app.sync_phase.mutex);
-    app.sync_phase.retry_at = at;
+    const auto phase = app.sync_phase.phase;
+    if (phase == SyncPhase::Offline || phase == SyncPhase::Error) app.sync_phase.retry_at = at;
 }
 
 void notify_pulled(AppState& app) {

@@ -40,7 +40,8 @@ Result<SyncStatus> read_status(AppState& app);
 void emit_status(AppState& app);
 // Replaces the phase and its error text; a new phase has no retry time.
 void set_phase(AppState& app, SyncPhase phase, std::optional<std::string> error);
-// When the loop, backing off, tries again.
+// When the loop, backing off, tries again; kept only while the phase is a failure's (a good
+// sync_now meanwhile, or a sign-out, leaves nothing to retry).
 void set_retry_at(AppState& app, int64_t at);
 // Sends "sync://pulled" with 0: the whole data set was replaced.
 void notify_pulled(AppState& app);
