@@ -9,10 +9,12 @@
 
 #include "db/connection.h"
 #include "google/credential_store.h"
+#include "google/request.h"
 #include "google/token_cache.h"
 #include "http_client.h"
 #include "shell/events.h"
 #include "sync/phase.h"
+#include "sync/share.h"
 #include "sync/wake.h"
 
 namespace tillora {
@@ -35,7 +37,9 @@ struct AppState {
     // Where the Google refresh token is kept (beside the fallback file in data_dir).
     std::shared_ptr<google::CredentialStore> credentials = google::secret_service_entry();
     google::TokenCache google_token;
+    google::RequestTally google_requests;
     sync::PhaseCell sync_phase;
+    sync::QuotaShare quota_share;
     std::atomic<bool> signed_in;
     std::atomic<bool> headers_written{false};
     shell::EventHub events;

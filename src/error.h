@@ -14,8 +14,8 @@ class AppError {
   public:
     enum class Kind { Db, Io, Json, Http, Shell, NotFound, Validation, Msg, Locked };
     // Where a network error arose: the sync status tells a missing network (connect, send,
-    // time-out) from everything else.
-    enum class NetCause { Connect, Send, Timeout, Other };
+    // time-out, a connection closed before any answer) from everything else.
+    enum class NetCause { Connect, Send, Timeout, NoAnswer, Other };
     using Fields = std::map<std::string, std::string>;
 
     static AppError db(std::string text) { return {Kind::Db, std::move(text)}; }

@@ -62,7 +62,8 @@ void apply_options(CURL* h, const HttpOptions* options) {
     }
 }
 
-AppError::NetCause cause_of(CURLcode code) {
+// `answered`: a status line came before the failure.
+AppError::NetCause cause_of(CURLcode code, bool answered) {
     switch (code) {
         case CURLE_COULDNT_RESOLVE_PROXY:
         case CURLE_COULDNT_RESOLVE_HOST:
@@ -73,6 +74,10 @@ AppError::NetCause cause_of(CURLcode code) {
             return AppError::NetCause::Send;
         case CURLE_OPERATION_TIMEDOUT:
             return AppError::NetCause::Timeout;
+        case CURLE_GOT_NOTHING:
+            return AppError::NetCause::NoAnswer;
+        case CURLE_RECV_ERROR:
+            return answered ? AppError::NetCause::Other : AppError::NetCause::NoAnswer;
         default:
             return AppError::NetCause::Other;
     }
@@ -110,10 +115,11 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, write_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &response.headers);
     const CURLcode code = curl_easy_perform(h);
-    if (code != CURLE_OK) {
-        return std::unexpected(AppError::http(curl_easy_strerror(code), cause_of(code)));
-    }
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+    if (code != CURLE_OK) {
+        return std::unexpected(
+            AppError::http(curl_easy_strerror(code), cause_of(code, response.status != 0)));
+    }
     return response;
 }
 

@@ -75,6 +75,35 @@ TEST(GoogleRequest, ErrorDetailComesFromTheFirstPointerThatExists) {
     }
 }
 
+TEST(GoogleRequest, RetryAfterInSecondsOrAsAnHttpDate) {
+    // Sun, 06 Nov 1994 08:49:37 GMT, less half a minute.
+    const auto now = std::chrono::system_clock::from_time_t(784111777 - 30);
+    const struct {
+        const char* header;
+        std::optional<int64_t> want_ms;
+    } cases[] = {
+        {"120", 120'000},
+        {"0", 0},
+        {"Sun, 06 Nov 1994 08:49:37 GMT", 30'000},
+        {"Sunday, 06-Nov-94 08:49:37 GMT", 30'000},
+        {"Sun Nov  6 08:49:37 1994", 30'000},
+        {"Sun, 06 Nov 1994 08:48:37 GMT", 0},
+        {"-5", std::nullopt},
+        {"1.5", std::nullopt},
+        {"9999999999", std::nullopt},
+        {"Sun, 06 Nov 1994 08:49:37 GMT+1", std::nullopt},
+        {"soon", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const HttpResponse response{429, {{"retry-after", c.header}}, ""};
+        const auto wait = google::retry_after(response, now);
+        EXPECT_EQ(wait ? std::optional<int64_t>(wait->count()) : std::nullopt, c.want_ms)
+            << c.header;
+    }
+    EXPECT_FALSE(google::retry_after(HttpResponse{429, {}, ""}, now));
+}
+
 TEST(GoogleRequest, JsonBodiesAndRecords) {
     EXPECT_EQ(google::read_json({200, {}, " {\"a\":1} "}).value(), json({{"a", 1}}));
     for (const char* body : {"", "{", "{} x", "<html>"}) {

@@ -39,8 +39,8 @@ TEST(Settings, BootstrapOnAFreshDatabase) {
     EXPECT_EQ(json["sync"].dump(),
               R"({"available":false,"signed_in":false,"connected":false,"account_email":null,)"
               R"("spreadsheet_id":null,"spreadsheet_url":null,"state":"disconnected","pending":0,)"
-              R"("last_sync_at":null,"last_error":null,"interval_secs":30,"cells_used":null,)"
-              R"("cells_limit":10000000,"sales_left":null,"oversized_rows":[]})");
+              R"("last_sync_at":null,"last_error":null,"retry_at":null,"interval_secs":30,)"
+              R"("cells_used":null,"cells_limit":10000000,"sales_left":null,"oversized_rows":[]})");
 }
 
 TEST(Settings, OnboardedOnlyForTheJsonValueTrue) {

@@ -339,6 +339,9 @@ TEST_P(Convergence, EveryTillEndsWithTheSameStore) {
               << " replays it)" << std::endl;
     Work work{std::mt19937_64(seed)};
     FakeGoogleProgram fake;
+    // Three tills syncing back to back as fast as the test asks spend Google's minute in a second
+    // or two; the quota's own tests keep Google's numbers.
+    fake.control("quota", {{"reads_per_minute", 6000}, {"writes_per_minute", 6000}});
 
     Till one(fake, closed_months);
     const auto [created, sheet] = one.call("google_create_store");

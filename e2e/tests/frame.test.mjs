@@ -12,6 +12,7 @@ const connected = {
   spreadsheet_url: null,
   last_sync_at: null,
   last_error: null,
+  retry_at: null,
   state: "idle",
   pending: 0,
   interval_secs: 30,

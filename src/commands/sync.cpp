@@ -20,7 +20,7 @@ namespace tillora::commands {
 namespace {
 
 google::ApiClient api_client(AppState& app, std::string token) {
-    return {app.http, std::move(token), &app.google_token};
+    return {app.http, std::move(token), &app.google_token, &app.google_requests};
 }
 
 // The rows "_meta" starts with, below its header.

@@ -113,7 +113,8 @@ Result<void> check_store_prefix(AppState& app, const std::string& prefix) {
     const auto spreadsheet_id = TRY(linked_spreadsheet_id(app));
     if (!spreadsheet_id) return {};
     const google::sheets::SheetsClient client{
-        {app.http, TRY(google::access_token(app)), &app.google_token}, *spreadsheet_id};
+        {app.http, TRY(google::access_token(app)), &app.google_token, &app.google_requests},
+        *spreadsheet_id};
     const auto rows = TRY(google::sheets::get_values(client, "_devices!A2:B"));
     std::string device_id;
     {

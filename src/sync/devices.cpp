@@ -12,6 +12,11 @@ namespace {
 constexpr int64_t kCompactionInterval = 21'600'000;
 // Devices not seen for this long do not hold compaction back.
 constexpr int64_t kActivityWindow = 2'592'000'000;
+// The devices sharing the account's quotas are counted again this often: a till switched on joins
+// the count of the others within a minute, for one read a minute.
+constexpr int64_t kCountInterval = 60'000;
+// Devices seen this recently sync, and spend the account's quotas.
+constexpr int64_t kSharingWindow = 3'600'000;
 
 Result<void> store(AppState& app, const std::string& key, int64_t value) {
     auto conn = app.db.lock();
@@ -63,6 +68,22 @@ Result<void> update_device_row(Run& run) {
     const auto n = std::to_string(*row);
     TRY(google::sheets::batch_update_values(run.client, {{"_devices!A" + n + ":E" + n, {cells}}}));
     return store(run.app, "devices_row", *row);
+}
+
+Result<void> count_sharing_devices(Run& run) {
+    const auto now = db::now_ms();
+    auto& share = run.app.quota_share;
+    if (share.devices > 0 && now - share.counted_at < kCountInterval) return {};
+    const auto devices = TRY(google::sheets::get_values(run.client, "_devices!A2:E"));
+    int64_t seen_lately = 0;
+    for (const auto& device : devices) {
+        const auto seen = optional_number(device, 3);
+        seen_lately += seen && now - *seen < kSharingWindow;
+    }
+    // This device has just written its row; a clock far off still leaves it its own share.
+    share.devices = std::max<int64_t>(seen_lately, 1);
+    share.counted_at = now;
+    return {};
 }
 
 Result<void> compact_change_log(Run& run) {

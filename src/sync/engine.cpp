@@ -35,6 +35,8 @@ Result<int64_t> run_steps(Run& run) {
     TRY(push_changes(run));
     const auto applied = TRY(pull_changes(run));
     TRY(update_device_row(run));
+    // The old count paces the loop until a read succeeds.
+    (void)count_sharing_devices(run);
     (void)compact_change_log(run);
     return applied;
 }
@@ -45,7 +47,7 @@ Result<int64_t> sync_once(AppState& app) {
     const auto token = TRY(google::access_token(app));
     const auto spreadsheet_id = TRY(linked_spreadsheet_id(app));
     if (!spreadsheet_id) return std::unexpected(AppError::msg("No spreadsheet linked"));
-    Run run{app, {{app.http, token, &app.google_token}, *spreadsheet_id}, {}};
+    Run run{app, {{app.http, token, &app.google_token, &app.google_requests}, *spreadsheet_id}, {}};
     auto applied = run_steps(run);
     if (applied) return applied;
     const bool catching_up = [&] {

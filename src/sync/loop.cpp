@@ -1,8 +1,9 @@
 #include "loop.h"
 
 #include <algorithm>
-#include <thread>
+#include <random>
 
+#include "../db/ids.h"
 #include "../db/kv.h"
 #include "cycle.h"
 #include "link.h"
@@ -11,14 +12,59 @@
 namespace tillora::sync {
 namespace {
 
-using namespace std::chrono_literals;
+constexpr int64_t kStartDelayMs = 2'000;
+constexpr int64_t kChangeDelayMs = 5'000;
+// How far a device may run ahead of its pace: after a quiet while a change still goes out about
+// 5 s later; the last minute's requests keep it within its share all the same.
+constexpr int64_t kPaceAheadMs = 15'000;
+// A back-off takes off up to this part of its wait, so devices refused together come back apart.
+constexpr double kJitter = 0.2;
+// A Retry-After longer than this is not believed: sync would stop for it.
+constexpr std::chrono::milliseconds kLongestRetryAfter = std::chrono::hours(1);
 
-// Sleeps in short steps so that shutdown is not held up.
-void pause(AppState& app, std::chrono::milliseconds total) {
-    const auto until = std::chrono::steady_clock::now() + total;
-    while (!app.stopping && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(100ms, total));
+class SystemClock : public LoopClock {
+  public:
+    explicit SystemClock(AppState& app) : app_(app) {}
+    // The steady clock: a change of the system time moves no wait.
+    int64_t now_ms() override {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     }
+    bool wait_until(int64_t until) override {
+        return app_.sync_wake.wait_for(
+            std::chrono::milliseconds(std::max<int64_t>(0, until - now_ms())));
+    }
+
+  private:
+    AppState& app_;
+};
+
+std::function<double()> random_fraction() {
+    return [engine = std::mt19937_64(std::random_device{}())]() mutable {
+        return std::uniform_real_distribution<double>(0.0, 1.0)(engine);
+    };
+}
+
+// Waits for the next cycle; while backing off the status says when it comes.
+void wait_for_cycle(AppState& app, LoopClock& clock, LoopSchedule& schedule, int64_t interval) {
+    auto due = schedule.due(interval);
+    if (schedule.failures() > 0) {
+        set_retry_at(app, db::now_ms() + std::max<int64_t>(0, due - clock.now_ms()));
+        emit_status(app);
+    }
+    while (!app.stopping && clock.now_ms() < due) {
+        if (clock.wait_until(due)) {
+            schedule.changed(clock.now_ms());
+            due = schedule.due(interval);
+        }
+    }
+}
+
+bool cycle_wanted(AppState& app, int64_t interval) {
+    if (app.stopping || interval == 0 || !app.signed_in) return false;
+    const auto linked = linked_spreadsheet_id(app);
+    return linked && *linked;
 }
 
 }  // namespace
@@ -41,25 +87,95 @@ int64_t read_sync_interval(AppState& app) {
     return static_cast<int64_t>(std::min<uint64_t>(sync_interval_secs(*value), INT64_MAX));
 }
 
+LoopSchedule::LoopSchedule(std::function<double()> uniform) : uniform_(std::move(uniform)) {}
+
+void LoopSchedule::ended(int64_t now, std::optional<bool> cycle_ok) {
+    ended_ = now;
+    changed_.reset();
+    if (!cycle_ok) return;
+    if (*cycle_ok) {
+        failures_ = 0;
+        return;
+    }
+    if (failures_ < UINT32_MAX) ++failures_;
+    jitter_ = 1.0 - kJitter * uniform_();
+}
+
+void LoopSchedule::changed(int64_t now) {
+    if (!changed_) changed_ = now;
+}
+
+void LoopSchedule::Pace::charge(int64_t from, int64_t count, double per_minute) {
+    while (!minute.empty() && minute.front().at <= from - 60'000) minute.pop_front();
+    if (count == 0) return;
+    until = std::max(until, from) +
+            static_cast<int64_t>(static_cast<double>(count) * 60'000.0 / per_minute);
+    minute.push_back({from, count});
+    last = count;
+}
+
+int64_t LoopSchedule::Pace::due(double per_minute) const {
+    int64_t in_minute = last;
+    for (const auto& spent : minute) in_minute += spent.count;
+    // The oldest requests leave the minute one after another until the next cycle's fit.
+    int64_t fits = 0;
+    for (auto it = minute.begin();
+         it != minute.end() && static_cast<double>(in_minute) > per_minute; ++it) {
+        in_minute -= it->count;
+        fits = it->at + 60'000;
+    }
+    return std::max(until - kPaceAheadMs, fits);
+}
+
+void LoopSchedule::charge(int64_t from, int64_t reads, int64_t writes, int64_t devices) {
+    share_ = static_cast<double>(kPacedRequestsPerMinute) /
+             static_cast<double>(std::max<int64_t>(devices, 1));
+    reads_.charge(from, reads, share_);
+    writes_.charge(from, writes, share_);
+}
+
+void LoopSchedule::retry_after(int64_t now, std::chrono::milliseconds wait) {
+    retry_until_ = std::max(retry_until_, now + std::min(wait, kLongestRetryAfter).count());
+}
+
+int64_t LoopSchedule::due(int64_t interval_secs) const {
+    const auto wait = std::chrono::milliseconds(next_wait(interval_secs, failures_)).count();
+    int64_t at =
+        ended_ + (failures_ > 0 ? static_cast<int64_t>(static_cast<double>(wait) * jitter_) : wait);
+    // Local changes never shorten a back-off.
+    if (failures_ == 0 && changed_) at = std::min(at, *changed_ + kChangeDelayMs);
+    return std::max({at, reads_.due(share_), writes_.due(share_), retry_until_});
+}
+
 void run_sync_loop(AppState& app) {
-    pause(app, 2s);
-    uint32_t failures = 0;
+    SystemClock clock(app);
+    run_sync_loop(app, clock);
+}
+
+void run_sync_loop(AppState& app, LoopClock& clock) {
+    // Local changes do not bring the first pass nearer.
+    const auto first_at = clock.now_ms() + kStartDelayMs;
+    while (!app.stopping && clock.now_ms() < first_at) (void)clock.wait_until(first_at);
+    LoopSchedule schedule(random_fraction());
+    auto& tally = app.google_requests;
+    int64_t reads = tally.reads(), writes = tally.writes();
     bool first = true;
     while (!app.stopping) {
         const auto interval = read_sync_interval(app);
-        if (!first && app.sync_wake.wait_for(next_wait(interval, failures)) && !app.stopping) {
-            pause(app, 5s);
-        }
+        if (!first) wait_for_cycle(app, clock, schedule, interval);
         first = false;
-        if (app.stopping || interval == 0 || !app.signed_in) continue;
-        const auto linked = linked_spreadsheet_id(app);
-        if (!linked || !*linked) continue;
+        const auto start = clock.now_ms();
+        std::optional<bool> ran;
         // The cycle has put a failure into the phase already.
-        if (run_cycle(app)) {
-            failures = 0;
-        } else if (failures < UINT32_MAX) {
-            ++failures;
-        }
+        if (cycle_wanted(app, interval)) ran = run_cycle(app).has_value();
+        const auto now = clock.now_ms();
+        // Every request since the last pass is paid for, those of sync_now and the store
+        // commands too.
+        const auto reads_now = tally.reads(), writes_now = tally.writes();
+        schedule.charge(start, reads_now - std::exchange(reads, reads_now),
+                        writes_now - std::exchange(writes, writes_now), app.quota_share.devices);
+        if (const auto wait = tally.take_retry_after()) schedule.retry_after(now, *wait);
+        schedule.ended(now, ran);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,6 +14,8 @@ struct PhaseCell {
     std::mutex mutex;
     SyncPhase phase = SyncPhase::Idle;
     std::optional<std::string> last_error;
+    // While the loop backs off after a failure: when it tries again (epoch ms).
+    std::optional<int64_t> retry_at;
 };
 
 }  // namespace tillora::sync

@@ -29,6 +29,9 @@ Result<int64_t> push_changes(Run& run);
 Result<int64_t> pull_changes(Run& run);
 // Writes this device's row of _devices.
 Result<void> update_device_row(Run& run);
+// Counts the devices seen in _devices within the last hour, at most once a minute: they share the
+// account's quotas.
+Result<void> count_sharing_devices(Run& run);
 // Clears the change rows every recently seen device has read, at most every six hours.
 Result<void> compact_change_log(Run& run);
 

@@ -64,6 +64,7 @@ void to_json(nlohmann::ordered_json& out, const SyncStatus& status) {
            {"pending", status.pending},
            {"last_sync_at", opt(status.last_sync_at)},
            {"last_error", opt(status.last_error)},
+           {"retry_at", opt(status.retry_at)},
            {"interval_secs", status.interval_secs},
            {"cells_used", opt(status.cells_used)},
            {"cells_limit", status.cells_limit},
@@ -84,6 +85,7 @@ Result<SyncStatus> read_status(AppState& app) {
         std::lock_guard lock(app.sync_phase.mutex);
         phase = app.sync_phase.phase;
         status.last_error = app.sync_phase.last_error;
+        status.retry_at = app.sync_phase.retry_at;
     }
     status.available = google::client_config().has_value();
     status.account_email = TRY(non_empty_text(*conn, "account_email"));
@@ -121,6 +123,13 @@ void set_phase(AppState& app, SyncPhase phase, std::optional<std::string> error)
     std::lock_guard lock(app.sync_phase.mutex);
     app.sync_phase.phase = phase;
     app.sync_phase.last_error = std::move(error);
+    app.sync_phase.retry_at.reset();
+}
+
+void set_retry_at(AppState& app, int64_t at) {
+    std::lock_guard lock(app.sync_phase.mutex);
+    const auto phase = app.sync_phase.phase;
+    if (phase == SyncPhase::Offline || phase == SyncPhase::Error) app.sync_phase.retry_at = at;
 }
 
 void notify_pulled(AppState& app) {

@@ -30,6 +30,7 @@ struct SyncStatus {
     int64_t pending = 0;
     std::optional<int64_t> last_sync_at;
     std::optional<std::string> last_error;
+    std::optional<int64_t> retry_at;
     uint64_t interval_secs = 30;
     // How full the store spreadsheet is: the cells of its grids (none until looked at), Google's
     // limit, and the sales that still fit at this device's recent rate (none before a sale).
@@ -46,7 +47,11 @@ void to_json(nlohmann::ordered_json& out, const SyncStatus& status);
 Result<SyncStatus> read_status(AppState& app);
 // Sends "sync://status" with the current status; a failed read sends nothing.
 void emit_status(AppState& app);
+// Replaces the phase and its error text; a new phase has no retry time.
 void set_phase(AppState& app, SyncPhase phase, std::optional<std::string> error);
+// When the loop, backing off, tries again; kept only while the phase is a failure's (a good
+// sync_now meanwhile, or a sign-out, leaves nothing to retry).
+void set_retry_at(AppState& app, int64_t at);
 // Sends "sync://pulled" with 0: the whole data set was replaced.
 void notify_pulled(AppState& app);
 

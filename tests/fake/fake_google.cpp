@@ -393,7 +393,8 @@ struct FakeGoogle::State {
     Consent consent = Consent::Allow;
     TokenMode token_mode = TokenMode::Normal;
     std::map<std::string, std::deque<Fault>> faults;
-    std::chrono::seconds clock_offset{0};
+    std::chrono::milliseconds clock_offset{0};
+    std::optional<std::chrono::system_clock::time_point> frozen_at;
     int64_t last_modified = 0;
     int64_t next_id = 1;
 
@@ -411,8 +412,16 @@ struct FakeGoogle::State {
     std::vector<int> idle_connections;
     FakeGoogle* owner = nullptr;
 
+    // One per-minute quota: the times of the requests it let through in the last minute.
+    struct Quota {
+        int per_minute = 60;
+        std::deque<std::chrono::system_clock::time_point> spent;
+    };
+    Quota read_quota, write_quota;
+    int64_t quota_refusals = 0;
+
     std::chrono::system_clock::time_point now() const {
-        return std::chrono::system_clock::now() + clock_offset;
+        return frozen_at.value_or(std::chrono::system_clock::now()) + clock_offset;
     }
     std::string new_id(const char* prefix) { return prefix + std::to_string(next_id++); }
     int64_t touch(const std::string& id) {
@@ -443,6 +452,8 @@ struct FakeGoogle::State {
     Answer token(const httplib::Request& req);
     Answer revoke(const httplib::Request& req);
     std::optional<Answer> check_bearer(const httplib::Request& req);
+    std::optional<Answer> charge_quota(const httplib::Request& req, httplib::Response& res,
+                                       const std::string& endpoint);
     Answer sheets_route(const httplib::Request& req, const std::string& endpoint);
     Answer drive_list(const httplib::Request& req);
     Answer drive_patch(const std::string& id, const httplib::Request& req);
@@ -657,6 +668,55 @@ std::optional<Answer> FakeGoogle::State::check_bearer(const httplib::Request& re
                                "UNAUTHENTICATED"),
                   "application/json; charset=UTF-8",
                   {}};
+}
+
+// Google's per-minute Sheets quotas of the user: a request beyond the last minute's allowance is
+// refused with 429 RESOURCE_EXHAUSTED and the seconds until one is free, and is not counted. A
+// request without a valid token is left to be refused as such.
+std::optional<Answer> FakeGoogle::State::charge_quota(const httplib::Request& req,
+                                                      httplib::Response& res,
+                                                      const std::string& endpoint) {
+    static const std::set<std::string> writes = {"sheets.create", "sheets.batchUpdate",
+                                                 "values.batchUpdate", "values.append",
+                                                 "values.clear"};
+    if (check_bearer(req)) return std::nullopt;
+    const bool write = writes.contains(endpoint);
+    std::lock_guard lock(mutex);
+    auto& quota = write ? write_quota : read_quota;
+    const auto at = now();
+    while (!quota.spent.empty() && quota.spent.front() <= at - std::chrono::minutes(1)) {
+        quota.spent.pop_front();
+    }
+    if (static_cast<int>(quota.spent.size()) < quota.per_minute) {
+        quota.spent.push_back(at);
+        return std::nullopt;
+    }
+    ++quota_refusals;
+    const auto free_in =
+        std::chrono::ceil<std::chrono::seconds>(quota.spent.front() + std::chrono::minutes(1) - at);
+    const std::string metric = write ? "Write requests" : "Read requests";
+    const json info = {
+        {"@type", "type.googleapis.com/google.rpc.ErrorInfo"},
+        {"reason", "RATE_LIMIT_EXCEEDED"},
+        {"domain", "googleapis.com"},
+        {"metadata",
+         {{"quota_metric",
+           write ? "sheets.googleapis.com/write_requests" : "sheets.googleapis.com/read_requests"},
+          {"quota_limit", write ? "WriteRequestsPerMinutePerUser" : "ReadRequestsPerMinutePerUser"},
+          {"quota_limit_value", std::to_string(quota.per_minute)},
+          {"quota_location", "global"},
+          {"service", "sheets.googleapis.com"},
+          {"consumer", "projects/000000000000"}}}};
+    const json body = {
+        {"error",
+         {{"code", 429},
+          {"message", "Quota exceeded for quota metric '" + metric + "' and limit '" + metric +
+                          " per minute per user' of service 'sheets.googleapis.com' for "
+                          "consumer 'project_number:000000000000'."},
+          {"status", "RESOURCE_EXHAUSTED"},
+          {"details", json::array({info})}}}};
+    res.set_header("Retry-After", std::to_string(std::max<int64_t>(free_in.count(), 1)));
+    return json_answer(body, 429);
 }
 
 Answer FakeGoogle::State::sheets_route(const httplib::Request& req, const std::string& endpoint) {
@@ -930,7 +990,10 @@ void FakeGoogle::State::routes() {
                                      : tail.ends_with(":append")     ? "values.append"
                                      : tail.ends_with(":clear")      ? "values.clear"
                                                                      : "values.get";
-        serve(endpoint, req, res, [&] { return sheets_route(req, endpoint); });
+        serve(endpoint, req, res, [&] {
+            if (auto refused = charge_quota(req, res, endpoint)) return *refused;
+            return sheets_route(req, endpoint);
+        });
     };
     server.Get(R"(/v4/spreadsheets.*)", sheets_handler);
     server.Post(R"(/v4/spreadsheets.*)", sheets_handler);
@@ -990,6 +1053,10 @@ Answer FakeGoogle::State::control(const httplib::Request& req) {
                     Fault{kinds.at(kind), body.value("status", 500),
                           body.value("body", std::string()), body.value("delay_ms", 0),
                           body.value("remove", std::string()), body.value("times", 1)});
+        return ok();
+    }
+    if (path == "quota") {
+        owner->set_quota(body.value("reads_per_minute", 60), body.value("writes_per_minute", 60));
         return ok();
     }
     if (path == "clock") {
@@ -1125,9 +1192,25 @@ void FakeGoogle::fail(const std::string& endpoint, Fault fault) {
     state_->faults[endpoint].push_back(std::move(fault));
 }
 
-void FakeGoogle::advance_clock(std::chrono::seconds by) {
+void FakeGoogle::advance_clock(std::chrono::milliseconds by) {
     std::lock_guard lock(state_->mutex);
     state_->clock_offset += by;
+}
+
+void FakeGoogle::freeze_clock() {
+    std::lock_guard lock(state_->mutex);
+    state_->frozen_at = std::chrono::system_clock::now();
+}
+
+void FakeGoogle::set_quota(int reads_per_minute, int writes_per_minute) {
+    std::lock_guard lock(state_->mutex);
+    state_->read_quota.per_minute = reads_per_minute;
+    state_->write_quota.per_minute = writes_per_minute;
+}
+
+int64_t FakeGoogle::quota_refusals() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->quota_refusals;
 }
 
 std::string FakeGoogle::issue_refresh_token() {

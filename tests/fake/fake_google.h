@@ -115,8 +115,16 @@ class FakeGoogle {
     void set_consent(Consent consent);
     void set_token_mode(TokenMode mode);
     void fail(const std::string& endpoint, Fault fault);
-    // Moves the fake's clock on: access tokens expire by it.
-    void advance_clock(std::chrono::seconds by);
+    // Moves the fake's clock on: access tokens expire by it, and the quotas refill by it.
+    void advance_clock(std::chrono::milliseconds by);
+    // Stops the fake's clock but for advance_clock, for tests that run in virtual time.
+    void freeze_clock();
+    // The Sheets API's per-minute quotas of one user (every token here is the one user's, so all
+    // devices share them): 60 read and 60 write requests, as Google has them, unless a test that
+    // needs many requests fast raises them. A request beyond them is answered 429.
+    void set_quota(int reads_per_minute, int writes_per_minute);
+    // How many requests the quotas have refused.
+    int64_t quota_refusals() const;
 
     // A refresh token the token endpoint accepts, as if a sign-in had happened.
     std::string issue_refresh_token();

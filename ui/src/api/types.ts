@@ -16,6 +16,8 @@ export interface SyncStatus {
   spreadsheet_url: string | null;
   last_sync_at: number | null;
   last_error: string | null;
+  /** While sync backs off after a failure: when it tries again (epoch ms). */
+  retry_at: number | null;
   state: string;
   pending: number;
   interval_secs: number;

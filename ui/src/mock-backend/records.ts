@@ -20,6 +20,7 @@ export const SYNC_STATUS: SyncStatus = {
   pending: 0,
   last_sync_at: null,
   last_error: null,
+  retry_at: null,
   interval_secs: 30,
   cells_used: null,
   cells_limit: 10_000_000,

@@ -13,6 +13,7 @@ export function initialStatus(): SyncStatus {
     spreadsheet_url: null,
     last_sync_at: null,
     last_error: null,
+    retry_at: null,
     state: "disconnected",
     pending: 0,
     interval_secs: 30,

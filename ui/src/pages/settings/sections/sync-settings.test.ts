@@ -5,6 +5,7 @@ import { api, CommandError, type Bootstrap, type StoreSummary, type SyncStatus }
 import XConfirmModal from "@/components/ui/x-confirm-modal.vue";
 import XSelect from "@/components/ui/x-select.vue";
 import { bootstrap } from "@/test/bootstrap";
+import { formatDateTime } from "@/lib/dates";
 import { useAppStore } from "@/stores/app";
 import { initialStatus } from "@/stores/sync";
 import { useToastStore } from "@/stores/toast";
@@ -100,6 +101,14 @@ describe("the Google section", () => {
       "Never",
       "3 changes",
     ]);
+  });
+
+  it("says when a backing-off sync tries again", async () => {
+    const retry = new Date(2026, 0, 5, 14, 30).getTime();
+    await open({ ...connected, state: "error", last_error: "Google API error (429): Quota exceeded", retry_at: retry });
+    expect(wrapper.find(".border-danger").text()).toBe(
+      `Google API error (429): Quota exceeded Trying again at ${formatDateTime(retry)}.`,
+    );
   });
 
   it.each([
