@@ -36,10 +36,11 @@ TEST(Settings, BootstrapOnAFreshDatabase) {
     EXPECT_TRUE(json["pin_length"].is_null());
     EXPECT_TRUE(json["admin_pin_length"].is_null());
     EXPECT_EQ(json["version"], "0.5.0");
-    EXPECT_EQ(json["sync"].dump(),
-              R"({"available":false,"signed_in":false,"connected":false,"account_email":null,)"
-              R"("spreadsheet_id":null,"spreadsheet_url":null,"state":"disconnected","pending":0,)"
-              R"("last_sync_at":null,"last_error":null,"interval_secs":30})");
+    EXPECT_EQ(
+        json["sync"].dump(),
+        R"({"available":false,"signed_in":false,"connected":false,"account_email":null,)"
+        R"("spreadsheet_id":null,"spreadsheet_url":null,"state":"disconnected","pending":0,)"
+        R"("last_sync_at":null,"last_error":null,"interval_secs":30,"skipped_rows":0,"skipped":[]})");
 }
 
 TEST(Settings, OnboardedOnlyForTheJsonValueTrue) {

@@ -11,6 +11,7 @@
 #include "sync/apply.h"
 #include "sync/cycle.h"
 #include "sync/format.h"
+#include "sync/status.h"
 
 namespace tillora {
 namespace {
@@ -390,6 +391,45 @@ TEST_F(SyncEngine, ADeviceUnseenForAMonthCatchesUpFromTheTabs) {
     EXPECT_EQ(a.name_of("c9"), "Local");
 }
 
+// A row no device can take (from a hostile device or typed into the sheet) is skipped and named;
+// the log behind it is read in pages and applied in chunks, and later changes still arrive.
+TEST_F(SyncEngine, AHostileChangeIsSkippedNamedAndLaterChangesArrive) {
+    Device a(fake, sheet);
+    Device b(fake, sheet);
+    auto log = grid("_changes");
+    const auto hostile = static_cast<int64_t>(log.size());
+    log.push_back({hostile, 1, "x", "stock_movements", "m1", 2,
+                   R"({"id":"m1","product_id":"p1","qty_delta":9223372036854775807,)"
+                   R"("reason":"adjustment","updated_at":2})"});
+    for (int i = 0; i < 2'500; ++i) {
+        const auto id = "f" + std::to_string(i);
+        log.push_back(
+            {static_cast<int64_t>(log.size()), 1, "x", "categories", id, 2,
+             json{{"id", id}, {"name", id}, {"updated_at", 2}, {"device_id", "x"}}.dump()});
+    }
+    fake.set_grid(sheet, "_changes", log);
+    a.category("late", "Late", 3000);
+    ASSERT_TRUE(a.cycle());
+
+    fake.clear_log();
+    ASSERT_TRUE(b.cycle());
+    EXPECT_EQ(b.name_of("late"), "Late");
+    EXPECT_EQ(b.t.count("SELECT COUNT(*) FROM categories WHERE id LIKE 'f%'"), 2'500);
+    EXPECT_EQ(b.t.count("SELECT COUNT(*) FROM stock_movements"), 0);
+    EXPECT_EQ(b.state("changes_cursor"), static_cast<int64_t>(grid("_changes").size()) - 1);
+    EXPECT_GE(count("values.get", "_changes"), 2u);
+
+    const auto status = sync::read_status(*b.t.app).value();
+    EXPECT_EQ(status.skipped_rows, 1);
+    EXPECT_EQ(status.skipped,
+              json::parse(R"([{"table":"stock_movements","row_id":"m1",)"
+                          R"("change":)" +
+                          std::to_string(hostile) + R"(,"reason":"qty_delta out of bounds"}])"));
+    // Skipped once: the cursor has moved past it.
+    ASSERT_TRUE(b.cycle());
+    EXPECT_EQ(sync::read_status(*b.t.app).value().skipped_rows, 1);
+}
+
 // Pulled change rows on one device, case by case.
 TEST(SyncApply, AppliesWhatWinsAndSkipsWhatCannotBeApplied) {
     const auto change = [](const json& device, const json& table, const json& payload) {
@@ -477,6 +517,20 @@ TEST(SyncApply, AppliesWhatWinsAndSkipsWhatCannotBeApplied) {
          1,
          "SELECT group_concat(id) FROM categories",
          "c2"},
+        {"values out of bounds are skipped and counted, the rest applied",
+         "INSERT INTO products (id, name, created_at, updated_at, device_id) "
+         "VALUES ('p1', 'Tea', 1, 1, 'a')",
+         {change("b", "stock_movements",
+                 R"({"id":"m1","product_id":"p1","qty_delta":9223372036854775807,)"
+                 R"("reason":"adjustment","updated_at":2})"),
+          change("b", "categories", category("c1", std::string(201, 'n').c_str(), 5, "b")),
+          change("b", "stock_movements",
+                 R"({"id":"m2","product_id":"p1","qty_delta":3,"reason":"adjustment",)"
+                 R"("updated_at":2})")},
+         1,
+         "SELECT stock_qty || '/' || (SELECT value FROM sync_state WHERE key = 'skipped_rows') "
+         "FROM products",
+         "3/2"},
         {"a product without image keeps the local one",
          "INSERT INTO products (id, name, image, created_at, updated_at, device_id) "
          "VALUES ('p1', 'Tea', 'tea.png', 1, 1, 'a')",

@@ -9,6 +9,7 @@
 
 #include "../text.h"
 #include "arith.h"
+#include "bounds.h"
 #include "categories.h"
 #include "currency.h"
 #include "ids.h"
@@ -170,6 +171,10 @@ Result<void> Importer::handle(const CsvRecord& record, int64_t line) {
     // Resolved before the price is read: a record refused below may still have made its category.
     std::optional<std::string> category = old ? old->category_id : std::nullopt;
     if (const auto category_name = cell(record, "category")) {
+        if (auto error = bounds::length_error("Category", *category_name, bounds::kNameChars)) {
+            result.errors.push_back("Line " + std::to_string(line) + ": " + *error);
+            return {};
+        }
         category = TRY(category_id(*category_name));
     }
     // An unreadable amount refuses the record rather than leave a wrong or cleared value.
@@ -205,7 +210,8 @@ Result<void> Importer::handle(const CsvRecord& record, int64_t line) {
     std::optional<int64_t> delta;
     if (old && wanted) {
         delta = checked_sub(*wanted, old->stock_qty);
-        if (!delta) {
+        if (!delta || !bounds::within(*delta, bounds::kMaxQty) ||
+            !bounds::value_fits(*delta, cost.value_or(0))) {
             result.errors.push_back(quoted_error(line, "stock", *stock_text));
             return {};
         }

@@ -6,8 +6,9 @@
 namespace tillora::sync {
 
 Result<void> reset_link(db::Connection& conn) {
-    for (const char* key : {"spreadsheet_id", "store_id", "changes_cursor", "devices_row",
-                            "compacted_upto", "compacted_at", "last_sync_at", "catching_up"}) {
+    for (const char* key :
+         {"spreadsheet_id", "store_id", "changes_cursor", "devices_row", "compacted_upto",
+          "compacted_at", "last_sync_at", "catching_up", "skipped_rows", "skipped_latest"}) {
         TRY(db::kv_delete(conn, db::KvTable::SyncState, key));
     }
     return db::attempt([&]() -> Result<void> {

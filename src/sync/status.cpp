@@ -62,7 +62,9 @@ void to_json(nlohmann::ordered_json& out, const SyncStatus& status) {
            {"pending", status.pending},
            {"last_sync_at", opt(status.last_sync_at)},
            {"last_error", opt(status.last_error)},
-           {"interval_secs", status.interval_secs}};
+           {"interval_secs", status.interval_secs},
+           {"skipped_rows", status.skipped_rows},
+           {"skipped", status.skipped}};
 }
 
 Result<SyncStatus> read_status(AppState& app) {
@@ -88,6 +90,10 @@ Result<SyncStatus> read_status(AppState& app) {
     status.last_sync_at = last_sync ? as_i64(*last_sync) : std::nullopt;
     status.interval_secs =
         sync_interval_secs(TRY(db::kv_get(*conn, db::KvTable::LocalSettings, "sync_interval")));
+    const auto skipped = TRY(db::kv_get(*conn, db::KvTable::SyncState, "skipped_rows"));
+    status.skipped_rows = skipped ? as_i64(*skipped).value_or(0) : 0;
+    const auto latest = TRY(db::kv_get(*conn, db::KvTable::SyncState, "skipped_latest"));
+    if (latest && latest->is_array()) status.skipped = *latest;
     return status;
 }
 

@@ -29,6 +29,10 @@ struct SyncStatus {
     std::optional<int64_t> last_sync_at;
     std::optional<std::string> last_error;
     uint64_t interval_secs = 30;
+    // Rows of other devices that could not be applied since the link, and the latest of them
+    // (table, row id, change number, what was wrong), never their values.
+    int64_t skipped_rows = 0;
+    nlohmann::json skipped = nlohmann::json::array();
 };
 
 void to_json(nlohmann::ordered_json& out, const SyncStatus& status);

@@ -19,6 +19,18 @@ export interface SyncStatus {
   state: string;
   pending: number;
   interval_secs: number;
+  /** Rows of other devices that could not be applied since the link. */
+  skipped_rows: number;
+  /** The latest of them, named but never shown with their values. */
+  skipped: SkippedRow[];
+}
+
+/** A change of another device that was skipped, and why. */
+export interface SkippedRow {
+  table: string;
+  row_id: string;
+  change: number | null;
+  reason: string;
 }
 
 /** A store spreadsheet found in the Google account. */

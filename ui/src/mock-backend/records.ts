@@ -21,6 +21,8 @@ export const SYNC_STATUS: SyncStatus = {
   last_sync_at: null,
   last_error: null,
   interval_secs: 30,
+  skipped_rows: 0,
+  skipped: [],
 };
 
 export function categoryRecord(db: MockDb, c: CategoryRow) {

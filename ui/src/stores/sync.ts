@@ -16,6 +16,8 @@ export function initialStatus(): SyncStatus {
     state: "disconnected",
     pending: 0,
     interval_secs: 30,
+    skipped_rows: 0,
+    skipped: [],
   };
 }
 
