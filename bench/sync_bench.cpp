@@ -253,6 +253,9 @@ void apply_pulled(const fs::path& work, const fs::path& seed) {
                      std::make_shared<NoCredentials>())
                    .value();
     const auto rows = pulled_rows(*app->db.lock());
+    // The fresh copy of the seed goes to disk first: its write-back would land on the first
+    // commits and be counted as the apply's.
+    ::sync();
     // A till's view of the apply: how long it waits, at most, for the database lock meanwhile.
     std::atomic<bool> applying = true;
     double longest_wait_ms = 0;

@@ -3,7 +3,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iostream>
+#include <thread>
 
 #include "../db/bounds.h"
 #include "../db/device.h"
@@ -105,8 +107,10 @@ bool database_failure(int code) {
     }
 }
 
-// Rows applied under one hold of the database lock: a few milliseconds of work.
-constexpr size_t kChunkRows = 250;
+// One hold of the database lock applies rows for about this long, a few rows at a time, then
+// commits them with the cursor and lets the tills in.
+constexpr auto kChunkTime = std::chrono::milliseconds(20);
+constexpr size_t kStepRows = 10;
 // The skipped rows the status names; older ones are only counted.
 constexpr size_t kSkippedKept = 10;
 
@@ -435,23 +439,33 @@ Result<void> record_skipped(db::Connection& conn, const std::vector<SkippedRow>&
 
 Result<int64_t> apply_changes(AppState& app, const google::sheets::Rows& rows, int64_t cursor) {
     int64_t applied = 0;
-    for (size_t from = 0; from < rows.size(); from += kChunkRows) {
-        const auto to = std::min(rows.size(), from + kChunkRows);
-        const auto chunk = std::span(rows).subspan(from, to - from);
-        auto conn = app.db.lock();
-        const auto device_id = TRY(db::device_id(*conn));
-        applied += TRY(db::attempt([&]() -> Result<int64_t> {
-            db::Transaction tx(*conn);
-            Applier applier(*conn);
-            TRY(applier.apply_change_rows(chunk, device_id,
-                                          cursor + static_cast<int64_t>(from) + 1));
-            TRY(applier.finish());
-            TRY(record_skipped(*conn, applier.skipped()));
-            TRY(db::kv_set(*conn, db::KvTable::SyncState, "changes_cursor",
-                           cursor + static_cast<int64_t>(to)));
-            tx.commit();
-            return applier.applied();
-        }));
+    const std::span<const google::sheets::Row> all(rows);
+    for (size_t done = 0; done < rows.size();) {
+        {
+            auto conn = app.db.lock();
+            const auto start = std::chrono::steady_clock::now();
+            const auto device_id = TRY(db::device_id(*conn));
+            applied += TRY(db::attempt([&]() -> Result<int64_t> {
+                db::Transaction tx(*conn);
+                Applier applier(*conn);
+                auto to = done;
+                do {
+                    const auto step = std::min(kStepRows, rows.size() - to);
+                    TRY(applier.apply_change_rows(all.subspan(to, step), device_id,
+                                                  cursor + static_cast<int64_t>(to) + 1));
+                    to += step;
+                } while (to < rows.size() && std::chrono::steady_clock::now() - start < kChunkTime);
+                TRY(applier.finish());
+                TRY(record_skipped(*conn, applier.skipped()));
+                TRY(db::kv_set(*conn, db::KvTable::SyncState, "changes_cursor",
+                               cursor + static_cast<int64_t>(to)));
+                tx.commit();
+                done = to;
+                return applier.applied();
+            }));
+        }
+        // A mutex gives no turn: taken again at once, it would keep a waiting till out.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     auto conn = app.db.lock();
     TRY(db::assign_missing_product_codes(*conn));
