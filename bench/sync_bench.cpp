@@ -1,18 +1,23 @@
 // The sync engine against the fake Google program, on copies of the seed: the first push of every
 // sale against the same requests sent bare, an apply of 100,000 pulled rows against a bare upsert
-// loop, and a later cycle with nothing to push against two bare requests.
+// loop with the longest wait a till has for the database lock meanwhile, and a later cycle with
+// nothing to push against two bare requests.
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <httplib.h>
@@ -248,7 +253,21 @@ void apply_pulled(const fs::path& work, const fs::path& seed) {
                      std::make_shared<NoCredentials>())
                    .value();
     const auto rows = pulled_rows(*app->db.lock());
+    // The fresh copy of the seed goes to disk first: its write-back would land on the first
+    // commits and be counted as the apply's.
+    ::sync();
+    // A till's view of the apply: how long it waits, at most, for the database lock meanwhile.
+    std::atomic<bool> applying = true;
+    double longest_wait_ms = 0;
+    std::thread till([&] {
+        while (applying) {
+            longest_wait_ms = std::max(longest_wait_ms, elapsed_ms([&] { (void)app->db.lock(); }));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
     const auto engine_ms = elapsed_ms([&] { sync::apply_changes(*app, rows, 0).value(); });
+    applying = false;
+    till.join();
     auto bare =
         db::open(seeded_home(work, "apply-bare", seed) / "com.brevund.tillora" / "tillora.db")
             .value();
@@ -257,6 +276,8 @@ void apply_pulled(const fs::path& work, const fs::path& seed) {
         "sync apply of %zu pulled rows: %.0f ms; a bare prepared upsert loop: %.0f ms (%.2fx, "
         "goal <= 2x)\n",
         rows.size(), engine_ms, bare_ms, engine_ms / bare_ms);
+    std::printf("longest wait for the database lock during that apply: %.1f ms (goal <= 200 ms)\n",
+                longest_wait_ms);
 }
 
 }  // namespace

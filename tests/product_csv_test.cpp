@@ -334,9 +334,11 @@ TEST(ProductCsvImport, BringsTrackedStockToTheFileThroughOneAdjustment) {
                                "U,Untracked,10\n"
                                "D,Decimal,5.0\n"
                                "N,New,6\n"
-                               "X,Huge,9223372036854775807\n");
+                               "X,Huge,1000000\n"
+                               "Y,Too many,1000001\n");
     EXPECT_EQ(result.updated, 3);
     EXPECT_EQ(result.created, 2);
+    EXPECT_EQ(result.errors, (Errors{"Line 7: The quantity is too large"}));
     EXPECT_EQ(named(t, "Tracked").stock_qty, 10);
     EXPECT_EQ(named(t, "Untracked").stock_qty, 0);
     EXPECT_EQ(named(t, "Decimal").stock_qty, 4);
@@ -349,10 +351,10 @@ TEST(ProductCsvImport, BringsTrackedStockToTheFileThroughOneAdjustment) {
                      id + "' ORDER BY created_at DESC, rowid DESC LIMIT 1"),
               "adjustment 3 CSV import 120");
 
-    // A change that leaves 64 bits is refused before anything is saved.
+    // A change beyond what one movement may move is refused before anything is saved.
     const auto huge = import(t, "sku,name,stock_qty\nX,Huge renamed,-2\n");
     EXPECT_EQ(huge.errors, (Errors{"Line 2: invalid stock \"-2\""}));
-    EXPECT_EQ(named(t, "Huge").stock_qty, INT64_MAX);
+    EXPECT_EQ(named(t, "Huge").stock_qty, 1'000'000);
 }
 
 TEST(ProductCsvImport, AFailureMidFileStoresNothingAndProgressIsReported) {

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <limits>
-
+#include "db/bounds.h"
 #include "db/device.h"
 #include "db/ids.h"
 #include "db/purchases.h"
@@ -18,7 +17,8 @@ using db::purchases::PurchaseInput;
 using db::purchases::PurchaseLineInput;
 using testing::TestDb;
 
-constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+using db::bounds::kMaxMoney;
+using db::bounds::kMaxQty;
 
 struct Shop : TestDb {
     Shop() {
@@ -111,23 +111,33 @@ TEST(CreatePurchase, ChecksInOrderAndWritesNothingWhenRefused) {
          "validation",
          "supplier_id",
          "Choose a supplier to buy on credit"},
-        {"line total beyond 64 bits",
-         {.supplier_id = "s1", .lines = {rice(kMax / 2 + 1, 2)}},
+        {"quantity beyond its bound",
+         {.supplier_id = "s1", .lines = {rice(kMaxQty + 1, 1)}},
+         "error",
+         "",
+         "Invalid quantity for Rice"},
+        {"cost beyond its bound",
+         {.supplier_id = "s1", .lines = {rice(1, kMaxMoney + 1)}},
+         "error",
+         "",
+         "Invalid cost for Rice"},
+        {"line total beyond the money bound",
+         {.supplier_id = "s1", .lines = {rice(kMaxQty, kMaxMoney)}},
          "error",
          "",
          "Amounts are too large"},
-        {"a negative discount before an overflow",
-         {.supplier_id = "s1", .lines = {rice(1, kMax), rice(1, 1)}, .discount = -1},
+        {"a negative discount before amounts too large",
+         {.supplier_id = "s1", .lines = {rice(1, kMaxMoney), rice(1, 1)}, .discount = -1},
          "validation",
          "discount",
          "Discount cannot be negative"},
-        {"subtotal beyond 64 bits",
-         {.supplier_id = "s1", .lines = {rice(1, kMax), rice(1, 1)}},
+        {"subtotal beyond the money bound",
+         {.supplier_id = "s1", .lines = {rice(1, kMaxMoney), rice(1, 1)}},
          "error",
          "",
          "Amounts are too large"},
-        {"total beyond 64 bits",
-         {.supplier_id = "s1", .lines = {rice(1, kMax)}, .shipping = 1},
+        {"total beyond the money bound",
+         {.supplier_id = "s1", .lines = {rice(1, kMaxMoney)}, .shipping = 1},
          "error",
          "",
          "Amounts are too large"},

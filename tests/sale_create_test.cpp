@@ -5,6 +5,7 @@
 
 #include "app_fixture.h"
 #include "commands/sales.h"
+#include "db/bounds.h"
 #include "db/device.h"
 #include "db/sale_create.h"
 #include "db/settings.h"
@@ -71,13 +72,13 @@ TEST(CreateSale, RefusalsComeInOrderAndWriteNothing) {
         {"Invalid quantity for Milk",
          [](auto& in) { in.lines.push_back({.name = "Milk", .qty = -1}); }},
         {"Sale totals do not add up", [](auto& in) { in.total = 767; }},
-        {"Sale totals do not add up",
+        {"The sale's amounts are too large",
          [](auto& in) {
-             in.lines = {{.name = "A", .qty = 1, .line_total = kMax},
-                         {.name = "B", .qty = 1, .line_total = kMax},
-                         {.name = "C", .qty = 1, .line_total = 2}};
-             in.total = 0;
-             in.payments.clear();
+             const auto most = db::bounds::kMaxMoney;
+             in.lines = {{.name = "A", .unit_price = most, .qty = 1, .line_total = most},
+                         {.name = "B", .unit_price = most, .qty = 1, .line_total = most}};
+             in.subtotal = in.total = 2 * most;
+             in.payments = {{"cash", 2 * most, 2 * most, 0}};
          }},
         {"Add a payment", [](auto& in) { in.payments.clear(); }},
         {"Payments must equal the sale total", [](auto& in) { in.payments[0].amount = 765; }},

@@ -40,7 +40,8 @@ TEST(Settings, BootstrapOnAFreshDatabase) {
               R"({"available":false,"signed_in":false,"connected":false,"account_email":null,)"
               R"("spreadsheet_id":null,"spreadsheet_url":null,"state":"disconnected","pending":0,)"
               R"("last_sync_at":null,"last_error":null,"retry_at":null,"interval_secs":30,)"
-              R"("cells_used":null,"cells_limit":10000000,"sales_left":null,"oversized_rows":[]})");
+              R"("cells_used":null,"cells_limit":10000000,"sales_left":null,"skipped_rows":0,)"
+              R"("skipped":[],"oversized_rows":[]})");
 }
 
 TEST(Settings, OnboardedOnlyForTheJsonValueTrue) {

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "db/bounds.h"
 #include "db/stock_ledger.h"
 #include "db/stock_qty.h"
 #include "fixtures.h"
@@ -15,8 +16,10 @@ using testing::TestDb;
 
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t k2p62 = int64_t{1} << 62;
+using db::bounds::kMaxMoney;
 
-// A product with the given stock (one movement) and cost.
+// A product with the given stock (one stored movement, bounds or not, as an older file may hold it)
+// and cost.
 void make_product(db::Connection& conn, int64_t stock, std::optional<int64_t> cost,
                   bool track = true) {
     SQLite::Statement insert(
@@ -30,9 +33,17 @@ void make_product(db::Connection& conn, int64_t stock, std::optional<int64_t> co
     insert.bind(2, track ? 1 : 0);
     insert.exec();
     if (stock != 0) {
-        db::insert_stock_movement(conn, "d", "p", stock, "initial", std::nullopt, std::nullopt,
-                                  cost, 1)
-            .value();
+        SQLite::Statement movement(
+            conn,
+            "INSERT INTO stock_movements (id, product_id, qty_delta, reason, unit_cost, "
+            "created_at, updated_at, device_id, dirty) VALUES ('m', 'p', ?1, 'initial', ?2, 1, 1, "
+            "'d', 1)");
+        movement.bind(1, stock);
+        if (cost)
+            movement.bind(2, *cost);
+        else
+            movement.bind(2);
+        movement.exec();
     }
     db::recompute_stock_qty(conn, "p").value();
 }
@@ -64,10 +75,11 @@ TEST(StockLedger, WeightedAverageCost) {
         {5, 100, false, 5, 999, 100},  // emptied: cost kept
         {3, 100, false, 5, 50, 100},   // overdrawn: cost kept
         {3, std::nullopt, false, 1, 50, std::nullopt},
-        // Amounts beyond 64 bits still average exactly.
-        {2, k2p62, true, 2, k2p62 + 2, k2p62 + 1},
+        // Stored amounts beyond 64 bits still average exactly.
+        {2, k2p62, true, 2, kMaxMoney / 2, k2p62 / 2 + kMaxMoney / 4},
         {kMax / 2, 4, true, 1, 4, 4},
-        {3, k2p62, false, 1, 0, 3 * (k2p62 / 2)},
+        // Units taken out below the average leave the rest dearer, up to a cost's bound.
+        {3, k2p62, false, 1, 0, kMaxMoney},
     };
     for (const auto& c : cases) {
         TestDb t;

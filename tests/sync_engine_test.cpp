@@ -103,9 +103,10 @@ TEST_F(SyncEngine, PushesChangeRowsAndKeepsTheTabsInPlace) {
     const auto seq = a.state("change_seq");
     fake.clear_log();
 
-    // A later cycle with nothing to push reads the log and writes its device row: two requests.
+    // A later cycle with nothing to push looks up how far the log reaches, reads it and writes
+    // its device row: three requests.
     ASSERT_TRUE(a.cycle());
-    EXPECT_EQ(requests().size(), 2U) << ::testing::PrintToString(requests());
+    EXPECT_EQ(requests().size(), 3U) << ::testing::PrintToString(requests());
     EXPECT_EQ(a.state("change_seq"), seq);
 
     for (const char* id : {"c1", "c2", "c3"}) a.category(id, id, 1000);
@@ -133,8 +134,9 @@ TEST_F(SyncEngine, PushesChangeRowsAndKeepsTheTabsInPlace) {
     EXPECT_EQ(a.pending(), 0);
     EXPECT_EQ(grid("categories").size(), 4U);
     EXPECT_EQ(grid("categories")[0], sync::header_cells(*sync::table_descriptor("categories")));
-    // The first run of the process wrote the headers; later runs do not look again.
-    EXPECT_EQ(count("sheets.get"), 0U);
+    // The first run of the process wrote the headers; later runs do not look again (the one
+    // look is how far the log reaches).
+    EXPECT_EQ(count("sheets.get"), 1U);
 
     // A row the tab has is rewritten in place, without reading the tab.
     a.category("c2", "Second", 2000);
@@ -412,7 +414,8 @@ TEST_F(SyncEngine, RowsAtTheLimitsSyncAndAnOversizedOneGoesWithoutItsLargestMemb
         name + "', '" + photo(45'000) + "', 1, 1, 'x'), ('p2', '" + old_name + "', '" +
         photo(44'800) + "', 1, 1, 'x')");
     a.t.exec(
-        "INSERT INTO settings (id, value, created_at, updated_at, device_id) VALUES ('logo', '" +
+        "INSERT INTO settings (id, value, created_at, updated_at, device_id) VALUES ('store_logo', "
+        "'" +
         logo + "', 1, 1, 'x')");
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(a.cycle());
@@ -427,9 +430,10 @@ TEST_F(SyncEngine, RowsAtTheLimitsSyncAndAnOversizedOneGoesWithoutItsLargestMemb
     EXPECT_EQ(b.t.count("SELECT name || image = '" + name + photo(45'000) +
                         "' FROM products WHERE id = 'p1'"),
               1);
-    EXPECT_EQ(b.t.count("SELECT value = '" + logo + "' FROM settings WHERE id = 'logo'"), 1);
-    EXPECT_EQ(b.t.text("SELECT name FROM products WHERE id = 'p2'"), old_name);
-    EXPECT_EQ(b.t.count("SELECT image IS NULL FROM products WHERE id = 'p2'"), 1);
+    EXPECT_EQ(b.t.count("SELECT value = '" + logo + "' FROM settings WHERE id = 'store_logo'"), 1);
+    // Its name is beyond what any device now takes, so the other device skips and names it.
+    EXPECT_EQ(b.t.count("SELECT COUNT(*) FROM products WHERE id = 'p2'"), 0);
+    EXPECT_EQ(sync::read_status(*b.t.app).value().skipped_rows, 1);
 
     // Once it fits, the row goes whole and the status no longer names it.
     a.t.exec("UPDATE products SET name = 'Short', updated_at = " +
@@ -493,11 +497,51 @@ TEST_F(SyncEngine, AWiderStoreIsFittedToItsColumnsAndItsCellsAreCounted) {
                                               .payments = {{"cash", 0}}});
     fake.clear_log();
     ASSERT_TRUE(a.cycle());
-    EXPECT_EQ(count("sheets.get"), 0U);
+    EXPECT_EQ(count("sheets.get"), 1U);  // how far the log reaches
     EXPECT_EQ(fake.cells(wide) - before, 5 * 7 + 18 + 3 * 18 + 10);
     status = sync::read_status(*a.t.app).value();
     EXPECT_EQ(status.cells_used, fake.cells(wide));
     EXPECT_EQ(status.sales_left, (10'000'000 - fake.cells(wide)) / 117);
+}
+
+// A row no device can take (from a hostile device or typed into the sheet) is skipped and
+// named; the log behind it is read in pages and applied in chunks, and later changes still
+// arrive.
+TEST_F(SyncEngine, AHostileChangeIsSkippedNamedAndLaterChangesArrive) {
+    Device a(fake, sheet);
+    Device b(fake, sheet);
+    auto log = grid("_changes");
+    const auto hostile = static_cast<int64_t>(log.size());
+    log.push_back({hostile, 1, "x", "stock_movements", "m1", 2,
+                   R"({"id":"m1","product_id":"p1","qty_delta":9223372036854775807,)"
+                   R"("reason":"adjustment","updated_at":2})"});
+    for (int i = 0; i < 2'500; ++i) {
+        const auto id = "f" + std::to_string(i);
+        log.push_back(
+            {static_cast<int64_t>(log.size()), 1, "x", "categories", id, 2,
+             json{{"id", id}, {"name", id}, {"updated_at", 2}, {"device_id", "x"}}.dump()});
+    }
+    fake.set_grid(sheet, "_changes", log);
+    a.category("late", "Late", 3000);
+    ASSERT_TRUE(a.cycle());
+
+    fake.clear_log();
+    ASSERT_TRUE(b.cycle());
+    EXPECT_EQ(b.name_of("late"), "Late");
+    EXPECT_EQ(b.t.count("SELECT COUNT(*) FROM categories WHERE id LIKE 'f%'"), 2'500);
+    EXPECT_EQ(b.t.count("SELECT COUNT(*) FROM stock_movements"), 0);
+    EXPECT_EQ(b.state("changes_cursor"), static_cast<int64_t>(grid("_changes").size()) - 1);
+    EXPECT_GE(count("values.get", "_changes"), 2u);
+
+    const auto status = sync::read_status(*b.t.app).value();
+    EXPECT_EQ(status.skipped_rows, 1);
+    EXPECT_EQ(status.skipped,
+              json::parse(R"([{"table":"stock_movements","row_id":"m1",)"
+                          R"("change":)" +
+                          std::to_string(hostile) + R"(,"reason":"qty_delta out of bounds"}])"));
+    // Skipped once: the cursor has moved past it.
+    ASSERT_TRUE(b.cycle());
+    EXPECT_EQ(sync::read_status(*b.t.app).value().skipped_rows, 1);
 }
 
 // Pulled change rows on one device, case by case.
@@ -587,6 +631,20 @@ TEST(SyncApply, AppliesWhatWinsAndSkipsWhatCannotBeApplied) {
          1,
          "SELECT group_concat(id) FROM categories",
          "c2"},
+        {"values out of bounds are skipped and counted, the rest applied",
+         "INSERT INTO products (id, name, created_at, updated_at, device_id) "
+         "VALUES ('p1', 'Tea', 1, 1, 'a')",
+         {change("b", "stock_movements",
+                 R"({"id":"m1","product_id":"p1","qty_delta":9223372036854775807,)"
+                 R"("reason":"adjustment","updated_at":2})"),
+          change("b", "categories", category("c1", std::string(201, 'n').c_str(), 5, "b")),
+          change("b", "stock_movements",
+                 R"({"id":"m2","product_id":"p1","qty_delta":3,"reason":"adjustment",)"
+                 R"("updated_at":2})")},
+         1,
+         "SELECT stock_qty || '/' || (SELECT value FROM sync_state WHERE key = 'skipped_rows') "
+         "FROM products",
+         "3/2"},
         {"a product without image keeps the local one",
          "INSERT INTO products (id, name, image, created_at, updated_at, device_id) "
          "VALUES ('p1', 'Tea', 'tea.png', 1, 1, 'a')",

@@ -16,6 +16,8 @@ const connected = {
   state: "idle",
   pending: 0,
   interval_secs: 30,
+  skipped_rows: 0,
+  skipped: [],
 };
 
 it("a command failure shows its toast", async ({ t, page, app }) => {

@@ -1,6 +1,7 @@
 #include "categories.h"
 
 #include "../text.h"
+#include "bounds.h"
 #include "ids.h"
 #include "rows.h"
 
@@ -53,6 +54,9 @@ Result<Category> upsert_category(Connection& conn, const std::string& device_id,
                                  const CategoryInput& input) {
     const std::string name(trim(input.name));
     if (name.empty()) return std::unexpected(validation_error("name", "Name is required"));
+    const std::string trimmed(trim(input.color));
+    TRY(bounds::check_lengths({{"name", "Name", name, bounds::kNameChars},
+                               {"color", "Color", trimmed, bounds::kCodeChars}}));
     const auto id = TRY(attempt([&]() -> Result<std::string> {
         SQLite::Statement taken(conn,
                                 "SELECT id FROM categories WHERE deleted_at IS NULL AND "
@@ -63,7 +67,6 @@ Result<Category> upsert_category(Connection& conn, const std::string& device_id,
             return std::unexpected(
                 validation_error("name", "A category with this name already exists"));
         }
-        const std::string trimmed(trim(input.color));
         const std::string color = trimmed.empty() ? kDefaultColor : trimmed;
         const auto now = now_ms();
         if (input.id) {

@@ -1,6 +1,7 @@
 #include "customers.h"
 
 #include "../text.h"
+#include "bounds.h"
 #include "ids.h"
 #include "rows.h"
 #include "text.h"
@@ -88,6 +89,10 @@ Result<Customer> save_customer(Connection& conn, const std::string& device_id,
     }
     const auto phone = non_blank(input.phone);
     const auto address = non_blank(input.address);
+    TRY(bounds::check_lengths({{"name", "Name", name, bounds::kNameChars},
+                               {"email", "Email", email.value_or(""), bounds::kEmailChars},
+                               {"phone", "Phone", phone.value_or(""), bounds::kCodeChars},
+                               {"address", "Address", address.value_or(""), bounds::kTextChars}}));
     const auto now = now_ms();
     const auto id = TRY(attempt([&]() -> Result<std::string> {
         const auto id = input.id.value_or(new_id());

@@ -9,6 +9,7 @@
 
 #include "../text.h"
 #include "arith.h"
+#include "bounds.h"
 #include "categories.h"
 #include "currency.h"
 #include "ids.h"
@@ -111,6 +112,13 @@ CsvRow read_row(const CsvHeader& header, const CsvRecord& record, int64_t line,
     row.sku = cell("sku");
     row.barcode = cell("barcode");
     row.category = cell("category");
+    if (row.category) {
+        // Refused before the category is made.
+        if (auto error = bounds::length_error("Category", *row.category, bounds::kNameChars)) {
+            row.error = "Line " + std::to_string(line) + ": " + *error;
+            row.category.reset();
+        }
+    }
     row.stock_text = cell("stock_qty");
     // Each unreadable value refuses the record rather than leave a wrong or cleared value.
     const auto read = [&]<class T>(std::optional<T>& value, const char* column, const char* what,
@@ -212,7 +220,9 @@ Result<void> Importer::handle(const CsvRow& row) {
     std::optional<int64_t> delta;
     if (old && row.wanted_stock) {
         delta = checked_sub(*row.wanted_stock, old->stock_qty);
-        if (!delta) {
+        const auto cost = row.cost ? row.cost : old->cost;
+        if (!delta || !bounds::within(*delta, bounds::kMaxQty) ||
+            !bounds::value_fits(*delta, cost.value_or(0))) {
             result.errors.push_back(quoted_error(row.line, "stock", *row.stock_text));
             return {};
         }

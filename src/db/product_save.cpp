@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "../text.h"
+#include "bounds.h"
 #include "ids.h"
 #include "product_codes.h"
 #include "stock_ledger.h"
@@ -11,8 +12,6 @@
 
 namespace tillora::db::products {
 namespace {
-
-constexpr int64_t kMaxTaxRate = 100000;
 
 // The input trimmed as it is stored.
 struct Cleaned {
@@ -24,13 +23,28 @@ struct Cleaned {
 
 Result<AppError::Fields> check(Connection& conn, const ProductInput& input, const Cleaned& clean) {
     AppError::Fields fields;
+    using namespace bounds;
     if (clean.name.empty()) fields["name"] = "Name is required";
+    add_length_errors(fields,
+                      {{"name", "Name", clean.name, kNameChars},
+                       {"sku", "SKU", clean.sku.value_or(""), kCodeChars},
+                       {"barcode", "Barcode", clean.barcode.value_or(""), kCodeChars},
+                       {"image_path", "Image path", input.image_path.value_or(""), kCodeChars}});
     if (input.price < 0) fields["price"] = "Price cannot be negative";
+    if (input.price > kMaxMoney) fields["price"] = "Price is too large";
     if (input.cost && *input.cost < 0) fields["cost"] = "Cost cannot be negative";
+    if (input.cost && *input.cost > kMaxMoney) fields["cost"] = "Cost is too large";
+    if (input.low_stock_threshold && !within(*input.low_stock_threshold, kMaxQty)) {
+        fields["low_stock_threshold"] = "The threshold is too large";
+    }
+    if (input.initial_stock && (!within(*input.initial_stock, kMaxQty) ||
+                                !value_fits(*input.initial_stock, input.cost.value_or(0)))) {
+        fields["initial_stock"] = "The quantity is too large";
+    }
     if (input.tax_mode != "inherit" && input.tax_mode != "custom" && input.tax_mode != "exempt") {
         fields["tax_mode"] = "Unknown tax mode";
     }
-    if (input.tax_rate < 0 || input.tax_rate > kMaxTaxRate) {
+    if (input.tax_rate < 0 || input.tax_rate > kMaxRate) {
         fields["tax_rate"] = "Tax rate must be between 0 and 1000%";
     }
     const auto except = input.id.value_or("");

@@ -51,6 +51,7 @@ Result<PurchaseDetail> update_purchase(Connection& conn, const std::string& devi
     return attempt([&]() -> Result<PurchaseDetail> {
         Transaction tx(conn);
         const auto head = TRY(load_purchase_row(conn, input.id));
+        TRY(check_purchase_texts(input.reference, input.note, input.purchased_at));
         const auto supplier_id = non_blank(input.supplier_id);
         // The supplier it already has stays unchecked, so one deleted since remains on it.
         if (supplier_id && supplier_id != head.supplier_id &&

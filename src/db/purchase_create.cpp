@@ -3,6 +3,7 @@
 #include "../text.h"
 #include "allocation.h"
 #include "arith.h"
+#include "bounds.h"
 #include "ids.h"
 #include "issued_numbers.h"
 #include "months.h"
@@ -51,7 +52,7 @@ std::optional<Totals> line_totals(const std::vector<PurchaseLineInput>& lines) {
         int64_t line_total = 0;
         if (__builtin_mul_overflow(line.qty, line.unit_cost, &line_total)) return std::nullopt;
         const auto subtotal = checked_add(totals.subtotal, line_total);
-        if (!subtotal) return std::nullopt;
+        if (!subtotal || *subtotal > bounds::kMaxMoney) return std::nullopt;
         totals.subtotal = *subtotal;
         totals.line_totals.push_back(line_total);
         totals.quantities.push_back(line.qty);
@@ -68,17 +69,31 @@ AppError refused(std::string text) {
 Result<PurchaseDetail> create_purchase(Connection& conn, const std::string& device_id,
                                        const PurchaseInput& input) {
     if (input.lines.empty()) return std::unexpected(refused("Add at least one item"));
+    if (input.lines.size() > bounds::kMaxLines) {
+        return std::unexpected(
+            refused("A purchase can have at most " + std::to_string(bounds::kMaxLines) + " items"));
+    }
     for (const auto& line : input.lines) {
         if (trim(line.name).empty()) return std::unexpected(refused("Every item needs a name"));
-        if (line.qty <= 0) return std::unexpected(refused("Invalid quantity for " + line.name));
-        if (line.unit_cost < 0) return std::unexpected(refused("Invalid cost for " + line.name));
+        if (!bounds::within_chars(line.name, bounds::kNameChars) ||
+            !bounds::within_chars(line.sku.value_or(""), bounds::kCodeChars)) {
+            return std::unexpected(refused("An item's name or SKU is too long"));
+        }
+        if (line.qty <= 0 || line.qty > bounds::kMaxQty) {
+            return std::unexpected(refused("Invalid quantity for " + line.name));
+        }
+        if (line.unit_cost < 0 || line.unit_cost > bounds::kMaxMoney) {
+            return std::unexpected(refused("Invalid cost for " + line.name));
+        }
     }
+    TRY(check_purchase_texts(input.reference, input.note, input.purchased_at));
     if (input.discount < 0) {
         return std::unexpected(validation_error("discount", "Discount cannot be negative"));
     }
     if (input.shipping < 0) {
         return std::unexpected(validation_error("shipping", "Shipping cannot be negative"));
     }
+    if (input.shipping > bounds::kMaxMoney) return std::unexpected(amounts_too_large());
     const auto totals = line_totals(input.lines);
     if (!totals) return std::unexpected(amounts_too_large());
     if (input.discount > totals->subtotal) {
@@ -86,7 +101,7 @@ Result<PurchaseDetail> create_purchase(Connection& conn, const std::string& devi
             validation_error("discount", "Discount cannot be more than the items"));
     }
     const auto total = checked_add(totals->subtotal - input.discount, input.shipping);
-    if (!total) return std::unexpected(amounts_too_large());
+    if (!total || *total > bounds::kMaxMoney) return std::unexpected(amounts_too_large());
 
     const auto supplier_id = non_blank(input.supplier_id);
     if (supplier_id && !suppliers::load_supplier(conn, *supplier_id)) {

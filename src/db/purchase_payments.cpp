@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "bounds.h"
 #include "ids.h"
 #include "months.h"
 #include "purchases.h"
@@ -25,6 +26,10 @@ Result<void> insert_purchase_payment(Connection& conn, const std::string& device
                                      const std::string& purchase_id, const std::string& method,
                                      int64_t amount, const std::optional<std::string>& note,
                                      int64_t paid_at, int64_t now) {
+    if (!bounds::within(paid_at, bounds::kMaxTime)) {
+        return std::unexpected(validation_error("paid_at", "Enter a valid date"));
+    }
+    TRY(bounds::check_lengths({{"note", "Note", note.value_or(""), bounds::kTextChars}}));
     TRY(attempt([&]() -> Result<void> {
         SQLite::Statement insert(
             conn,

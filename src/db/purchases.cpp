@@ -1,6 +1,7 @@
 #include "purchases.h"
 
 #include "arith.h"
+#include "bounds.h"
 #include "rows.h"
 
 namespace tillora::db::purchases {
@@ -170,6 +171,17 @@ Result<PurchaseDetail> load_purchase(Connection& conn, const std::string& id) {
     detail.items = TRY(load_purchase_items(conn, id));
     detail.payments = TRY(load_purchase_payments(conn, id));
     return detail;
+}
+
+Result<void> check_purchase_texts(const std::optional<std::string>& reference,
+                                  const std::optional<std::string>& note,
+                                  std::optional<int64_t> purchased_at) {
+    if (purchased_at && !bounds::within(*purchased_at, bounds::kMaxTime)) {
+        return std::unexpected(validation_error("purchased_at", "Enter a valid date"));
+    }
+    return bounds::check_lengths(
+        {{"reference", "Reference", reference.value_or(""), bounds::kCodeChars},
+         {"note", "Note", note.value_or(""), bounds::kTextChars}});
 }
 
 int64_t at_or_now(std::optional<int64_t> at, int64_t now) {

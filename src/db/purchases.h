@@ -150,6 +150,11 @@ void to_json(nlohmann::ordered_json& out, const PurchaseDetail& detail);
 // A live purchase with its supplier, lines and payments; NotFound otherwise.
 Result<PurchaseDetail> load_purchase(Connection& conn, const std::string& id);
 
+// The reference, note and date of a purchase keep their bounds.
+Result<void> check_purchase_texts(const std::optional<std::string>& reference,
+                                  const std::optional<std::string>& note,
+                                  std::optional<int64_t> purchased_at);
+
 // A moment given by the caller, but never later than now; now when none is given.
 int64_t at_or_now(std::optional<int64_t> at, int64_t now);
 

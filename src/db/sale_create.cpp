@@ -2,6 +2,7 @@
 #include <array>
 
 #include "arith.h"
+#include "bounds.h"
 #include "customers.h"
 #include "device.h"
 #include "ids.h"
@@ -23,16 +24,18 @@ constexpr std::array<std::string_view, 7> kPaymentMethods = {"cash",  "card",   
 // A line's figures can be stored and summed: no negative money, tax within the line, and
 // line_total × qty inside the 64-bit range, where SQLite keeps the line expressions integer.
 bool sound_prices(const SaleLineInput& line) {
-    int64_t product = 0;
+    using bounds::kMaxMoney;
     return line.unit_price >= 0 && line.line_total >= 0 && line.discount >= 0 &&
            line.tax_rate >= 0 && line.tax_amount >= 0 && line.tax_amount <= line.line_total &&
-           !__builtin_mul_overflow(line.line_total, line.qty, &product);
+           line.unit_price <= kMaxMoney && line.line_total <= kMaxMoney &&
+           line.discount <= kMaxMoney && line.tax_rate <= bounds::kMaxRate;
 }
 
 // A payment settles a part of the total and gives back what was handed over beyond it.
 bool sound_payment(const PaymentInput& payment) {
     int64_t over = 0;
     return payment.amount >= 0 && payment.tendered >= 0 && payment.change >= 0 &&
+           payment.tendered <= bounds::kMaxMoney &&
            !__builtin_sub_overflow(payment.tendered, payment.amount, &over) &&
            payment.change == over;
 }
@@ -63,6 +66,22 @@ Result<void> check_stock(Connection& conn, const std::vector<SaleLineInput>& lin
         if (!info || !info->track_stock || qty <= info->stock_qty) continue;
         return std::unexpected(AppError::msg("Only " + std::to_string(info->stock_qty) + " of " +
                                              info->name + " in stock"));
+    }
+    return {};
+}
+
+// What the lines cost the shop is summed by the profit report like the sale's own amounts, so it
+// keeps the same bound.
+Result<void> check_cost(Connection& conn, const std::vector<SaleLineInput>& lines) {
+    __int128 cost = 0;
+    for (const auto& line : lines) {
+        if (!line.product_id) continue;
+        const auto unit_cost = TRY(product_cost(conn, *line.product_id));
+        if (!unit_cost) continue;
+        cost += static_cast<__int128>(*unit_cost) * line.qty;
+        if (cost > bounds::kMaxMoney || cost < -bounds::kMaxMoney) {
+            return std::unexpected(AppError::msg("Invalid quantity for " + line.name));
+        }
     }
     return {};
 }
@@ -122,8 +141,17 @@ void insert_payment(Connection& conn, const std::string& device, const std::stri
 
 Result<void> check_sale_input(const SaleInput& input) {
     if (input.lines.empty()) return std::unexpected(AppError::msg("The cart is empty"));
+    if (input.lines.size() > bounds::kMaxLines) {
+        return std::unexpected(AppError::msg("A sale can have at most " +
+                                             std::to_string(bounds::kMaxLines) + " lines"));
+    }
     for (const auto& line : input.lines) {
-        if (line.qty < 1)
+        if (!bounds::within_chars(line.name, bounds::kNameChars) ||
+            !bounds::within_chars(line.sku.value_or(""), bounds::kCodeChars) ||
+            !bounds::within_chars(line.barcode.value_or(""), bounds::kCodeChars)) {
+            return std::unexpected(AppError::msg("A line's name, SKU or barcode is too long"));
+        }
+        if (line.qty < 1 || line.qty > bounds::kMaxQty)
             return std::unexpected(AppError::msg("Invalid quantity for " + line.name));
         if (!sound_prices(line))
             return std::unexpected(AppError::msg("Invalid price for " + line.name));
@@ -132,6 +160,13 @@ Result<void> check_sale_input(const SaleInput& input) {
     if (checked_sum(input.lines, [](const auto& l) { return l.line_total; }) != input.total) {
         return std::unexpected(AppError::msg("Sale totals do not add up"));
     }
+    for (const auto figure : {input.subtotal, input.discount_total, input.tax_total, input.total,
+                              input.cart_discount_value}) {
+        if (!bounds::within(figure, bounds::kMaxMoney)) {
+            return std::unexpected(AppError::msg("The sale's amounts are too large"));
+        }
+    }
+    TRY(bounds::check_lengths({{"note", "Note", input.note.value_or(""), bounds::kTextChars}}));
     if (input.payments.empty() && input.total > 0) {
         return std::unexpected(AppError::msg("Add a payment"));
     }
@@ -189,6 +224,7 @@ Result<std::string> create_sale(Connection& conn, const SaleInput& input, int64_
         return std::unexpected(AppError::msg("This customer no longer exists"));
     }
     TRY(check_stock(conn, input.lines));
+    TRY(check_cost(conn, input.lines));
     const auto id = new_id();
     return attempt([&]() -> Result<std::string> {
         Transaction tx(conn);

@@ -3,6 +3,7 @@
 #include <map>
 #include <tuple>
 
+#include "bounds.h"
 #include "device.h"
 #include "ids.h"
 #include "months.h"
@@ -84,6 +85,9 @@ Result<void> refund_sale(Connection& conn, const RefundInput& input, int64_t now
     }
     if (asked.empty()) return std::unexpected(AppError::msg("Select at least one item to refund"));
     const auto reason = non_blank(input.note);
+    // The reason is kept in the sale's note, which keeps its bound however often it is refunded.
+    TRY(bounds::check_lengths(
+        {{"note", "Note", refund_note(sale.row.note, reason).value_or(""), bounds::kTextChars}}));
     std::string method = "cash";
     for (const auto& payment : sale.payments) {
         if (payment.amount > 0) {

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "../json_text.h"
+#include "bounds.h"
 #include "ids.h"
 #include "kv.h"
 
@@ -13,6 +14,24 @@ namespace {
 nlohmann::json parse_or_null(const std::string& text) {
     auto value = parse_json(text);
     return value.is_discarded() ? nlohmann::json(nullptr) : value;
+}
+
+// Every shop setting travels as one change row: its key and value keep the synced bounds.
+Result<void> check_shared_values(const nlohmann::json& values) {
+    AppError::Fields errors;
+    for (const auto& [key, value] : values.items()) {
+        const auto text = dump_json(value);
+        if (!bounds::within_chars(key, bounds::kCodeChars)) {
+            errors[key] = "The name of this setting is too long";
+        } else if (!bounds::text_fits("settings", key, "value", text)) {
+            errors[key] = key == "store_logo"
+                              ? "The logo is too large"
+                              : "This can be at most " + std::to_string(bounds::kSettingChars) +
+                                    " characters";
+        }
+    }
+    if (errors.empty()) return {};
+    return std::unexpected(AppError::validation(std::move(errors)));
 }
 
 }  // namespace
@@ -75,6 +94,7 @@ Result<nlohmann::json> all_local_settings(Connection& conn) {
 
 Result<int64_t> save_values(Connection& conn, const std::string& device_id,
                             const nlohmann::json& values) {
+    TRY(check_shared_values(values));
     return attempt([&]() -> Result<int64_t> {
         const int64_t now = now_ms();
         SQLite::Statement current(

@@ -1,6 +1,7 @@
 #include "stock_adjust.h"
 
 #include "arith.h"
+#include "bounds.h"
 #include "ids.h"
 #include "months.h"
 #include "stock_ledger.h"
@@ -70,7 +71,11 @@ Result<products::Product> adjust_stock(Connection& conn, const std::string& devi
     if (input.unit_cost && *input.unit_cost < 0) {
         return std::unexpected(validation_error("unit_cost", "Cost cannot be negative"));
     }
+    if (input.unit_cost && *input.unit_cost > bounds::kMaxMoney) {
+        return std::unexpected(validation_error("unit_cost", "Cost is too large"));
+    }
     const auto note = non_blank(input.note);
+    TRY(bounds::check_lengths({{"note", "Note", note.value_or(""), bounds::kTextChars}}));
     const auto now = now_ms();
     TRY(attempt([&]() -> Result<void> {
         Transaction tx(conn);

@@ -1,6 +1,9 @@
 #include "stock_ledger.h"
 
+#include <algorithm>
+
 #include "arith.h"
+#include "bounds.h"
 #include "ids.h"
 #include "rows.h"
 #include "stock_qty.h"
@@ -28,6 +31,11 @@ Result<void> insert_stock_movement(Connection& conn, const std::string& device_i
                                    const std::optional<std::string>& ref_id,
                                    const std::optional<std::string>& note,
                                    std::optional<int64_t> unit_cost, int64_t now) {
+    if (!bounds::within(qty_delta, bounds::kMaxQty) ||
+        (unit_cost && !bounds::value_fits(qty_delta, *unit_cost))) {
+        return std::unexpected(validation_error("qty", "The quantity is too large"));
+    }
+    TRY(bounds::check_lengths({{"note", "Note", note.value_or(""), bounds::kTextChars}}));
     return attempt([&]() -> Result<void> {
         SQLite::Statement insert(
             conn,
@@ -113,7 +121,8 @@ Result<void> stock_out_at_cost(Connection& conn, const std::string& device_id,
     if (cost && remaining > 0) {
         const auto value =
             static_cast<__int128>(stock) * *cost - static_cast<__int128>(qty) * unit_cost;
-        new_cost = value < 0 ? 0 : TRY(average_cost(value, remaining));
+        // Units taken out below the average leave the rest dearer, never beyond a cost's bound.
+        new_cost = value < 0 ? 0 : std::min(TRY(average_cost(value, remaining)), bounds::kMaxMoney);
     }
     TRY(insert_stock_movement(conn, device_id, product_id, -qty, reason, ref_id, note, unit_cost,
                               now));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "../text.h"
+#include "bounds.h"
 #include "ids.h"
 #include "rows.h"
 #include "text.h"
@@ -142,6 +143,14 @@ Result<Supplier> save_supplier(Connection& conn, const std::string& device_id,
     if (email && (email->find('@') == std::string::npos || has_white_space(*email))) {
         return std::unexpected(validation_error("email", "Enter a valid email address"));
     }
+    const auto phone = non_blank(input.phone);
+    const auto address = non_blank(input.address);
+    const auto note = non_blank(input.note);
+    TRY(bounds::check_lengths({{"name", "Name", name, bounds::kNameChars},
+                               {"phone", "Phone", phone.value_or(""), bounds::kCodeChars},
+                               {"email", "Email", email.value_or(""), bounds::kEmailChars},
+                               {"address", "Address", address.value_or(""), bounds::kTextChars},
+                               {"note", "Note", note.value_or(""), bounds::kTextChars}}));
     const auto now = now_ms();
     const auto id = TRY(attempt([&]() -> Result<std::string> {
         const auto id = input.id.value_or(new_id());
@@ -154,10 +163,10 @@ Result<Supplier> save_supplier(Connection& conn, const std::string& device_id,
                              "?5, ?6, ?7, ?7, ?8, 1)");
         write.bind(1, id);
         write.bind(2, name);
-        bind_opt(write, 3, non_blank(input.phone));
+        bind_opt(write, 3, phone);
         bind_opt(write, 4, email);
-        bind_opt(write, 5, non_blank(input.address));
-        bind_opt(write, 6, non_blank(input.note));
+        bind_opt(write, 5, address);
+        bind_opt(write, 6, note);
         write.bind(7, now);
         write.bind(8, device_id);
         if (write.exec() == 0) return std::unexpected(AppError::not_found());

@@ -2,8 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <iostream>
+#include <thread>
 
+#include "../db/bounds.h"
 #include "../db/device.h"
 #include "../db/ids.h"
 #include "../db/kv.h"
@@ -51,7 +55,7 @@ const nlohmann::json* member(const nlohmann::json& object, const std::string& na
     return it == object.end() ? nullptr : &*it;
 }
 
-std::optional<int64_t> time_member(const nlohmann::json& object, const char* name) {
+std::optional<int64_t> int_member(const nlohmann::json& object, const char* name) {
     const auto value = cell_to_value(ColumnKind::OptInt, member(object, name));
     if (const auto* number = std::get_if<int64_t>(&value)) return *number;
     return std::nullopt;
@@ -61,6 +65,24 @@ std::optional<std::string> text_member(const nlohmann::json& object, const char*
     const auto* value = member(object, name);
     if (value == nullptr || !value->is_string()) return std::nullopt;
     return value->get<std::string>();
+}
+
+// A name as the status and the log show it: a hostile row may hold a long one.
+std::string clipped(std::string text) {
+    size_t end = 0;
+    for (size_t chars = 0; end < text.size() && chars < db::bounds::kCodeChars; ++chars) {
+        do ++end;
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80);
+    }
+    text.resize(end);
+    return text;
+}
+
+// Units at a cost per unit, as two members of a row: worth no more than a document may be.
+bool value_fits(const nlohmann::json& object, const char* qty, const char* unit_cost) {
+    const auto units = int_member(object, qty);
+    const auto cost = int_member(object, unit_cost);
+    return !units || !cost || db::bounds::value_fits(*units, *cost);
 }
 
 // Failures of the database as a whole, as against a row it refuses.
@@ -84,6 +106,13 @@ bool database_failure(int code) {
             return false;
     }
 }
+
+// One hold of the database lock applies rows for about this long, a few rows at a time, then
+// commits them with the cursor and lets the tills in.
+constexpr auto kChunkTime = std::chrono::milliseconds(20);
+constexpr size_t kStepRows = 10;
+// The skipped rows the status names; older ones are only counted.
+constexpr size_t kSkippedKept = 10;
 
 }  // namespace
 
@@ -188,6 +217,35 @@ struct RowWriter {
     }
 };
 
+std::optional<std::string> out_of_bounds(const SyncTable& table, const nlohmann::json& object) {
+    const auto id = text_member(object, "id").value_or("");
+    for (const auto& column : table.columns) {
+        const auto* cell = member(object, std::string(column.name));
+        if (cell == nullptr) continue;
+        const auto value = cell_to_value(column.kind, cell);
+        const bool fits = std::visit(
+            [&](const auto& typed) {
+                using T = std::decay_t<decltype(typed)>;
+                if constexpr (std::is_same_v<T, std::string>) {
+                    return db::bounds::text_fits(table.name, id, column.name, typed);
+                } else if constexpr (std::is_same_v<T, int64_t>) {
+                    return db::bounds::number_fits(table.name, column.name, typed);
+                } else {
+                    return true;
+                }
+            },
+            value);
+        if (!fits) return std::string(column.name) + " out of bounds";
+    }
+    if (table.name == "stock_movements" && !value_fits(object, "qty_delta", "unit_cost")) {
+        return "qty_delta and unit_cost out of bounds";
+    }
+    if (table.name == "sale_items" && !value_fits(object, "qty", "unit_cost")) {
+        return "qty and unit_cost out of bounds";
+    }
+    return std::nullopt;
+}
+
 nlohmann::json rows_by_header(const std::vector<SyncColumn>& columns, const Row& header,
                               const Row& row) {
     return row_map(columns, header_positions(columns, header), row);
@@ -219,7 +277,26 @@ Applier::Applier(db::Connection& conn, Refused refused)
 
 Applier::~Applier() = default;
 
-Result<bool> Applier::apply(const SyncTable& table, const nlohmann::json& object) {
+Result<bool> Applier::skip(SkippedRow row) {
+    row.table = clipped(std::move(row.table));
+    row.row_id = clipped(std::move(row.row_id));
+    std::cerr << "sync: skipped a " << row.table << " row (" << row.row_id << ")";
+    if (row.change) std::cerr << ", change " << *row.change;
+    std::cerr << ": " << row.reason << "\n";
+    if (refused_ == Refused::Fail) {
+        return std::unexpected(AppError::msg("A " + row.table + " row of the store (" + row.row_id +
+                                             ") cannot be taken: " + row.reason));
+    }
+    skipped_.push_back(std::move(row));
+    return false;
+}
+
+Result<bool> Applier::apply(const SyncTable& table, const nlohmann::json& object,
+                            std::optional<int64_t> change) {
+    const auto row_id = [&] { return text_member(object, "id").value_or("no id"); };
+    if (auto wrong = out_of_bounds(table, object)) {
+        return skip({std::string(table.name), row_id(), change, std::move(*wrong)});
+    }
     bool written = false;
     try {
         writer_->run("SAVEPOINT apply_row");
@@ -234,9 +311,7 @@ Result<bool> Applier::apply(const SyncTable& table, const nlohmann::json& object
             return {};
         });
         if (!undone) return std::unexpected(undone.error());
-        std::cerr << "sync: skipped a " << table.name << " row that cannot be written ("
-                  << text_member(object, "id").value_or("no id") << "): " << e.what() << "\n";
-        return false;
+        return skip({std::string(table.name), row_id(), change, e.what()});
     }
     if (written) {
         TRY(follow_up(table, object));
@@ -282,13 +357,13 @@ Result<void> Applier::follow_up(const SyncTable& table, const nlohmann::json& ob
         if (const auto id = text_member(object, "id")) products_.insert(*id);
     } else if (name == "stock_movements") {
         if (const auto id = text_member(object, "product_id")) products_.insert(*id);
-        TRY(stale(time_member(object, "created_at")));
+        TRY(stale(int_member(object, "created_at")));
     } else if (name == "sales") {
-        TRY(stale(time_member(object, "completed_at")));
+        TRY(stale(int_member(object, "completed_at")));
     } else if (name == "purchases") {
-        TRY(stale(time_member(object, "purchased_at")));
+        TRY(stale(int_member(object, "purchased_at")));
     } else if (name == "purchase_payments") {
-        TRY(stale(time_member(object, "paid_at")));
+        TRY(stale(int_member(object, "paid_at")));
     } else if (name == "sale_items") {
         TRY(parent_month("sales", "completed_at", "sale_id"));
     } else if (name == "purchase_items") {
@@ -297,19 +372,23 @@ Result<void> Applier::follow_up(const SyncTable& table, const nlohmann::json& ob
     return {};
 }
 
-Result<void> Applier::apply_change_rows(const google::sheets::Rows& rows,
-                                        const std::string& device_id) {
-    for (const auto& row : rows) {
+Result<void> Applier::apply_change_rows(std::span<const google::sheets::Row> rows,
+                                        const std::string& device_id, int64_t first_change) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const auto& row = rows[i];
         if (row.size() < 7) continue;
         if (cell_text(row[2]) == device_id) continue;
-        if (!row[3].is_string()) continue;
-        const auto* table = table_descriptor(row[3].get_ref<const std::string&>());
-        if (table == nullptr) continue;
+        const auto change = first_change + static_cast<int64_t>(i);
+        const auto name = cell_text(row[3]).value_or("");
+        const auto* table = row[3].is_string() ? table_descriptor(name) : nullptr;
         const auto text = cell_text(row[6]);
-        if (!text) continue;
-        const auto object = parse_json(*text);
-        if (!object.is_object()) continue;
-        TRY(apply(*table, object));
+        const auto object = text ? parse_json(*text) : nlohmann::json();
+        if (table == nullptr || !object.is_object()) {
+            TRY(skip({name, cell_text(row[4]).value_or("no id"), change,
+                      table == nullptr ? "unknown table" : "unreadable payload"}));
+            continue;
+        }
+        TRY(apply(*table, object, change));
     }
     return {};
 }
@@ -337,19 +416,58 @@ Result<void> Applier::finish() {
     return {};
 }
 
+Result<void> record_skipped(db::Connection& conn, const std::vector<SkippedRow>& rows) {
+    if (rows.empty()) return {};
+    const auto count = TRY(db::kv_get(conn, db::KvTable::SyncState, "skipped_rows"));
+    const int64_t before = count && count->is_number_integer() ? count->get<int64_t>() : 0;
+    TRY(db::kv_set(conn, db::KvTable::SyncState, "skipped_rows",
+                   before + static_cast<int64_t>(rows.size())));
+    auto latest = TRY(db::kv_get(conn, db::KvTable::SyncState, "skipped_latest"))
+                      .value_or(nlohmann::json::array());
+    if (!latest.is_array()) latest = nlohmann::json::array();
+    for (const auto& row : rows) {
+        latest.push_back({{"table", row.table},
+                          {"row_id", row.row_id},
+                          {"change", row.change ? nlohmann::json(*row.change) : nullptr},
+                          {"reason", row.reason}});
+    }
+    if (latest.size() > kSkippedKept) {
+        latest.erase(latest.begin(), latest.end() - static_cast<std::ptrdiff_t>(kSkippedKept));
+    }
+    return db::kv_set(conn, db::KvTable::SyncState, "skipped_latest", latest);
+}
+
 Result<int64_t> apply_changes(AppState& app, const google::sheets::Rows& rows, int64_t cursor) {
+    int64_t applied = 0;
+    const std::span<const google::sheets::Row> all(rows);
+    for (size_t done = 0; done < rows.size();) {
+        {
+            auto conn = app.db.lock();
+            const auto start = std::chrono::steady_clock::now();
+            const auto device_id = TRY(db::device_id(*conn));
+            applied += TRY(db::attempt([&]() -> Result<int64_t> {
+                db::Transaction tx(*conn);
+                Applier applier(*conn);
+                auto to = done;
+                do {
+                    const auto step = std::min(kStepRows, rows.size() - to);
+                    TRY(applier.apply_change_rows(all.subspan(to, step), device_id,
+                                                  cursor + static_cast<int64_t>(to) + 1));
+                    to += step;
+                } while (to < rows.size() && std::chrono::steady_clock::now() - start < kChunkTime);
+                TRY(applier.finish());
+                TRY(record_skipped(*conn, applier.skipped()));
+                TRY(db::kv_set(*conn, db::KvTable::SyncState, "changes_cursor",
+                               cursor + static_cast<int64_t>(to)));
+                tx.commit();
+                done = to;
+                return applier.applied();
+            }));
+        }
+        // A mutex gives no turn: taken again at once, it would keep a waiting till out.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     auto conn = app.db.lock();
-    const auto device_id = TRY(db::device_id(*conn));
-    const auto applied = TRY(db::attempt([&]() -> Result<int64_t> {
-        db::Transaction tx(*conn);
-        Applier applier(*conn);
-        TRY(applier.apply_change_rows(rows, device_id));
-        TRY(applier.finish());
-        TRY(db::kv_set(*conn, db::KvTable::SyncState, "changes_cursor",
-                       cursor + static_cast<int64_t>(rows.size())));
-        tx.commit();
-        return applier.applied();
-    }));
     TRY(db::assign_missing_product_codes(*conn));
     return applied;
 }

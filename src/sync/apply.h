@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,16 @@ Result<void> store_row_position(db::Connection& conn, std::string_view table,
 
 struct RowWriter;
 
+// A row of another device that was not applied: where it stands, never its values.
+struct SkippedRow {
+    std::string table;
+    std::string row_id;
+    // Its place in the change log (from 1); none for a record of a table tab.
+    std::optional<int64_t> change;
+    // What was wrong with it: the column out of bounds, or the database's refusal.
+    std::string reason;
+};
+
 // Writes rows of other devices inside the caller's transaction, with what they change beside
 // themselves: stock recounts of the products they touch and the closed months they fall in. It
 // lives no longer than that transaction: a month it queued once is not queued again.
@@ -49,21 +60,28 @@ class Applier {
     Applier(const Applier&) = delete;
     Applier& operator=(const Applier&) = delete;
 
-    // As upsert_remote_row, each row in a savepoint of its own: a row the database refuses for
-    // its own content is skipped (false) and logged unless refusals fail; a failure of the database
-    // itself (disk full, I/O) is answered and the caller rolls everything back.
-    Result<bool> apply(const SyncTable& table, const nlohmann::json& object);
-    // The change rows of a pull: own, short, unknown or unreadable rows are skipped; with an empty
-    // device id every device's rows apply.
-    Result<void> apply_change_rows(const google::sheets::Rows& rows, const std::string& device_id);
+    // As upsert_remote_row, each row in a savepoint of its own: a row with a value out of bounds,
+    // or one the database refuses for its own content, is skipped (false), kept in skipped() and
+    // logged unless refusals fail; a failure of the database itself (disk full, I/O) is answered
+    // and the caller rolls everything back. `change` is the row's place in the change log.
+    Result<bool> apply(const SyncTable& table, const nlohmann::json& object,
+                       std::optional<int64_t> change = std::nullopt);
+    // The change rows of a pull, the first of them change `first_change`: own and short rows
+    // (compaction empties rows) are passed over; rows of an unknown table or with an unreadable
+    // payload are skipped; with an empty device id every device's rows apply.
+    Result<void> apply_change_rows(std::span<const google::sheets::Row> rows,
+                                   const std::string& device_id, int64_t first_change = 1);
     // The 14 table tabs in descriptor order, header row first; records written get their place.
     Result<void> import_table_tabs(const std::vector<google::sheets::ValueRange>& tabs);
     // Recounts the stock of every product a written row touched.
     Result<void> finish();
     int64_t applied() const { return applied_; }
+    const std::vector<SkippedRow>& skipped() const { return skipped_; }
 
   private:
     Result<void> follow_up(const SyncTable& table, const nlohmann::json& object);
+    // Keeps and logs a row that is not applied; an error when refusals fail.
+    Result<bool> skip(SkippedRow row);
 
     db::Connection& conn_;
     std::unique_ptr<RowWriter> writer_;
@@ -71,10 +89,20 @@ class Applier {
     std::set<std::string> stale_months_;
     Refused refused_;
     int64_t applied_ = 0;
+    std::vector<SkippedRow> skipped_;
 };
 
-// Applies pulled change rows read from `cursor` on, in one transaction with the new cursor; then
-// gives products without a code theirs. Answers how many rows were written.
+// The first column of a row whose value, as it would be stored, is out of its bounds; none when
+// every value keeps them.
+std::optional<std::string> out_of_bounds(const SyncTable& table, const nlohmann::json& object);
+
+// Keeps the count of skipped rows and the latest of them for the sync status. Runs in the
+// caller's transaction.
+Result<void> record_skipped(db::Connection& conn, const std::vector<SkippedRow>& rows);
+
+// Applies pulled change rows read from `cursor` on, in chunks that each commit with the cursor
+// after them and release the database lock, so that local commands wait no longer than a chunk;
+// then gives products without a code theirs. Answers how many rows were written.
 Result<int64_t> apply_changes(AppState& app, const google::sheets::Rows& rows, int64_t cursor);
 
 }  // namespace tillora::sync

@@ -139,6 +139,7 @@ Result<int64_t> take_in_store(db::Connection& conn, const StoreSnapshot& store) 
         TRY(store_table_tabs(conn, store.tables));
         TRY(applier.apply_change_rows(store.changes, device_id));
         TRY(applier.finish());
+        TRY(record_skipped(conn, applier.skipped()));
         TRY(db::kv_set(conn, db::KvTable::SyncState, "changes_cursor", store.cursor()));
         tx.commit();
         return applier.applied();
@@ -163,6 +164,7 @@ Result<void> replace_with_store(db::Connection& conn, const StoreSnapshot& store
         Applier changes(conn);
         TRY(changes.apply_change_rows(store.changes, ""));
         TRY(db::recompute_all_stock_qty(conn));
+        TRY(record_skipped(conn, changes.skipped()));
         TRY(db::summaries::reset_summary_state(conn));
         TRY(db::set_device_prefix(conn, claimed.prefix));
         TRY(db::catch_up_sequences(conn, claimed.prefix));

@@ -6,9 +6,10 @@
 namespace tillora::sync {
 
 Result<void> reset_link(db::Connection& conn) {
-    for (const char* key : {"spreadsheet_id", "store_id", "changes_cursor", "devices_row",
-                            "compacted_upto", "compacted_at", "last_sync_at", "catching_up",
-                            "tab_rows", "grid_checked_at", "cells_used", "oversized_rows"}) {
+    for (const char* key :
+         {"spreadsheet_id", "store_id", "changes_cursor", "devices_row", "compacted_upto",
+          "compacted_at", "last_sync_at", "catching_up", "tab_rows", "grid_checked_at",
+          "cells_used", "oversized_rows", "skipped_rows", "skipped_latest"}) {
         TRY(db::kv_delete(conn, db::KvTable::SyncState, key));
     }
     return db::attempt([&]() -> Result<void> {

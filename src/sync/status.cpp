@@ -68,7 +68,9 @@ void to_json(nlohmann::ordered_json& out, const SyncStatus& status) {
            {"interval_secs", status.interval_secs},
            {"cells_used", opt(status.cells_used)},
            {"cells_limit", status.cells_limit},
-           {"sales_left", opt(status.sales_left)}};
+           {"sales_left", opt(status.sales_left)},
+           {"skipped_rows", status.skipped_rows},
+           {"skipped", status.skipped}};
     auto oversized = nlohmann::ordered_json::array();
     for (const auto& [table, id] : status.oversized_rows)
         oversized.push_back({{"table", table}, {"id", id}});
@@ -110,6 +112,10 @@ Result<SyncStatus> read_status(AppState& app) {
             status.oversized_rows.emplace_back(entry.value("table", ""), entry.value("id", ""));
         }
     }
+    const auto skipped = TRY(db::kv_get(*conn, db::KvTable::SyncState, "skipped_rows"));
+    status.skipped_rows = skipped ? as_i64(*skipped).value_or(0) : 0;
+    const auto latest = TRY(db::kv_get(*conn, db::KvTable::SyncState, "skipped_latest"));
+    if (latest && latest->is_array()) status.skipped = *latest;
     return status;
 }
 

@@ -39,6 +39,10 @@ struct SyncStatus {
     std::optional<int64_t> sales_left;
     // Rows pushed without a member too large for one cell of the spreadsheet: table and id.
     std::vector<std::pair<std::string, std::string>> oversized_rows;
+    // Rows of other devices that could not be applied since the link, and the latest of them
+    // (table, row id, change number, what was wrong), never their values.
+    int64_t skipped_rows = 0;
+    nlohmann::json skipped = nlohmann::json::array();
 };
 
 void to_json(nlohmann::ordered_json& out, const SyncStatus& status);

@@ -29,6 +29,18 @@ export interface SyncStatus {
   sales_left: number | null;
   /** Rows synced without a field too large for one spreadsheet cell. */
   oversized_rows: { table: string; id: string }[];
+  /** Rows of other devices that could not be applied since the link. */
+  skipped_rows: number;
+  /** The latest of them, named but never shown with their values. */
+  skipped: SkippedRow[];
+}
+
+/** A change of another device that was skipped, and why. */
+export interface SkippedRow {
+  table: string;
+  row_id: string;
+  change: number | null;
+  reason: string;
 }
 
 /** A store spreadsheet found in the Google account. */

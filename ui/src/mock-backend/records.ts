@@ -26,6 +26,8 @@ export const SYNC_STATUS: SyncStatus = {
   cells_limit: 10_000_000,
   sales_left: null,
   oversized_rows: [],
+  skipped_rows: 0,
+  skipped: [],
 };
 
 export function categoryRecord(db: MockDb, c: CategoryRow) {

@@ -21,6 +21,8 @@ export function initialStatus(): SyncStatus {
     cells_limit: 10_000_000,
     sales_left: null,
     oversized_rows: [],
+    skipped_rows: 0,
+    skipped: [],
   };
 }
 

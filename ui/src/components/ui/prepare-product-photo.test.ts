@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { prepareProductPhoto } from "./prepare-product-photo";
+import { prepareProductPhoto, shrinkPicture } from "./prepare-product-photo";
 
 let attempts: string[];
 let revoked: string[];
@@ -90,5 +90,15 @@ describe("prepareProductPhoto", () => {
     stubImage(10, 10, true);
     await expect(prepareProductPhoto(photo())).rejects.toThrow("This image could not be read");
     expect(revoked).toEqual(["blob:photo"]);
+  });
+});
+
+describe("shrinkPicture", () => {
+  it("shrinks a PNG by its side alone, one try per side, until it fits", async () => {
+    stubCanvas(1);
+    stubImage(512, 512);
+    const url = await shrinkPicture(photo(), { type: "image/png", maxSide: 256, maxLength: 45000 });
+    expect(attempts).toEqual(["256x256@1", "192x192@1"]);
+    expect(url.length).toBeLessThanOrEqual(45000);
   });
 });

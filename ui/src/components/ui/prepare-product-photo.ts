@@ -13,11 +13,18 @@ function loadImage(src: string): Promise<HTMLImageElement> {
   });
 }
 
+/** How a picked picture is made small: its format, longest side and data URL length. */
+export interface Shrink {
+  type: "image/jpeg" | "image/png";
+  maxSide: number;
+  maxLength: number;
+}
+
 /**
- * The picked picture as a JPEG data URL small enough to travel inside the product row:
- * each pass tries three qualities, then shrinks the longer side by a quarter.
+ * The picked picture as a data URL no longer than `maxLength`: each pass tries three qualities
+ * (JPEG; a PNG has none), then shrinks the longer side by a quarter.
  */
-export async function prepareProductPhoto(file: File, maxSide = 360, maxLength = 40000): Promise<string> {
+export async function shrinkPicture(file: File, { type, maxSide, maxLength }: Shrink): Promise<string> {
   if (!file.type.startsWith("image/")) throw new PhotoError("Choose an image file");
   const address = URL.createObjectURL(file);
   try {
@@ -31,12 +38,14 @@ export async function prepareProductPhoto(file: File, maxSide = 360, maxLength =
       canvas.height = Math.max(1, Math.round(image.height * scale));
       const context = canvas.getContext("2d");
       if (!context) throw new PhotoError("This image could not be read");
-      // JPEG has no transparency: transparent areas become white, not black.
-      context.fillStyle = "#ffffff";
-      context.fillRect(0, 0, canvas.width, canvas.height);
+      if (type === "image/jpeg") {
+        // JPEG has no transparency: transparent areas become white, not black.
+        context.fillStyle = "#ffffff";
+        context.fillRect(0, 0, canvas.width, canvas.height);
+      }
       context.drawImage(image, 0, 0, canvas.width, canvas.height);
-      for (const quality of QUALITIES) {
-        const url = canvas.toDataURL("image/jpeg", quality);
+      for (const quality of type === "image/jpeg" ? QUALITIES : [1]) {
+        const url = canvas.toDataURL(type, quality);
         if (url.length <= maxLength) return url;
       }
       side = Math.round(side * 0.75);
@@ -45,4 +54,9 @@ export async function prepareProductPhoto(file: File, maxSide = 360, maxLength =
   } finally {
     URL.revokeObjectURL(address);
   }
+}
+
+/** The picked picture as a JPEG data URL small enough to travel inside the product row. */
+export function prepareProductPhoto(file: File, maxSide = 360, maxLength = 40000): Promise<string> {
+  return shrinkPicture(file, { type: "image/jpeg", maxSide, maxLength });
 }

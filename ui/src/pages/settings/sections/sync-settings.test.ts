@@ -92,6 +92,17 @@ describe("the Google section", () => {
     expect([!!button("Connect Google"), !!button("Disconnect")]).toEqual([status.available && !status.signed_in, status.connected]);
   });
 
+  it("says how many changes of other devices were skipped, naming the latest", async () => {
+    await open(connected);
+    expect(text()).not.toContain("could not be applied");
+    wrapper.unmount();
+    const latest = { table: "stock_movements", row_id: "m1", change: 41, reason: "qty_delta out of bounds" };
+    await open({ ...connected, skipped_rows: 2, skipped: [{ ...latest, row_id: "m0", change: 7 }, latest] });
+    expect(text()).toContain(
+      "2 changes from other devices could not be applied. Latest: stock_movements m1 (change 41), qty_delta out of bounds.",
+    );
+  });
+
   it("shows the last error of a connected device in an alert beside the status", async () => {
     await open({ ...connected, state: "error", last_error: "Google API error (403): denied" });
     expect(wrapper.findAll(".border-danger").map((a) => a.text())).toEqual(["Google API error (403): denied"]);
