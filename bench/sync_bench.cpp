@@ -1,6 +1,7 @@
 // The sync engine against the fake Google program, on copies of the seed: the first push of every
 // sale against the same requests sent bare, an apply of 100,000 pulled rows against a bare upsert
-// loop, and a later cycle with nothing to push against two bare requests.
+// loop and the longest a bootstrap waits meanwhile, and a later cycle with nothing to push against
+// two bare requests.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -18,6 +19,7 @@
 #include <httplib.h>
 
 #include "app.h"
+#include "commands/app.h"
 #include "db/kv.h"
 #include "google/credential_store.h"
 #include "http_client.h"
@@ -248,7 +250,13 @@ void apply_pulled(const fs::path& work, const fs::path& seed) {
                      std::make_shared<NoCredentials>())
                    .value();
     const auto rows = pulled_rows(*app->db.lock());
-    const auto engine_ms = elapsed_ms([&] { sync::apply_changes(*app, rows, 0).value(); });
+    const auto bootstrap = [&] { commands::bootstrap(*app).value(); };
+    const double idle = median_ms(21, bootstrap);
+    double engine_ms = 0;
+    const double wait = longest_wait_ms(bootstrap, [&] {
+        engine_ms = elapsed_ms([&] { sync::apply_changes(*app, rows, 0).value(); });
+    });
+    time_row("bootstrap's longest wait during a pull", wait, "idle", idle, 50);
     auto bare =
         db::open(seeded_home(work, "apply-bare", seed) / "com.brevund.tillora" / "tillora.db")
             .value();
