@@ -121,6 +121,7 @@ int main(int argc, char** argv) {
         200, [&] { bridge.call("print_receipt", args); },
         [&] { bare_send(printer.port(), bytes); });
     std::printf("print_receipt: %zu bytes\n", bytes.size());
-    ratio_row("print_receipt to the last byte", http, "bare send", bare, 3);
+    // The counter waits for the receipt as for a keystroke: within the same 20 ms.
+    time_row("print_receipt to the last byte", http, "bare send", bare, 20);
     return 0;
 }
