@@ -1,9 +1,8 @@
-// The catalogue's commands against their floors: the product search as typed on the sell screen,
-// the code lookup, the product save and the stock history, each through the HTTP bridge against
-// the bare statements it runs on a plain connection of the same database.
+// The catalogue's commands against their floors: the product search as typed at the checkout
+// against the bare FTS5 query; the code lookup, the product save and the stock history, each
+// through the HTTP bridge against the bare statements it runs on a plain connection of the same
+// database.
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -11,26 +10,16 @@
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
 #include "db/connection.h"
 #include "db/ids.h"
 #include "served.h"
+#include "timing.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using namespace tillora;
-
-static double median_ms(int runs, const std::function<void()>& once) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        once();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    std::ranges::sort(times);
-    return times[times.size() / 2];
-}
 
 static void report(const std::string& what, double http, double bare) {
     std::printf("%-34s http %8.3f ms  bare %8.3f ms  ratio %.2f\n", what.c_str(), http, bare,
@@ -50,31 +39,30 @@ static const std::string kSelect =
     "p.is_active, p.created_at, p.updated_at, p.code, p.image IS NOT NULL FROM products p "
     "LEFT JOIN categories c ON c.id = p.category_id AND c.deleted_at IS NULL";
 
+// Each keystroke of the checkout search as the page sends it, against the bare FTS5 query of
+// the same terms and limit: a statement prepared once on the plain C API, stepped to its end.
 static void search_bench(Bridge& bridge, db::Connection& bare) {
-    const std::string where =
-        " WHERE p.deleted_at IS NULL AND p.id IN (SELECT product_id FROM products_fts WHERE "
-        "products_fts MATCH ?1) AND p.is_active = 1";
-    SQLite::Statement count(bare, "SELECT COUNT(*) FROM products p" + where);
-    SQLite::Statement page(bare,
-                           kSelect + where + " ORDER BY p.name COLLATE NOCASE LIMIT 300 OFFSET 0");
-    for (const auto& [typed, match] :
-         std::vector<std::pair<std::string, std::string>>{{"t", "\"t\"*"},
-                                                          {"te", "\"te\"*"},
-                                                          {"tea", "\"tea\"*"},
-                                                          {"tea r", "\"tea\"* \"r\"*"},
-                                                          {"tea ri", "\"tea\"* \"ri\"*"},
-                                                          {"tea ric", "\"tea\"* \"ric\"*"}}) {
+    sqlite3_stmt* match = nullptr;
+    sqlite3_prepare_v2(bare.getHandle(),
+                       "SELECT product_id FROM products_fts WHERE products_fts MATCH ?1 LIMIT 300",
+                       -1, &match, nullptr);
+    for (const auto& [typed, terms] : std::vector<std::pair<std::string, std::string>>{
+             {"t", "\"t\"*"},
+             {"te", "\"te\"*"},
+             {"tea", "\"tea\"*"},
+             {"8900000050000", "\"8900000050000\"*"}}) {
         const nlohmann::json args = {
             {"filter", {{"search", typed}, {"status", "active"}, {"limit", 300}}}};
         const double http = median_ms(15, [&] { bridge.call("list_products", args); });
         const double floor = median_ms(15, [&] {
-            count.bind(1, match);
-            drain(count);
-            page.bind(1, match);
-            drain(page);
+            sqlite3_bind_text(match, 1, terms.c_str(), -1, SQLITE_TRANSIENT);
+            while (sqlite3_step(match) == SQLITE_ROW) {
+            }
+            sqlite3_reset(match);
         });
-        report("list_products \"" + typed + "\"", http, floor);
+        time_row("checkout search \"" + typed + "\"", http, "bare FTS5", floor, 20);
     }
+    sqlite3_finalize(match);
 }
 
 static void lookup_bench(Bridge& bridge, db::Connection& bare) {

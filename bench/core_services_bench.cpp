@@ -1,7 +1,7 @@
 // Core services against their floors: bootstrap and the sync status through the HTTP bridge
 // against the same read on the connection, and on the seed database against a fresh one; backup
-// export and restore of the seed database against a plain copy of its file; and what keeping the
-// count of rows waiting to sync adds to writing rows.
+// and restore of the seed database with their download and upload, against a plain copy of the
+// file; and what keeping the count of rows waiting to sync adds to writing rows.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,12 +11,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app.h"
 #include "commands/app.h"
-#include "commands/data.h"
 #include "commands/sync.h"
 #include "db/ids.h"
 #include "db/migrate.h"
@@ -121,11 +121,84 @@ static void write_cost_bench(const fs::path& work) {
     }
 }
 
+// Flushes what a copy or a transfer left for the disk to write, untimed, before the next run: else
+// the next one, whichever it is, would wait on those writes as on its own.
+static void flushed(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// What the Data screen does: the backup is exported into the outbox and downloaded to a file of
+// the user's; a restore uploads the user's file into the inbox and restores it. Each against a
+// plain copy of the same file, run in turns so that a busy machine weighs on both alike.
+static void transfer_benches(const std::string& bin, const fs::path& xdg, const fs::path& work) {
+    const Served served(bin, xdg);
+    Bridge bridge(served);
+    auto cli = served.client();
+    cli.set_write_timeout(600, 0);
+    const auto headers = served.headers();
+    const auto kept = work / "kept.tillora";
+    const auto copied = work / "copy.tillora";
+    const auto backup_once = [&] {
+        auto res = cli.Post("/shell/dialog/save", headers, R"({"name":"backup.tillora"})",
+                            "application/json");
+        if (!res || res->status != 200) throw std::runtime_error("no save path");
+        const auto path = nlohmann::json::parse(res->body)["path"].get<std::string>();
+        bridge.call("backup_export", {{"path", path}});
+        std::FILE* out = std::fopen(kept.c_str(), "wb");
+        auto got = cli.Get("/shell/file?path=" + httplib::detail::encode_query_param(path), headers,
+                           [&](const char* data, size_t length) {
+                               return std::fwrite(data, 1, length, out) == length;
+                           });
+        std::fclose(out);
+        if (!got || got->status != 200) throw std::runtime_error("the download failed");
+    };
+    const auto restore_once = [&] {
+        const int fd = ::open(kept.c_str(), O_RDONLY | O_CLOEXEC);
+        const auto size = fs::file_size(kept);
+        auto res = cli.Post(
+            "/shell/dialog/open?name=backup.tillora", headers, size,
+            [fd](size_t offset, size_t length, httplib::DataSink& sink) {
+                std::vector<char> buffer(std::min<size_t>(length, 1 << 20));
+                const auto n =
+                    ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+                return n > 0 && sink.write(buffer.data(), static_cast<size_t>(n));
+            },
+            "application/octet-stream");
+        ::close(fd);
+        if (!res || res->status != 200) throw std::runtime_error("the upload failed");
+        bridge.call("backup_restore",
+                    {{"path", nlohmann::json::parse(res->body)["path"].get<std::string>()}});
+    };
+    const auto copy_once = [&] {
+        fs::copy_file(kept, copied, fs::copy_options::overwrite_existing);
+    };
+    const int runs = 3;
+    std::vector<double> backups, restores, copies;
+    for (int i = 0; i < runs; ++i) {
+        backups.push_back(elapsed_ms(backup_once));
+        flushed(kept);
+        copies.push_back(elapsed_ms(copy_once));
+        flushed(copied);
+        // A restore flushes what it wrote itself.
+        restores.push_back(elapsed_ms(restore_once));
+    }
+    std::printf("database file %.1f MiB, backup %.1f MiB\n",
+                static_cast<double>(fs::file_size(data_dir(xdg) / "tillora.db")) / (1 << 20),
+                static_cast<double>(fs::file_size(kept)) / (1 << 20));
+    const double copy = median(copies);
+    ratio_row("backup with its download", median(backups), "file copy", copy, 2);
+    ratio_row("restore with its upload", median(restores), "file copy", copy, 2);
+}
+
 int main(int argc, char** argv) {
     if (argc < 4) {
         std::fprintf(stderr,
                      "usage: core_services_bench TILLORA_BIN WORK_DIR SEED_DB "
-                     "[bridge|writes|restore]\n");
+                     "[bridge|writes|transfer]\n");
         return 2;
     }
     const std::string bin = argv[1];
@@ -143,46 +216,8 @@ int main(int argc, char** argv) {
     fs::copy_file(seed, live, fs::copy_options::overwrite_existing);
     if (runs_part("bridge")) bridge_benches(bin, fresh, big);
     if (runs_part("writes")) write_cost_bench(work);
-    if (!runs_part("restore")) return 0;
+    if (!runs_part("transfer")) return 0;
 
-    auto app = setup(data_dir(big)).value();
-    const auto copied = work / "copy.db";
-    const auto backup = work / "backup.tillora";
-    const int runs = 3;
-    const auto copy_once = [&] {
-        fs::copy_file(live, copied, fs::copy_options::overwrite_existing);
-    };
-    // What a copy or the export left for the disk to write is flushed untimed before the next
-    // run: else the next one, whichever it is, would wait on those writes as on its own.
-    const auto flushed = [](const fs::path& file) {
-        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            ::fsync(fd);
-            ::close(fd);
-        }
-    };
-    std::vector<double> exports, copies, restores, restore_copies;
-    for (int i = 0; i < runs; ++i) {
-        exports.push_back(elapsed_ms([&] { commands::backup_export(*app, backup).value(); }));
-        flushed(backup);
-        copies.push_back(elapsed_ms(copy_once));
-        flushed(copied);
-    }
-    // The restore in turns with its own copy, so that a busy machine weighs on both alike. A
-    // restore flushes what it wrote itself.
-    for (int i = 0; i < runs; ++i) {
-        restores.push_back(elapsed_ms([&] { commands::backup_restore(*app, backup).value(); }));
-        restore_copies.push_back(elapsed_ms(copy_once));
-        flushed(copied);
-    }
-    const double exported = median(exports), copy = median(copies);
-    const double restored = median(restores), restore_copy = median(restore_copies);
-    std::printf("database file %.1f MiB, backup %.1f MiB\n",
-                static_cast<double>(fs::file_size(live)) / (1 << 20),
-                static_cast<double>(fs::file_size(backup)) / (1 << 20));
-    std::printf("file copy        %9.1f ms\n", copy);
-    std::printf("backup export    %9.1f ms  (%.2f x copy)\n", exported, exported / copy);
-    std::printf("backup restore   %9.1f ms  (%.2f x its copy of %.1f ms; goal within 2)\n",
-                restored, restored / restore_copy, restore_copy);
+    transfer_benches(bin, big, work);
     return 0;
 }

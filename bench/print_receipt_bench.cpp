@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -41,8 +42,11 @@ class Printer {
         thread_.join();
     }
     int port() const { return port_; }
-    std::string last_job() {
-        std::lock_guard lock(mutex_);
+    // The last job once `count` jobs have been stored: the program may see the connection close
+    // before this side has stored what it read.
+    std::string job_after(int count) {
+        std::unique_lock lock(mutex_);
+        stored_.wait(lock, [&] { return jobs_ >= count; });
         return last_;
     }
 
@@ -58,12 +62,16 @@ class Printer {
             close(conn);
             std::lock_guard lock(mutex_);
             last_ = std::move(job);
+            ++jobs_;
+            stored_.notify_all();
         }
     }
 
     int fd_ = -1;
     int port_ = 0;
     std::mutex mutex_;
+    std::condition_variable stored_;
+    int jobs_ = 0;
     std::string last_;
     std::thread thread_;
 };
@@ -106,12 +114,14 @@ int main(int argc, char** argv) {
     const auto sales = bridge.call("list_sales", {{"filter", {{"limit", 1}}}});
     const json args = {{"saleId", sales["items"][0]["id"]}, {"openDrawer", true}};
     bridge.call("print_receipt", args);
-    const auto bytes = printer.last_job();
+    const auto bytes = printer.job_after(1);
+    if (bytes.empty()) throw std::runtime_error("the printer got an empty job");
 
     const auto [http, bare] = paired_median_ms(
         200, [&] { bridge.call("print_receipt", args); },
         [&] { bare_send(printer.port(), bytes); });
-    std::printf("print_receipt    http %8.3f ms  bare %8.3f ms  ratio %.2f (%zu bytes)\n", http,
-                bare, http / bare, bytes.size());
+    std::printf("print_receipt: %zu bytes\n", bytes.size());
+    // The counter waits for the receipt as for a keystroke: within the same 20 ms.
+    time_row("print_receipt to the last byte", http, "bare send", bare, 20);
     return 0;
 }

@@ -1,18 +1,15 @@
 // The product CSV commands on the seed's 100,000 products through the HTTP bridge, against their
 // floors: the export against writing the same bytes to a file line by line in a bare loop; the
-// import of that file (100,000 updates) against reading the same bytes and splitting them into
-// cells in a bare loop. Then how long the import holds the database lock: the longest a command
-// that needs it (bootstrap) waits while another import of the file runs.
+// import of that file with a value changed in every record (100,000 updates) against reading the
+// same bytes and splitting them into cells in a bare loop, and the longest a bootstrap waits
+// meanwhile.
 
-#include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "served.h"
@@ -69,6 +66,31 @@ size_t split_cells(const std::string& text) {
     return cells;
 }
 
+// The low-stock threshold's place in the export's header.
+constexpr size_t kThresholdColumn = 9;
+
+// The text with one cell of every record after the header set to value, quotes honoured.
+std::string with_cell(const std::string& text, size_t column, const std::string& value) {
+    std::string out;
+    out.reserve(text.size());
+    size_t cell = 0;
+    bool quoted = false, header = true;
+    for (const char c : text) {
+        if (c == '"') quoted = !quoted;
+        const bool ends_cell = !quoted && (c == ',' || c == '\n');
+        if (ends_cell && cell == column && !header) out += value;
+        if (cell != column || header || ends_cell) out += c;
+        if (ends_cell) {
+            ++cell;
+            if (c == '\n') {
+                cell = 0;
+                header = false;
+            }
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,42 +122,33 @@ int main(int argc, char** argv) {
     line("export_products_csv", export_ms, "write the bytes by line", write_ms);
 
     // Each run imports its own upload, made before the clock starts: a picked file serves one
-    // command.
+    // command. Each changes every product's low-stock threshold, to a value the last one did not
+    // leave, so that every record is written.
     std::vector<std::string> uploads;
-    for (int i = 0; i < 3; ++i) {
-        uploads.push_back(dialog_path(served, "/shell/dialog/open?name=products.csv", text,
+    for (int i = 3; i > 0; --i) {
+        uploads.push_back(dialog_path(served, "/shell/dialog/open?name=products.csv",
+                                      with_cell(text, kThresholdColumn, std::to_string(10 + i)),
                                       "application/octet-stream"));
     }
+    Bridge watcher(served);
+    const auto bootstrap = [&] { watcher.call("bootstrap", nlohmann::json::object()); };
+    const double idle = median_ms(21, bootstrap);
     nlohmann::json result;
-    const double import_ms = median_ms(3, [&] {
-        result = bridge.call("import_products_csv", {{"path", uploads.back()}});
+    std::vector<double> imports, waits;
+    for (int i = 0; i < 3; ++i) {
+        waits.push_back(longest_wait_ms(bootstrap, [&] {
+            imports.push_back(elapsed_ms([&] {
+                result = bridge.call("import_products_csv", {{"path", uploads.back()}});
+            }));
+        }));
         uploads.pop_back();
-    });
+    }
+    const double import_ms = median(imports);
     std::printf("import: %s\n", result.dump().substr(0, 120).c_str());
     size_t cells = 0;
     const double split_ms = median_ms(3, [&] { cells = split_cells(read_all(bare_file)); });
     std::printf("split: %zu cells\n", cells);
     line("import_products_csv", import_ms, "read and split into cells", split_ms);
-
-    const auto held = dialog_path(served, "/shell/dialog/open?name=products.csv", text,
-                                  "application/octet-stream");
-    Bridge other(served);
-    double import_alone_ms = 0;
-    std::atomic<bool> done = false;
-    std::thread importing([&] {
-        import_alone_ms = elapsed_ms([&] { bridge.call("import_products_csv", {{"path", held}}); });
-        done = true;
-    });
-    double longest_wait_ms = 0;
-    int waits = 0;
-    while (!done) {
-        longest_wait_ms =
-            std::max(longest_wait_ms,
-                     elapsed_ms([&] { other.call("bootstrap", nlohmann::json::object()); }));
-        ++waits;
-    }
-    importing.join();
-    std::printf("lock: %d bootstrap calls during an import of %.3f ms\n", waits, import_alone_ms);
-    std::printf("%-34s %9.3f ms\n", "longest wait behind the import", longest_wait_ms);
+    time_row("bootstrap's longest wait during a CSV import", median(waits), "idle", idle, 50);
     return 0;
 }

@@ -1,12 +1,15 @@
 // Reports against their floors, on the seed database: period totals of 36 closed months from
-// their stored rows against computing the range live; the sales and profit reports through the
-// HTTP bridge against the bare statements that scan the range whatever is stored; the summary
-// upkeep against live computes of the same months; the inventory summary through the bridge
-// against its statement alone.
+// their stored rows against computing the range live; the sales, profit and purchase reports
+// through the HTTP bridge, as the Reports screen calls them, over 30 days, 12 and 36 months,
+// against the bare statements that scan the range whatever is stored; the summary
+// upkeep against live computes of the same months; the longest a bootstrap waits during a 36-month
+// report; the inventory summary through the bridge against its statement alone.
 
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "app.h"
 #include "db/ids.h"
@@ -33,6 +36,20 @@ constexpr const char* kRangeScans[] = {
     "SELECT p.method, SUM(p.amount) FROM payments p JOIN sales s ON s.id = p.sale_id "
     "WHERE s.deleted_at IS NULL AND p.deleted_at IS NULL AND s.status != 'voided' "
     "AND p.amount > 0 AND s.completed_at BETWEEN ?1 AND ?2 GROUP BY p.method",
+};
+// What the purchase report reads from the rows over any range.
+constexpr const char* kPurchaseScans[] = {
+    "SELECT strftime('%Y-%m', purchased_at / 1000, 'unixepoch', 'localtime') AS period, "
+    "COUNT(*), SUM(total), SUM(returned_total) FROM purchases WHERE deleted_at IS NULL AND "
+    "status != 'cancelled' AND purchased_at BETWEEN ?1 AND ?2 GROUP BY period",
+    "SELECT SUM(pp.amount) FROM purchase_payments pp JOIN purchases pu ON pu.id = pp.purchase_id "
+    "WHERE pp.deleted_at IS NULL AND pu.deleted_at IS NULL AND pu.status != 'cancelled' "
+    "AND pp.paid_at BETWEEN ?1 AND ?2",
+    "SELECT i.product_id, SUM(i.qty - i.returned_qty) AS qty, "
+    "SUM(i.landed_total * (i.qty - i.returned_qty) / i.qty) AS amount FROM purchase_items i "
+    "JOIN purchases pu ON pu.id = i.purchase_id WHERE pu.deleted_at IS NULL AND "
+    "i.deleted_at IS NULL AND pu.status != 'cancelled' AND pu.purchased_at BETWEEN ?1 AND ?2 "
+    "GROUP BY COALESCE(i.product_id, i.name) ORDER BY amount DESC LIMIT 20",
 };
 constexpr const char* kProfitScan =
     "SELECT i.product_id, SUM(i.qty - i.refunded_qty), "
@@ -74,7 +91,6 @@ int main(int argc, char** argv) {
     const int64_t now = db::now_ms();
     const auto current = db::month_id_from_ms(now);
     const int64_t current_start = db::month_bounds(current).value().first;
-    const int64_t three_years = now - 3LL * 365 * 24 * 3600 * 1000;
     auto app = setup(dir).value();
     namespace s = db::summaries;
     {
@@ -133,18 +149,48 @@ int main(int argc, char** argv) {
             run(*conn);
         };
     };
-    const nlohmann::json months = {
-        {"filter", {{"from", three_years}, {"to", now}, {"group", "month"}}}};
-    line("sales_report, 3 years by month",
-         paired_median_ms(3, call("sales_report", months), on_conn([&](db::Connection& c) {
-                              for (const char* sql : kRangeScans) scan(c, sql, three_years, now);
-                          })),
-         "its range scans");
-    line("profit_report, 3 years by month",
-         paired_median_ms(3, call("profit_report", months), on_conn([&](db::Connection& c) {
-                              scan(c, kProfitScan, three_years, now);
-                          })),
-         "its range scan");
+    // The three reports over what the Reports screen offers first (30 days by day) and longer
+    // ranges by month, against the bare range scans that read their rows.
+    const auto scans = [&](std::vector<const char*> sqls, int64_t from) {
+        return on_conn([sqls, from, now](db::Connection& c) {
+            for (const char* sql : sqls) scan(c, sql, from, now);
+        });
+    };
+    const struct {
+        const char* command;
+        std::vector<const char*> sqls;
+    } reports[] = {
+        {"sales_report", {std::begin(kRangeScans), std::end(kRangeScans)}},
+        {"profit_report", {kProfitScan}},
+        {"purchase_report", {std::begin(kPurchaseScans), std::end(kPurchaseScans)}},
+    };
+    const struct {
+        const char* name;
+        int64_t days;
+        const char* group;
+    } spans[] = {
+        {"30 days", 30, "day"}, {"12 months", 365, "month"}, {"36 months", 3 * 365, "month"}};
+    for (const auto& span : spans) {
+        const int64_t from = now - span.days * 24 * 3600 * 1000;
+        const nlohmann::json args = {
+            {"filter", {{"from", from}, {"to", now}, {"group", span.group}}}};
+        for (const auto& report : reports) {
+            const auto [ms, floor] =
+                paired_median_ms(5, call(report.command, args), scans(report.sqls, from));
+            time_row(std::string(report.command) + ", " + span.name, ms, "range scans", floor, 300);
+        }
+    }
+    Bridge watcher(served);
+    const auto bootstrap = [&] { watcher.call("bootstrap", nlohmann::json::object()); };
+    const double idle = median_ms(21, bootstrap);
+    const nlohmann::json long_range = {
+        {"filter",
+         {{"from", now - 3LL * 365 * 24 * 3600 * 1000}, {"to", now}, {"group", "month"}}}};
+    std::vector<double> waits;
+    for (int i = 0; i < 5; ++i) {
+        waits.push_back(longest_wait_ms(bootstrap, call("sales_report", long_range)));
+    }
+    time_row("bootstrap's longest wait during a 36-month report", median(waits), "idle", idle, 50);
     line("inventory_summary",
          paired_median_ms(
              11, call("inventory_summary", nlohmann::json::object()),

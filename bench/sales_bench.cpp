@@ -1,22 +1,26 @@
 // Sales against their floors, on a copy of the seed database: create_sale through the HTTP bridge
-// against a bare transaction writing the same rows; the sale list's first page for a month, a
-// status and a search against its four statements run bare; a burst of 10,000 sales over several
-// connections, beside the bare transaction rate.
+// against a plain transaction of prepared statements writing and reading the same rows; the sale
+// list's first page for a month, a status and a search against its four statements run bare; a
+// burst of 10,000 sales over several connections, beside the plain transaction rate, and the
+// program's resident memory after it.
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
 #include "db/connection.h"
 #include "db/ids.h"
+#include "db/months.h"
 #include "db/sales.h"
 #include "served.h"
 #include "timing.h"
@@ -76,82 +80,143 @@ json cart(const std::vector<Product>& products, size_t n) {
                {{{"method", "cash"}, {"amount", total}, {"tendered", total}, {"change", 0}}}}}}};
 }
 
-// The rows create_sale writes, in one bare transaction with the same reads.
-void bare_sale(db::Connection& conn, const std::string& device, const json& input, int64_t now) {
-    db::Transaction tx(conn);
-    SQLite::Statement seq(conn, "SELECT device_prefix, sale_seq FROM device WHERE id = 1");
-    seq.executeStep();
-    const auto next = seq.getColumn(1).getInt64() + 1;
-    char number[32];
-    std::snprintf(number, sizeof number, "B-%06lld", static_cast<long long>(next));
-    SQLite::Statement taken(conn, "SELECT id FROM sales WHERE number = ?1");
-    taken.bind(1, number);
-    taken.executeStep();
-    SQLite::Statement raise(conn, "UPDATE device SET sale_seq = ?1 WHERE id = 1");
-    raise.bind(1, next);
-    raise.exec();
-    const auto id = db::new_id();
-    const auto& in = input["input"];
-    SQLite::Statement sale(conn,
-                           "INSERT INTO sales (id, number, subtotal, total, completed_at, "
-                           "created_at, updated_at, device_id) VALUES (?1, ?2, ?3, ?3, ?4, ?4, "
-                           "?4, ?5)");
-    sale.bind(1, id);
-    sale.bind(2, number);
-    sale.bind(3, in["total"].get<int64_t>());
-    sale.bind(4, now);
-    sale.bind(5, device);
-    sale.exec();
-    for (const auto& line : in["lines"]) {
-        const auto product = line["product_id"].get<std::string>();
-        SQLite::Statement cost(conn, "SELECT cost FROM products WHERE id = ?1");
-        cost.bind(1, product);
-        cost.executeStep();
-        const auto unit_cost = cost.getColumn(0).getInt64();
-        SQLite::Statement item(conn,
-                               "INSERT INTO sale_items (id, sale_id, product_id, name, unit_price, "
-                               "qty, line_total, unit_cost, created_at, updated_at, device_id) "
-                               "VALUES (?1, ?2, ?3, 'Item', ?4, ?5, ?6, ?7, ?8, ?8, ?9)");
-        item.bind(1, db::new_id());
-        item.bind(2, id);
-        item.bind(3, product);
-        item.bind(4, line["unit_price"].get<int64_t>());
-        item.bind(5, line["qty"].get<int64_t>());
-        item.bind(6, line["line_total"].get<int64_t>());
-        item.bind(7, unit_cost);
-        item.bind(8, now);
-        item.bind(9, device);
-        item.exec();
-        SQLite::Statement movement(conn,
-                                   "INSERT INTO stock_movements (id, product_id, qty_delta, "
-                                   "reason, ref_id, unit_cost, created_at, updated_at, device_id) "
-                                   "VALUES (?1, ?2, ?3, 'sale', ?4, ?5, ?6, ?6, ?7)");
-        movement.bind(1, db::new_id());
-        movement.bind(2, product);
-        movement.bind(3, -line["qty"].get<int64_t>());
-        movement.bind(4, id);
-        movement.bind(5, unit_cost);
-        movement.bind(6, now);
-        movement.bind(7, device);
-        movement.exec();
-        SQLite::Statement stock(conn,
-                                "UPDATE products SET stock_qty = (SELECT COALESCE(SUM(qty_delta), "
-                                "0) FROM stock_movements WHERE product_id = ?1 AND deleted_at IS "
-                                "NULL) WHERE id = ?1");
-        stock.bind(1, product);
-        stock.exec();
+// The plain C API: a statement prepared once, bound, stepped to its end and reset for the next.
+class Prepared {
+  public:
+    Prepared(sqlite3* db, const std::string& sql) {
+        if (sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) !=
+            SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db));
     }
-    SQLite::Statement payment(conn,
-                              "INSERT INTO payments (id, sale_id, method, amount, tendered, "
-                              "created_at, updated_at, device_id) VALUES (?1, ?2, 'cash', ?3, ?3, "
-                              "?4, ?4, ?5)");
-    payment.bind(1, db::new_id());
-    payment.bind(2, id);
-    payment.bind(3, in["total"].get<int64_t>());
-    payment.bind(4, now);
-    payment.bind(5, device);
-    payment.exec();
-    tx.commit();
+    ~Prepared() { sqlite3_finalize(stmt_); }
+    Prepared(const Prepared&) = delete;
+    Prepared& operator=(const Prepared&) = delete;
+
+    // Binds ?1, ?2, ... in order and runs the statement to its end; answers its first row's first
+    // column as an integer (0 without a row).
+    template <class... Values>
+    int64_t run(const Values&... values) {
+        int index = 0;
+        (bind(++index, values), ...);
+        int64_t first = 0;
+        for (bool row = true; sqlite3_step(stmt_) == SQLITE_ROW; row = false) {
+            if (row) first = sqlite3_column_int64(stmt_, 0);
+        }
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+        return first;
+    }
+
+  private:
+    void bind(int index, int64_t value) { sqlite3_bind_int64(stmt_, index, value); }
+    void bind(int index, int value) { sqlite3_bind_int64(stmt_, index, value); }
+    void bind(int index, const std::string& value) {
+        sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()),
+                          SQLITE_TRANSIENT);
+    }
+
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Exactly what create_sale reads and writes, in one plain transaction of prepared statements: the
+// sale number and its record, the oversell setting, the sale, each line with its cost, stock
+// movement and stock recount, the payment, the stale month, and the read-back of the sale.
+class BareSale {
+  public:
+    BareSale(sqlite3* db, std::string device) : db_(db), device_(std::move(device)) {}
+
+    void write(const json& input, int64_t now) {
+        const auto& in = input["input"];
+        begin_.run();
+        const auto seq = next_seq_.run() + 1;
+        char number[32];
+        std::snprintf(number, sizeof number, "B-%06lld", static_cast<long long>(seq));
+        taken_.run(std::string(number));
+        raise_.run(seq);
+        issued_.run();
+        record_.run("{\"B\":{\"sale\":" + std::to_string(seq) + "}}");
+        oversell_.run();
+        const auto id = db::new_id();
+        const int64_t total = in["total"];
+        sale_.run(id, std::string(number), total, now, device_);
+        for (const auto& line : in["lines"]) {
+            const std::string product = line["product_id"];
+            const int64_t qty = line["qty"];
+            const auto unit_cost = cost_.run(product);
+            item_.run(db::new_id(), id, product, line["unit_price"].get<int64_t>(), qty,
+                      line["line_total"].get<int64_t>(), unit_cost, now, device_);
+            tracked_.run(product);
+            movement_.run(db::new_id(), product, -qty, id, unit_cost, now, device_);
+            recount_.run(product);
+        }
+        payment_.run(db::new_id(), id, total, now, device_);
+        stale_.run(db::month_id_from_ms(now));
+        commit_.run();
+        read_sale_.run(id);
+        read_items_.run(id);
+        read_payments_.run(id);
+    }
+
+  private:
+    sqlite3* db_;
+    std::string device_;
+    Prepared begin_{db_, "BEGIN DEFERRED"};
+    Prepared next_seq_{db_, "SELECT sale_seq FROM device WHERE id = 1"};
+    Prepared taken_{db_, "SELECT id FROM sales WHERE number = ?1"};
+    Prepared raise_{db_, "UPDATE device SET sale_seq = ?1 WHERE id = 1"};
+    Prepared issued_{db_, "SELECT value FROM local_settings WHERE key = 'issued_numbers'"};
+    Prepared record_{db_,
+                     "INSERT INTO local_settings (key, value) VALUES ('issued_numbers', ?1) ON "
+                     "CONFLICT(key) DO UPDATE SET value = excluded.value"};
+    Prepared oversell_{db_, "SELECT value FROM settings WHERE id = 'oversell'"};
+    Prepared sale_{db_,
+                   "INSERT INTO sales (id, number, status, subtotal, discount_total, tax_total, "
+                   "total, refunded_total, cart_discount_type, cart_discount_value, "
+                   "prices_include_tax, completed_at, created_at, updated_at, device_id, dirty) "
+                   "VALUES (?1, ?2, 'completed', ?3, 0, 0, ?3, 0, 'amount', 0, 0, ?4, ?4, ?4, ?5, "
+                   "1)"};
+    Prepared cost_{db_, "SELECT cost FROM products WHERE id = ?1 AND deleted_at IS NULL"};
+    Prepared item_{db_,
+                   "INSERT INTO sale_items (id, sale_id, product_id, name, unit_price, qty, "
+                   "discount, tax_rate, tax_amount, line_total, refunded_qty, unit_cost, "
+                   "created_at, updated_at, device_id, dirty) VALUES (?1, ?2, ?3, 'Item', ?4, "
+                   "?5, 0, 0, 0, ?6, 0, ?7, ?8, ?8, ?9, 1)"};
+    Prepared tracked_{db_,
+                      "SELECT track_stock, stock_qty, name FROM products WHERE id = ?1 AND "
+                      "deleted_at IS NULL"};
+    Prepared movement_{db_,
+                       "INSERT INTO stock_movements (id, product_id, qty_delta, reason, ref_id, "
+                       "unit_cost, created_at, updated_at, device_id, dirty) VALUES (?1, ?2, ?3, "
+                       "'sale', ?4, ?5, ?6, ?6, ?7, 1)"};
+    Prepared recount_{db_,
+                      "UPDATE products SET stock_qty = (SELECT COALESCE(SUM(qty_delta), 0) FROM "
+                      "stock_movements WHERE product_id = ?1 AND deleted_at IS NULL) WHERE id = "
+                      "?1"};
+    Prepared payment_{db_,
+                      "INSERT INTO payments (id, sale_id, method, amount, tendered, change, "
+                      "created_at, updated_at, device_id, dirty) VALUES (?1, ?2, 'cash', ?3, ?3, "
+                      "0, ?4, ?4, ?5, 1)"};
+    Prepared stale_{db_, "INSERT OR IGNORE INTO summary_stale (month) VALUES (?1)"};
+    Prepared commit_{db_, "COMMIT"};
+    Prepared read_sale_{db_, db::sales::SALE_SELECT + " WHERE s.id = ?1 AND s.deleted_at IS NULL"};
+    Prepared read_items_{db_,
+                         "SELECT id, sale_id, product_id, name, sku, barcode, unit_price, qty, "
+                         "discount, tax_rate, tax_amount, line_total, refunded_qty, unit_cost FROM "
+                         "sale_items WHERE sale_id = ?1 AND deleted_at IS NULL ORDER BY "
+                         "created_at, id"};
+    Prepared read_payments_{db_,
+                            "SELECT id, sale_id, method, amount, tendered, change, created_at "
+                            "FROM payments WHERE sale_id = ?1 AND deleted_at IS NULL ORDER BY "
+                            "created_at, id"};
+};
+
+// The program's resident memory, from its status file.
+double resident_mb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024;
+    }
+    return 0;
 }
 
 void post(httplib::Client& cli, const httplib::Headers& headers, const char* command,
@@ -211,14 +276,15 @@ int main(int argc, char** argv) {
     const Served served(bin, xdg);
     auto cli = served.client();
     const auto headers = served.headers();
+    const double resident_at_start = resident_mb(served.pid);
 
     size_t n = 0;
     const int runs = 200;
+    BareSale bare_sale(conn->getHandle(), device);
     const auto [http, bare] = paired_median_ms(
         runs, [&] { post(cli, headers, "create_sale", cart(products, n++)); },
-        [&] { bare_sale(*conn, device, cart(products, n++), db::now_ms()); });
-    std::printf("create_sale      http %8.3f ms  bare %8.3f ms  ratio %.2f (goal <= 3)\n", http,
-                bare, http / bare);
+        [&] { bare_sale.write(cart(products, n++), db::now_ms()); });
+    ratio_row("create_sale, 3 lines", http, "plain transaction", bare, 3);
 
     // The last whole month of the seed, completed sales, a search on numbers and names.
     const int64_t to = db::now_ms() - 30LL * 24 * 3600 * 1000;
@@ -260,15 +326,21 @@ int main(int argc, char** argv) {
     }
     for (auto& client : clients) client.join();
     const double burst_s = std::chrono::duration<double>(Clock::now() - start).count();
+    const double resident = resident_mb(served.pid);
     std::ranges::sort(latencies);
     const double p99 = latencies[latencies.size() * 99 / 100];
     const auto bare_start = Clock::now();
     constexpr int kBare = 2000;
-    for (int i = 0; i < kBare; ++i) bare_sale(*conn, device, cart(products, n++), db::now_ms());
+    for (int i = 0; i < kBare; ++i) bare_sale.write(cart(products, n++), db::now_ms());
     const double bare_rate =
         kBare / std::chrono::duration<double>(Clock::now() - bare_start).count();
     std::printf(
         "burst %d sales over %d connections: %.0f sales/s, p99 %.2f ms; bare %.0f sales/s\n",
         kBurst, kClients, kBurst / burst_s, p99, bare_rate);
+    char measured[32], reference[32];
+    std::snprintf(measured, sizeof measured, "%.1f MB", resident);
+    std::snprintf(reference, sizeof reference, "at start %.1f MB", resident_at_start);
+    table_row("resident memory after 10,000 sales", measured, reference,
+              resident / resident_at_start, "<= 30 MB", resident <= 30);
     return 0;
 }

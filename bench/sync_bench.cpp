@@ -1,7 +1,7 @@
 // The sync engine against the fake Google program, on copies of the seed: the first push of every
 // sale against the same requests sent bare, an apply of 100,000 pulled rows against a bare upsert
-// loop with the longest wait a till has for the database lock meanwhile, and a later cycle with
-// nothing to push against two bare requests.
+// loop and the longest a bootstrap waits meanwhile, and a later cycle with nothing to push against
+// two bare requests.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,12 +16,12 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <httplib.h>
 
 #include "app.h"
+#include "commands/app.h"
 #include "db/kv.h"
 #include "google/credential_store.h"
 #include "http_client.h"
@@ -256,18 +255,13 @@ void apply_pulled(const fs::path& work, const fs::path& seed) {
     // The fresh copy of the seed goes to disk first: its write-back would land on the first
     // commits and be counted as the apply's.
     ::sync();
-    // A till's view of the apply: how long it waits, at most, for the database lock meanwhile.
-    std::atomic<bool> applying = true;
-    double longest_wait_ms = 0;
-    std::thread till([&] {
-        while (applying) {
-            longest_wait_ms = std::max(longest_wait_ms, elapsed_ms([&] { (void)app->db.lock(); }));
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+    const auto bootstrap = [&] { commands::bootstrap(*app).value(); };
+    const double idle = median_ms(21, bootstrap);
+    double engine_ms = 0;
+    const double wait = longest_wait_ms(bootstrap, [&] {
+        engine_ms = elapsed_ms([&] { sync::apply_changes(*app, rows, 0).value(); });
     });
-    const auto engine_ms = elapsed_ms([&] { sync::apply_changes(*app, rows, 0).value(); });
-    applying = false;
-    till.join();
+    time_row("bootstrap's longest wait during a pull", wait, "idle", idle, 50);
     auto bare =
         db::open(seeded_home(work, "apply-bare", seed) / "com.brevund.tillora" / "tillora.db")
             .value();
@@ -276,8 +270,6 @@ void apply_pulled(const fs::path& work, const fs::path& seed) {
         "sync apply of %zu pulled rows: %.0f ms; a bare prepared upsert loop: %.0f ms (%.2fx, "
         "goal <= 2x)\n",
         rows.size(), engine_ms, bare_ms, engine_ms / bare_ms);
-    std::printf("longest wait for the database lock during that apply: %.1f ms (goal <= 200 ms)\n",
-                longest_wait_ms);
 }
 
 }  // namespace

@@ -1,24 +1,31 @@
-// Loads the embedded front end in headless Chromium: first paint, time to the first screen,
-// bundle sizes, and which page modules load before their route is visited.
-// With a seed database, also the time to the first screen on it against a fresh database, both
-// past the first-run wizard.
+// From starting the program to the checkout screen ready for a scan (search focused, the product
+// grid itself drawn), in headless Chromium, on a fresh database and on the seed; the bundle sizes
+// and which page modules load before their route is visited.
+// Each start is timed from spawning the executable; the browser is already up, with one profile
+// kept across the starts of a database, as the program's window keeps its own.
 // Usage: node bench/ui-load.mjs [path/to/tillora] [seed.db]   (needs `npm ci` in e2e/ for playwright-core)
-import { readdir, readFile } from "node:fs/promises";
+import { spawn } from "node:child_process";
+import { appendFile, copyFile, mkdir, mkdtemp, readdir, readFile, rm } from "node:fs/promises";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
+import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import { gzipSync } from "node:zlib";
-import { command } from "../e2e/harness.mjs";
-import { settled, startApp, startBrowser } from "../e2e/launcher.mjs";
+import { startBrowser } from "../e2e/launcher.mjs";
 
 const root = join(dirname(fileURLToPath(import.meta.url)), "..");
 const dist = join(root, "ui", "dist");
 const bin = process.argv[2] ?? process.env.TILLORA_BIN ?? join(root, "build", "tillora");
 const seed = process.argv[3];
 const RUNS = 5;
+const GOAL_MS = 300;
 const ENTRY_GZIP_LIMIT = 150 * 1024;
 const PAGE_MODULE = /\/assets\/([a-z-]+-(?:page|section))-[\w-]+\.js$/;
+const LAUNCH_LINE = /^http:\/\/127\.0\.0\.1:(\d+)\/launch\?key=[0-9a-f]+$/;
 
 const kb = (bytes) => `${(bytes / 1024).toFixed(1)} KB`;
+const ms = (value) => `${value.toFixed(1)} ms`;
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 async function bundleSizes() {
@@ -40,78 +47,182 @@ function ownedBy(hash, module) {
   return module.startsWith(`${area}-`) || (area === "settings" && module.endsWith("-section"));
 }
 
-async function coldLoad(app, url) {
-  const browser = await startBrowser();
-  try {
-    const page = await browser.context.newPage();
-    const modules = [];
-    page.on("request", (request) => {
-      const match = PAGE_MODULE.exec(new URL(request.url()).pathname);
-      // app-page is the frame's wrapper that every page shares, not a route's own module.
-      if (match && match[1] !== "app-page") modules.push(match[1]);
+/** A port free now, kept for every start of one database: the page's cache belongs to the origin. */
+function freePort() {
+  return new Promise((resolve) => {
+    const server = createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
     });
-    await page.goto(url);
-    await settled(page);
-    const timing = await page.evaluate(() => ({
-      shell: performance.getEntriesByType("navigation")[0].responseEnd,
-      paint: performance.getEntriesByName("first-contentful-paint")[0]?.startTime ?? NaN,
-      ready: performance.now(),
-      hash: location.hash,
-    }));
-    return { ...timing, early: modules.filter((m) => !ownedBy(timing.hash, m)), modules };
+  });
+}
+
+/** Starts the program on the data home; answers its launch address and the time it printed it. */
+async function startProgram(dataHome, port) {
+  const started = Date.now();
+  const child = spawn(bin, ["--headless", "--port", String(port)], {
+    env: { ...process.env, XDG_DATA_HOME: dataHome },
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  const lines = createInterface({ input: child.stdout });
+  const launchUrl = await new Promise((resolve, reject) => {
+    lines.on("line", (line) => LAUNCH_LINE.test(line.trim()) && resolve(line.trim()));
+    child.on("exit", (code) => reject(new Error(`tillora exited with ${code} before serving`)));
+  });
+  const serving = Date.now() - started;
+  const stop = async () => {
+    if (child.exitCode !== null) return;
+    const exited = new Promise((resolve) => child.once("exit", resolve));
+    child.kill("SIGTERM");
+    await exited;
+  };
+  return { started, serving, launchUrl, stop };
+}
+
+/** The database past its first-run wizard, as a template in dir: onboarded over the bridge. */
+async function onboarded(dir, database) {
+  const dataHome = join(dir, "template");
+  const dataDir = join(dataHome, "com.brevund.tillora");
+  await mkdir(dataDir, { recursive: true });
+  if (database) await copyFile(database, join(dataDir, "tillora.db"));
+  const program = await startProgram(dataHome, 0);
+  try {
+    const launch = await fetch(program.launchUrl, { redirect: "manual" });
+    const cookie = launch.headers.get("set-cookie").split(";")[0];
+    const origin = new URL(program.launchUrl).origin;
+    await fetch(`${origin}/ipc/complete_onboarding`, {
+      method: "POST",
+      headers: { cookie, "content-type": "application/json" },
+      body: JSON.stringify({ values: { store_name: "Bench Shop" } }),
+    });
   } finally {
-    await browser.stop();
+    await program.stop();
+  }
+  return join(dataDir, "tillora.db");
+}
+
+// Set in the page before any of its scripts: the moment the checkout is first ready, on the
+// page's clock (epoch milliseconds, as Date.now() in this process).
+function watchReady() {
+  const ready = () => {
+    const search = document.querySelector('input[placeholder^="Search name"]');
+    const grid = search?.closest("section")?.querySelector(".overflow-y-auto");
+    return (
+      search &&
+      document.activeElement === search &&
+      grid &&
+      grid.firstElementChild &&
+      !grid.querySelector(".animate-pulse") &&
+      !document.querySelector(".animate-spin")
+    );
+  };
+  const check = () => {
+    if (window.__checkoutReady) return;
+    if (ready()) window.__checkoutReady = performance.timeOrigin + performance.now();
+    else requestAnimationFrame(check);
+  };
+  new MutationObserver(check).observe(document, { childList: true, subtree: true, attributes: true });
+  document.addEventListener("focusin", check);
+  requestAnimationFrame(check);
+}
+
+async function timedStart(template, dir, run, port, browser) {
+  const dataHome = join(dir, `run-${run}`);
+  const dataDir = join(dataHome, "com.brevund.tillora");
+  await mkdir(dataDir, { recursive: true });
+  await copyFile(template, join(dataDir, "tillora.db"));
+  const page = await browser.context.newPage();
+  const modules = [];
+  page.on("request", (request) => {
+    const match = PAGE_MODULE.exec(new URL(request.url()).pathname);
+    // app-page is the frame's wrapper that every page shares, not a route's own module.
+    if (match && match[1] !== "app-page") modules.push(match[1]);
+  });
+  const program = await startProgram(dataHome, port);
+  try {
+    await page.goto(program.launchUrl);
+    await page.waitForFunction(() => window.__checkoutReady, null, { timeout: 60_000 });
+    const seen = await page.evaluate(() => ({
+      ready: window.__checkoutReady,
+      hash: location.hash,
+      tiles: document.querySelector('input[placeholder^="Search name"]').closest("section").querySelectorAll(".line-clamp-2")
+        .length,
+    }));
+    return {
+      ready: seen.ready - program.started,
+      serving: program.serving,
+      hash: seen.hash,
+      tiles: seen.tiles,
+      early: modules.filter((m) => !ownedBy(seen.hash, m)),
+      modules,
+    };
+  } finally {
+    await page.close();
+    await program.stop();
+    await rm(dataHome, { recursive: true, force: true });
   }
 }
 
-// A shop past its first-run wizard, so that the loads land on its first working screen.
-async function onboard(app) {
+/** One start with an empty profile, then RUNS with the profile it left, on one port. */
+async function starts(database) {
+  const dir = await mkdtemp(join(tmpdir(), "tillora-ui-load-"));
   const browser = await startBrowser();
   try {
-    const page = await browser.context.newPage();
-    await page.goto(app.launchUrl);
-    await settled(page);
-    const answer = await command(page, "complete_onboarding", { values: { store_name: "Bench Shop" } });
-    if (answer.status !== 200) throw new Error(`complete_onboarding: ${JSON.stringify(answer.body)}`);
+    await browser.context.addInitScript(watchReady);
+    const template = await onboarded(dir, database);
+    const port = await freePort();
+    const cold = await timedStart(template, dir, 0, port, browser);
+    const warm = [];
+    for (let run = 1; run <= RUNS; run++) warm.push(await timedStart(template, dir, run, port, browser));
+    return { cold, warm };
   } finally {
     await browser.stop();
+    await rm(dir, { recursive: true, force: true });
   }
 }
 
-async function coldLoads(options) {
-  const app = await startApp(bin, options);
-  const runs = [];
-  try {
-    await onboard(app);
-    // Each launch address opens one session, as the program's window does.
-    for (let i = 0; i < RUNS; i++) runs.push(await coldLoad(app, await app.freshLaunchUrl()));
-  } finally {
-    await app.stop();
-  }
-  return runs;
+async function tableRow(figure, measured, reference, ratio, goal, met) {
+  const row = `${figure}\t${measured}\t${reference}\t${ratio.toFixed(2)}\t${goal}\t${met ? "pass" : "FAIL"}\n`;
+  process.stdout.write(row);
+  if (process.env.BENCH_TABLE) await appendFile(process.env.BENCH_TABLE, row);
 }
 
 const sizes = await bundleSizes();
-const runs = await coldLoads();
-const ready = median(runs.map((r) => r.ready));
-
+const fresh = await starts();
+const freshReady = median(fresh.warm.map((r) => r.ready));
 const total = sizes.all.reduce((sum, s) => sum + s.gzip, 0);
-console.log(`ui-load: ${RUNS} cold loads of the embedded build (${bin})`);
-console.log(`  page shell received     ${median(runs.map((r) => r.shell)).toFixed(1)} ms  (the baseline: index.html alone)`);
-console.log(`  first contentful paint  ${median(runs.map((r) => r.paint)).toFixed(1)} ms`);
-console.log(`  first screen ready      ${ready.toFixed(1)} ms  (landed on ${runs[0].hash || "#/"})`);
+console.log(`ui-load: program start to checkout ready, ${RUNS} starts after a first (${bin})`);
+console.log(`  program serving         ${ms(median(fresh.warm.map((r) => r.serving)))}  (launch address printed)`);
+console.log(`  checkout ready          ${ms(freshReady)}  (first start, empty profile: ${ms(fresh.cold.ready)}; landed on ${fresh.cold.hash || "#/"})`);
 console.log(
   `  entry module            ${kb(sizes.entry.gzip)} gzip, ${kb(sizes.entry.raw)} raw  (limit ${kb(ENTRY_GZIP_LIMIT)} gzip: ${sizes.entry.gzip < ENTRY_GZIP_LIMIT ? "ok" : "OVER"})`,
 );
 console.log(`  all scripts and styles  ${kb(total)} gzip in ${sizes.all.length} files`);
-const early = [...new Set(runs.flatMap((r) => r.early))];
+const early = [...new Set([fresh.cold, ...fresh.warm].flatMap((r) => r.early))];
 console.log(
-  `  page modules loaded     ${[...new Set(runs[0].modules)].join(", ") || "none"}; before their route: ${early.join(", ") || "none (ok)"}`,
+  `  page modules loaded     ${[...new Set(fresh.cold.modules)].join(", ") || "none"}; before their route: ${early.join(", ") || "none (ok)"}`,
+);
+const serving = median(fresh.warm.map((r) => r.serving));
+await tableRow(
+  "start to checkout ready, fresh",
+  `${ms(freshReady)} (empty profile ${ms(fresh.cold.ready)})`,
+  `serving ${ms(serving)}`,
+  freshReady / serving,
+  `<= ${GOAL_MS} ms`,
+  freshReady <= GOAL_MS,
 );
 if (seed) {
-  const seeded = await coldLoads({ database: seed });
-  const seededReady = median(seeded.map((r) => r.ready));
-  console.log(
-    `  first screen ready      ${seededReady.toFixed(1)} ms on the seed database (landed on ${seeded[0].hash || "#/"}): ${(seededReady / ready).toFixed(2)} x fresh`,
+  const seeded = await starts(seed);
+  const seededReady = median(seeded.warm.map((r) => r.ready));
+  if (seeded.warm.some((r) => r.tiles === 0)) throw new Error("the seed's checkout drew no products");
+  console.log(`  checkout ready, seed    ${ms(seededReady)}  (first start, empty profile: ${ms(seeded.cold.ready)})`);
+  await tableRow(
+    "start to checkout ready, seed",
+    `${ms(seededReady)} (empty profile ${ms(seeded.cold.ready)})`,
+    `fresh ${ms(freshReady)}`,
+    seededReady / freshReady,
+    `<= ${GOAL_MS} ms`,
+    seededReady <= GOAL_MS,
   );
 }

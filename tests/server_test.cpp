@@ -205,7 +205,7 @@ TEST(Server, AssetLookupRules) {
     auto cli = app.client();
     auto get = [&](const std::string& path, bool brotli = false) {
         auto h = app.headers();
-        if (brotli) h.emplace("Accept-Encoding", "br");
+        h.emplace("Accept-Encoding", brotli ? "br" : "identity");
         auto res = cli.Get(path, h);
         EXPECT_TRUE(res) << path;
         return res;
@@ -219,31 +219,39 @@ TEST(Server, AssetLookupRules) {
     std::string encoded = entry;
     encoded.replace(encoded.find('-'), 1, "%2D");
 
+    const std::string immutable = "public, max-age=31536000, immutable";
     const struct {
         std::string path;
         std::string type;
         bool is_shell;
+        std::string cache;
     } cases[] = {
-        {"/", "text/html", true},
-        {"/index.html", "text/html", true},
-        {"/settings/store", "text/html", true},
-        {"/tillora.svg", "image/svg+xml", false},
-        {"/tillora.svg/", "image/svg+xml", false},
-        {entry, "text/javascript", false},
-        {encoded, "text/javascript", false},
+        {"/", "text/html", true, "no-cache"},
+        {"/index.html", "text/html", true, "no-cache"},
+        {"/settings/store", "text/html", true, "no-cache"},
+        {"/assets/gone-0000.js", "text/javascript", true, "no-cache"},
+        {"/tillora.svg", "image/svg+xml", false, "no-cache"},
+        {"/tillora.svg/", "image/svg+xml", false, "no-cache"},
+        {entry, "text/javascript", false, immutable},
+        {encoded, "text/javascript", false, immutable},
     };
     for (const auto& c : cases) {
-        const auto res = get(c.path);
-        EXPECT_EQ(res->status, 200) << c.path;
-        EXPECT_EQ(res->get_header_value("Content-Type"), c.type) << c.path;
-        EXPECT_EQ(res->body == shell, c.is_shell) << c.path;
-        EXPECT_EQ(res->get_header_value("Access-Control-Allow-Origin"),
-                  "http://127.0.0.1:" + std::to_string(app.port()));
-        EXPECT_EQ(res->get_header_value("Cache-Control"), "");
+        for (const bool brotli : {false, true}) {
+            const auto res = get(c.path, brotli);
+            EXPECT_EQ(res->status, 200) << c.path;
+            EXPECT_EQ(res->get_header_value("Content-Type"), c.type) << c.path;
+            EXPECT_EQ(res->body == shell, c.is_shell) << c.path;
+            EXPECT_EQ(res->get_header_value("Access-Control-Allow-Origin"),
+                      "http://127.0.0.1:" + std::to_string(app.port()));
+            EXPECT_EQ(res->get_header_value("Cache-Control"), c.cache) << c.path;
+            // The stored stream goes out as it is, named once.
+            EXPECT_EQ(res->get_header_value_count("Content-Encoding"), brotli ? 1u : 0u) << c.path;
+            if (brotli) {
+                EXPECT_EQ(res->get_header_value("Content-Encoding"), "br") << c.path;
+            }
+        }
     }
     EXPECT_EQ(get(entry)->body, get(encoded)->body);
-    const auto compressed = get(entry, true);
-    EXPECT_EQ(compressed->get_header_value("Content-Encoding"), "br");
 }
 
 TEST(Server, ContentTypeComesFromTheBytesBeforeTheExtension) {

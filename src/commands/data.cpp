@@ -17,7 +17,10 @@ Result<void> backup_restore(AppState& app, const std::filesystem::path& path) {
     {
         std::lock_guard sync_lock(app.sync_lock);
         const auto conn = app.db.lock();
-        TRY(db::restore_backup(conn, path, app.data_dir));
+        // A file picked in the open dialog was uploaded for this restore alone.
+        const bool upload = shell::is_inside(shell::inbox_dir(app.data_dir), path);
+        TRY(db::restore_backup(conn, path, app.data_dir, db::open,
+                               upload ? db::BackupFile::Take : db::BackupFile::Keep));
     }
     app.sync_wake.raise();
     sync::notify_pulled(app);

@@ -199,13 +199,19 @@ Result<void> export_backup(Connection& conn, const fs::path& path) {
 }
 
 Result<void> restore_backup(const Shared::Guard& live, const fs::path& path,
-                            const fs::path& scratch_dir, const Opener& reopen) {
+                            const fs::path& scratch_dir, const Opener& reopen, BackupFile file) {
     const ScratchFile scratch{scratch_dir / ("restore-" + new_id() + ".db")};
     {
         // Checked before anything is copied: what is not a backup never leaves its file.
         auto source = TRY(open_backup(path));
         std::error_code ec;
-        fs::copy_file(path, scratch.path, ec);
+        // A move costs nothing where a copy writes the whole file again; one across file systems
+        // fails and the file is copied instead.
+        if (file == BackupFile::Take) fs::rename(path, scratch.path, ec);
+        if (file == BackupFile::Keep || ec) {
+            ec.clear();
+            fs::copy_file(path, scratch.path, ec);
+        }
         if (ec) return std::unexpected(file_error(scratch.path, ec));
     }
     TRY(prepare(scratch.path));

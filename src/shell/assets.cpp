@@ -111,9 +111,13 @@ std::optional<AssetResponse> serve_asset(std::string_view path, bool accepts_bro
         // A client that takes brotli gets the stored stream; only its head is read, for the type.
         auto plain = decompress(data, accepts_brotli ? 16 : std::string::npos);
         if (!plain) continue;
-        AssetResponse response{content_type_for(path, *plain), {}, accepts_brotli};
+        const bool hashed = candidate.starts_with("/assets/");
+        AssetResponse response{content_type_for(path, *plain),
+                               {},
+                               {},
+                               hashed ? "public, max-age=31536000, immutable" : "no-cache"};
         if (accepts_brotli) {
-            response.body.assign(reinterpret_cast<const char*>(data.data()), data.size());
+            response.brotli = data;
         } else {
             response.body = std::move(*plain);
         }

@@ -21,8 +21,12 @@ void build_asset_index();
 
 struct AssetResponse {
     std::string content_type;
+    // The stored brotli stream for a client that accepts it (then body is empty), else the file.
+    std::span<const unsigned char> brotli;
     std::string body;
-    bool brotli = false;  // body is the stored brotli stream, for a client that accepts it
+    // Build files are named after their content, so they never change under their address; the
+    // page that names them must be asked for again.
+    std::string_view cache_control;
 };
 
 // The asset for a request path: trailing slash dropped, percent-decoded, then the name, name.html,

@@ -255,8 +255,19 @@ void Server::Impl::asset(const httplib::Request& req, httplib::Response& res) {
         return;
     }
     res.set_header("Access-Control-Allow-Origin", "http://127.0.0.1:" + std::to_string(port));
-    if (found->brotli) res.set_header("Content-Encoding", "br");
-    res.set_content(std::move(found->body), found->content_type);
+    res.set_header("Cache-Control", std::string(found->cache_control));
+    if (found->brotli.empty()) {
+        res.set_content(std::move(found->body), found->content_type);
+        return;
+    }
+    // Sent as stored: an answer from a provider is not compressed again by the server, which
+    // would name its own encoding beside this one.
+    res.set_header("Content-Encoding", "br");
+    res.set_content_provider(
+        found->brotli.size(), found->content_type,
+        [data = found->brotli](size_t offset, size_t length, httplib::DataSink& sink) {
+            return sink.write(reinterpret_cast<const char*>(data.data()) + offset, length);
+        });
 }
 
 void Server::Impl::product_image(const httplib::Request& req, httplib::Response& res) {
