@@ -29,6 +29,8 @@ it("each dialog opens in its first field, and a typed value with Enter does its 
     values: { store_name: "Corner Shop", payment_methods: ["cash", "card"], tax_enabled: false },
     salePrefix: null,
   });
+  // The page learns of the onboarding done behind its back only when it loads again.
+  await reopen(page, `${app.origin}/#/pos`);
   const cases = [
     {
       name: "New category",
