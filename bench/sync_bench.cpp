@@ -22,7 +22,9 @@
 
 #include "app.h"
 #include "commands/app.h"
+#include "db/ids.h"
 #include "db/kv.h"
+#include "db/summaries.h"
 #include "google/credential_store.h"
 #include "http_client.h"
 #include "served.h"
@@ -256,12 +258,24 @@ void apply_pulled(const fs::path& work, const fs::path& seed) {
     // commits and be counted as the apply's.
     ::sync();
     const auto bootstrap = [&] { commands::bootstrap(*app).value(); };
+    // What a sale waits for before its own work: the writer's lock.
+    const auto till = [&] { auto conn = app->db.lock(); };
     const double idle = median_ms(21, bootstrap);
-    double engine_ms = 0;
-    const double wait = longest_wait_ms(bootstrap, [&] {
-        engine_ms = elapsed_ms([&] { sync::apply_changes(*app, rows, 0).value(); });
+    const double idle_lock = median_ms(21, till);
+    double engine_ms = 0, wait = 0;
+    const double lock_wait = longest_wait_ms(till, [&] {
+        wait = longest_wait_ms(bootstrap, [&] {
+            engine_ms = elapsed_ms([&] { sync::apply_changes(*app, rows, 0).value(); });
+        });
     });
     time_row("bootstrap's longest wait during a pull", wait, "idle", idle, 50);
+    time_row("a till's longest wait for the database lock during a pull", lock_wait, "idle",
+             idle_lock, 50);
+    // The months the pulled rows made stale are worked out again by the next cycle.
+    const double upkeep_wait = longest_wait_ms(
+        till, [&] { db::summaries::keep_summaries(app->db, db::now_ms()).value(); });
+    time_row("a till's longest wait for the lock while the summaries catch up on a pull",
+             upkeep_wait, "idle", idle_lock, 50);
     auto bare =
         db::open(seeded_home(work, "apply-bare", seed) / "com.brevund.tillora" / "tillora.db")
             .value();

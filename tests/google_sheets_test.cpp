@@ -64,11 +64,15 @@ TEST_F(SheetsTest, RequestsBeyondGooglesLimitsGetGooglesAnswers) {
     EXPECT_EQ(grids[16].title, "_meta");
     EXPECT_EQ(grids[16].rows, 1001);
     EXPECT_EQ(fake.cells(id), 17 * 1000 * 26 + 26);
-    EXPECT_EQ(answer(google::sheets::set_column_counts(client, {{grids[14].sheet_id, 10'000}})),
+    auto changes = grids[14];
+    changes.columns = 10'000;
+    EXPECT_EQ(answer(google::sheets::set_grid_sizes(client, {changes})),
               "Google API error (400): This action would increase the number of cells in the "
               "workbook above the limit of 10000000 cells.");
-    ASSERT_TRUE(google::sheets::set_column_counts(client, {{grids[14].sheet_id, 7}}));
-    EXPECT_EQ(fake.cells(id), 16 * 1000 * 26 + 26 + 1000 * 7);
+    changes.rows = 2;
+    changes.columns = 7;
+    ASSERT_TRUE(google::sheets::set_grid_sizes(client, {changes}));
+    EXPECT_EQ(fake.cells(id), 16 * 1000 * 26 + 26 + 2 * 7);
 }
 
 TEST_F(SheetsTest, EachOperationSendsItsRequest) {
@@ -132,7 +136,9 @@ TEST_F(SheetsTest, ReadsKeepNumbersAndLeaveTrailingEmptiesOut) {
 
 TEST_F(SheetsTest, EnsureTabs) {
     const auto sheet = "/v4/spreadsheets/" + id;
-    const auto titles = "GET " + sheet + "?fields=sheets.properties.title";
+    const auto titles =
+        "GET " + sheet + "?" +
+        google::form_encode({{"fields", "sheets.properties(sheetId,title,gridProperties)"}});
     google::FormPairs ranges = {{"valueRenderOption", "UNFORMATTED_VALUE"}};
     for (const auto& title : sync::sync_sheet_names()) {
         const auto last = sync::column_letters(sync::tab_header(title).size());

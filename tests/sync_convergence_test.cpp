@@ -93,6 +93,26 @@ struct Till {
     std::unique_ptr<EventStream> events;
 };
 
+// A minute passes on the fake's clock, and Google's per-minute quotas with it.
+void a_minute_passes(FakeGoogleProgram& fake) {
+    fake.control("clock", {{"advance", 60}});
+}
+
+// A command that talks to Google as a till's user would see it through: refused for the quota
+// (429), it is run again once the minute has passed; refused because the fake's clock outran the
+// access token (401, always on the first request), again at once.
+std::pair<int, json> through_google(FakeGoogleProgram& fake, Till& till, const std::string& command,
+                                    const json& args = json::object()) {
+    for (int attempt = 0;; ++attempt) {
+        auto answer = till.call(command, args);
+        const auto text = answer.second.dump();
+        const bool quota = text.find("(429)") != std::string::npos;
+        const bool token = text.find("(401)") != std::string::npos;
+        if (answer.first == 200 || attempt == 4 || !(quota || token)) return answer;
+        if (quota) a_minute_passes(fake);
+    }
+}
+
 json cash(int64_t amount) {
     return json::array(
         {{{"method", "cash"}, {"amount", amount}, {"tendered", amount}, {"change", 0}}});
@@ -102,6 +122,7 @@ json cash(int64_t amount) {
 // refuses (a sale voided elsewhere meanwhile, a product gone) is simply not done.
 struct Work {
     std::mt19937_64 random;
+    FakeGoogleProgram& fake;
     int64_t done = 0;
 
     int64_t between(int64_t low, int64_t high) {
@@ -249,7 +270,7 @@ struct Work {
                 return;
             }
             default:
-                till.call("sync_now");
+                through_google(fake, till, "sync_now");
         }
     }
     void run(std::vector<Till*> tills, int steps) {
@@ -258,11 +279,11 @@ struct Work {
 };
 
 // A sync on every till, over and over, until a round brings nothing anywhere.
-void settle(const std::vector<Till*>& tills) {
+void settle(FakeGoogleProgram& fake, const std::vector<Till*>& tills) {
     for (int round = 0; round < 8; ++round) {
         size_t pulled = 0;
         for (auto* till : tills) pulled += till->events->count("event: sync://pulled");
-        for (auto* till : tills) ASSERT_EQ(till->call("sync_now").first, 200);
+        for (auto* till : tills) ASSERT_EQ(through_google(fake, *till, "sync_now").first, 200);
         size_t after = 0;
         for (auto* till : tills) after += till->events->count("event: sync://pulled");
         bool pending = false;
@@ -337,14 +358,13 @@ TEST_P(Convergence, EveryTillEndsWithTheSameStore) {
     const auto seed = GetParam();
     std::cout << "convergence seed " << seed << " (TILLORA_CONVERGENCE_SEED=" << seed
               << " replays it)" << std::endl;
-    Work work{std::mt19937_64(seed)};
+    // Google's own quotas: three tills syncing back to back as fast as the test asks spend a
+    // minute's in a second or two, and wait the rest of the minute out in the fake's time.
     FakeGoogleProgram fake;
-    // Three tills syncing back to back as fast as the test asks spend Google's minute in a second
-    // or two; the quota's own tests keep Google's numbers.
-    fake.control("quota", {{"reads_per_minute", 6000}, {"writes_per_minute", 6000}});
+    Work work{std::mt19937_64(seed), fake};
 
     Till one(fake, closed_months);
-    const auto [created, sheet] = one.call("google_create_store");
+    const auto [created, sheet] = through_google(fake, one, "google_create_store");
     ASSERT_EQ(created, 200) << sheet;
     const auto store = fake.control("spreadsheets/" + sheet.get<std::string>());
     EXPECT_EQ(store["title"], "Tillora \u2014 My Store");
@@ -358,7 +378,9 @@ TEST_P(Convergence, EveryTillEndsWithTheSameStore) {
     }
     EXPECT_EQ(one.ok("sync_status")["pending"], 0);
 
-    const auto found = one.ok("google_find_stores");
+    a_minute_passes(fake);
+    const auto [listed, found] = through_google(fake, one, "google_find_stores");
+    ASSERT_EQ(listed, 200) << found;
     ASSERT_EQ(found.size(), 1U) << found;
     EXPECT_EQ(found[0]["id"], sheet);
     EXPECT_EQ(found[0]["devices"], 1);
@@ -366,27 +388,30 @@ TEST_P(Convergence, EveryTillEndsWithTheSameStore) {
     EXPECT_EQ(found[0]["counts"]["purchases"], 4);
 
     Till two(fake);
-    ASSERT_EQ(two.call("google_restore", {{"spreadsheetId", sheet}}).first, 200);
+    a_minute_passes(fake);
+    ASSERT_EQ(through_google(fake, two, "google_restore", {{"spreadsheetId", sheet}}).first, 200);
     EXPECT_EQ(two.device_prefix(), "B");
     EXPECT_EQ(two.ok("bootstrap")["onboarded"], true);
     EXPECT_EQ(two.ids("SELECT id FROM products ORDER BY id"),
               one.ids("SELECT id FROM products ORDER BY id"));
 
     work.run({&one, &two}, 25);
-    settle({&one, &two});
+    settle(fake, {&one, &two});
     compact_next(one);
-    ASSERT_EQ(one.call("sync_now").first, 200);
+    a_minute_passes(fake);
+    ASSERT_EQ(through_google(fake, one, "sync_now").first, 200);
 
     // A till with work of its own under a prefix nobody uses joins late.
     Till three(fake);
     three.ok("set_sale_prefix", {{"prefix", "Q"}});
     work.run({&three}, 6);
-    ASSERT_EQ(three.call("google_merge", {{"spreadsheetId", sheet}}).first, 200);
+    a_minute_passes(fake);
+    ASSERT_EQ(through_google(fake, three, "google_merge", {{"spreadsheetId", sheet}}).first, 200);
     EXPECT_EQ(three.device_prefix(), "Q");
     work.run({&one, &two, &three}, 30);
 
     // Two is away while the others mark it unseen for a month and compact past it.
-    settle({&one, &two, &three});
+    settle(fake, {&one, &two, &three});
     auto layout = fake.control("spreadsheets/" + sheet.get<std::string>());
     const auto two_id = two.text("SELECT device_id FROM device");
     for (auto& tab : layout["tabs"]) {
@@ -399,13 +424,14 @@ TEST_P(Convergence, EveryTillEndsWithTheSameStore) {
     work.run({&one, &three}, 15);
     work.run({&two}, 5);
     compact_next(three);
-    ASSERT_EQ(three.call("sync_now").first, 200);
+    a_minute_passes(fake);
+    ASSERT_EQ(through_google(fake, three, "sync_now").first, 200);
     EXPECT_GT(three.count("SELECT COALESCE((SELECT value FROM sync_state WHERE key = "
                           "'compacted_upto'), 0)"),
               0);
     work.run({&one, &three}, 5);
 
-    settle({&one, &two, &three});
+    settle(fake, {&one, &two, &three});
     EXPECT_GT(work.done, 30);
     const auto tables = one.tables();
     EXPECT_EQ(two.tables(), tables);

@@ -103,11 +103,20 @@ TEST_F(SyncEngine, PushesChangeRowsAndKeepsTheTabsInPlace) {
     const auto seq = a.state("change_seq");
     fake.clear_log();
 
-    // A later cycle with nothing to push looks up how far the log reaches, reads it and writes
-    // its device row: three requests.
+    // A later cycle with nothing to push reads the log after its cursor, which ends at the grid
+    // its own appends left, and writes its device row: one read and one write.
     ASSERT_TRUE(a.cycle());
-    EXPECT_EQ(requests().size(), 3U) << ::testing::PrintToString(requests());
+    EXPECT_EQ(requests().size(), 2U) << ::testing::PrintToString(requests());
+    EXPECT_EQ(count("values.get", "_changes"), 1U);
     EXPECT_EQ(a.state("change_seq"), seq);
+    // A grid smaller than the one kept (rows deleted in the sheet) refuses the read: the grid is
+    // looked at once and the log read again.
+    a.set_state("log_rows", 100'000);
+    fake.clear_log();
+    ASSERT_TRUE(a.cycle());
+    EXPECT_EQ(count("sheets.get"), 1U);
+    EXPECT_EQ(count("values.get", "_changes"), 2U);
+    EXPECT_EQ(a.state("log_rows"), static_cast<int64_t>(fake.tabs(sheet)[14].row_count));
 
     for (const char* id : {"c1", "c2", "c3"}) a.category(id, id, 1000);
     a.t.exec(
@@ -134,9 +143,9 @@ TEST_F(SyncEngine, PushesChangeRowsAndKeepsTheTabsInPlace) {
     EXPECT_EQ(a.pending(), 0);
     EXPECT_EQ(grid("categories").size(), 4U);
     EXPECT_EQ(grid("categories")[0], sync::header_cells(*sync::table_descriptor("categories")));
-    // The first run of the process wrote the headers; later runs do not look again (the one
-    // look is how far the log reaches).
-    EXPECT_EQ(count("sheets.get"), 1U);
+    // The first run of the process wrote the headers; later runs do not look again, nor at how
+    // far the log reaches: their appends tell.
+    EXPECT_EQ(count("sheets.get"), 0U);
 
     // A row the tab has is rewritten in place, without reading the tab.
     a.category("c2", "Second", 2000);
@@ -476,13 +485,23 @@ TEST_F(SyncEngine, ThreeHundredPhotosGoInRequestsOfAtMostTwoMegabytes) {
 }
 
 TEST_F(SyncEngine, AWiderStoreIsFittedToItsColumnsAndItsCellsAreCounted) {
-    // A store whose tabs were made at Google's default of 1000 rows of 26 columns.
+    // A store whose tabs were made at Google's default of 1000 rows of 26 columns, with a
+    // few hundred change rows already.
     const auto wide = fake.create_spreadsheet("Tillora — Old", sync::sync_sheet_names());
+    Rows log{sync::tab_header("_changes")};
+    for (int64_t i = 1; i <= 300; ++i) log.push_back({i, 1, "other", "categories", "", 1, "{}"});
+    fake.set_grid(wide, "_changes", log);
     Device a(fake, wide);
+    // Each tab keeps its columns, its rows and one empty row below them; rows appended later go
+    // in above that row.
     for (const auto& tab : fake.tabs(wide)) {
         EXPECT_EQ(tab.column_count, static_cast<int64_t>(sync::tab_header(tab.title).size()))
             << tab.title;
+        auto filled = static_cast<int64_t>(tab.rows.size());
+        while (filled > 0 && tab.rows[static_cast<size_t>(filled - 1)].empty()) --filled;
+        EXPECT_EQ(tab.row_count, std::max(filled + 1, sync::tab_grid(tab.title).rows)) << tab.title;
     }
+    EXPECT_EQ(a.state("changes_cursor"), 300 + a.state("change_seq"));
     auto status = sync::read_status(*a.t.app).value();
     EXPECT_EQ(status.cells_used, fake.cells(wide));
     EXPECT_EQ(status.cells_limit, 10'000'000);
@@ -497,7 +516,7 @@ TEST_F(SyncEngine, AWiderStoreIsFittedToItsColumnsAndItsCellsAreCounted) {
                                               .payments = {{"cash", 0}}});
     fake.clear_log();
     ASSERT_TRUE(a.cycle());
-    EXPECT_EQ(count("sheets.get"), 1U);  // how far the log reaches
+    EXPECT_EQ(count("sheets.get"), 0U);
     EXPECT_EQ(fake.cells(wide) - before, 5 * 7 + 18 + 3 * 18 + 10);
     status = sync::read_status(*a.t.app).value();
     EXPECT_EQ(status.cells_used, fake.cells(wide));

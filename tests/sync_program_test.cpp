@@ -91,12 +91,11 @@ TEST(SyncProgram, CyclesStatusAndEventsOverHttp) {
     EXPECT_NE(products.dump().find("Green tea"), std::string::npos) << products.dump();
     ASSERT_EQ(manual.app->call("sync_now").first, 200);
 
-    // A later cycle with nothing to push: how far the log reaches, the log read and the device
-    // row.
+    // A later cycle with nothing to push: the log read and the device row.
     fake.remove("log");
     ASSERT_EQ(manual.app->call("sync_now").first, 200);
     const auto log = fake.control("log");
-    ASSERT_EQ(log.size(), 3U) << log.dump();
+    ASSERT_EQ(log.size(), 2U) << log.dump();
     const auto manual_token = log[0]["authorization"];
 
     // Interval 300: a local change starts a cycle about five seconds later. Interval 0: only

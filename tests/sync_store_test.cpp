@@ -339,11 +339,39 @@ TEST_F(SyncStore, FindListsTaggedStoresWithTheirSummaries) {
     EXPECT_EQ(fake.grid(bare, "_meta"), Rows{sync::tab_header("_meta")});
 }
 
+TEST_F(SyncStore, FindReadsWhereEachTabEndsNotItsHistory) {
+    Shop shop(fake);
+    Rows sales{sync::tab_header("sales")};
+    for (int i = 1; i <= 5'000; ++i)
+        sales.push_back({"s" + std::to_string(i), "A-" + std::to_string(i)});
+    put_store(fake, "Busy", {{"sales", sales}}, 10);
+    fake.clear_log();
+    const auto stores = commands::google_find_stores(shop.app());
+    ASSERT_TRUE(stores) << stores.error().display();
+    ASSERT_EQ(stores->size(), 1U);
+    EXPECT_EQ((*stores)[0].counts[5], (std::pair<std::string, int64_t>{"sales", 5'000}));
+    std::vector<std::string> asked;
+    for (const auto& entry : fake.log("values.batchGet")) {
+        const auto query = entry.target.substr(entry.target.find('?') + 1);
+        for (const auto& [key, value] : google::form_decode(query)) {
+            if (key == "ranges" && value.starts_with("sales!")) asked.push_back(value);
+        }
+    }
+    // Its header (ensure_tabs) and its last two rows.
+    const auto header = "sales!A1:" + sync::column_letters(sync::tab_header("sales").size()) + "1";
+    EXPECT_EQ(asked, (std::vector<std::string>{header, "sales!A5000:B5001"}));
+}
+
 TEST_F(SyncStore, FindListsTheNewestTwentyStores) {
     Shop shop(fake);
     std::vector<std::string> newest;
     for (int64_t i = 1; i <= 21; ++i) {
-        const auto id = put_store(fake, "Store " + std::to_string(i), {}, i * 1000);
+        // Tabs of this program's grids, which listing adds: within Google's 60 reads a minute
+        // for twenty stores (a store of Google's default grids takes two reads more).
+        const auto title = "Store " + std::to_string(i);
+        const auto id = fake.create_spreadsheet(title, {});
+        fake.put_file({id, title, "application/vnd.google-apps.spreadsheet", json{{"tillora", "1"}},
+                       i * 1000, false});
         if (i > 1) newest.insert(newest.begin(), id);
     }
     const auto stores = commands::google_find_stores(shop.app());
@@ -621,12 +649,16 @@ TEST_F(SyncStore, AStoreIsReadInPagesAndEveryRecordKeepsItsPlace) {
     fake.clear_log();
     ASSERT_TRUE(commands::google_restore(me.app(), id));
 
-    // Product rows carry photos: no read asks for more than 200 of them.
+    // Product rows carry photos: no read asks for more than 200 of them (where a tab ends is read
+    // from its columns A and B alone).
     size_t pages = 0;
     for (const auto& entry : fake.log("values.batchGet")) {
         for (const auto& [key, range] :
              google::form_decode(entry.target.substr(entry.target.find('?') + 1))) {
-            if (key != "ranges" || !range.starts_with("products!A")) continue;
+            if (key != "ranges" || !range.starts_with("products!A") ||
+                range.find(":B") != std::string::npos) {
+                continue;
+            }
             const auto colon = range.find(':');
             const auto first = std::stoll(range.substr(10, colon - 10));
             const auto last = std::stoll(range.substr(colon + 2));

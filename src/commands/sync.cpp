@@ -96,15 +96,15 @@ Result<std::string> google_create_store(AppState& app) {
 Result<std::vector<sync::StoreSummary>> google_find_stores(AppState& app) {
     const auto api = api_client(app, TRY(google::access_token(app)));
     const auto files = TRY(google::drive::list_store_files(api));
-    const auto ranges = sync::summary_ranges();
     std::vector<sync::StoreSummary> stores;
     for (const auto& file : files) {
         const google::sheets::SheetsClient client{api, file.id};
         // Repairing is a courtesy of listing; a store that cannot be repaired is still listed.
-        (void)google::sheets::ensure_tabs(client);
-        const auto read = google::sheets::batch_get_values(client, ranges);
-        if (!read) continue;
-        stores.push_back(sync::summarize_store(file, *read));
+        auto grids = google::sheets::ensure_tabs(client);
+        if (!grids) grids = google::sheets::tab_grids(client);
+        if (!grids) continue;
+        auto summary = sync::read_store_summary(client, file, *grids);
+        if (summary) stores.push_back(std::move(*summary));
     }
     return stores;
 }

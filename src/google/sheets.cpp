@@ -52,18 +52,32 @@ nlohmann::json rows_json(const Rows& rows) {
     return out;
 }
 
-std::vector<std::string> existing_titles(const nlohmann::json& answer) {
-    std::vector<std::string> titles;
-    if (!answer.is_object() || !answer.contains("sheets") || !answer["sheets"].is_array()) {
-        return titles;
+// What a spreadsheet's tabs are asked for: their ids, titles and grids.
+constexpr const char* kGridFields = "sheets.properties(sheetId,title,gridProperties)";
+
+std::vector<TabGrid> grids_of(const nlohmann::json& answer) {
+    std::vector<TabGrid> grids;
+    const auto sheets = answer.find("sheets");
+    if (sheets == answer.end() || !sheets->is_array()) return grids;
+    // Members read where they are what they should be: find answers no member of a non-record.
+    const auto number = [](const nlohmann::json& record, const char* key) {
+        const auto it = record.find(key);
+        return it != record.end() && it->is_number_integer() ? it->get<int64_t>() : int64_t{0};
+    };
+    const nlohmann::json none;
+    const auto member = [&](const nlohmann::json& record, const char* key) -> const auto& {
+        const auto it = record.find(key);
+        return it == record.end() ? none : *it;
+    };
+    for (const auto& sheet : *sheets) {
+        const auto& properties = member(sheet, "properties");
+        const auto& grid = member(properties, "gridProperties");
+        const auto& title = member(properties, "title");
+        if (!title.is_string()) continue;
+        grids.push_back({title.get<std::string>(), number(properties, "sheetId"),
+                         number(grid, "rowCount"), number(grid, "columnCount")});
     }
-    const nlohmann::json::json_pointer title("/properties/title");
-    for (const auto& sheet : answer["sheets"]) {
-        if (sheet.contains(title) && sheet.at(title).is_string()) {
-            titles.push_back(sheet.at(title).get<std::string>());
-        }
-    }
-    return titles;
+    return grids;
 }
 
 // A tab's properties as the store spreadsheet makes it: its title and a grid that fits it.
@@ -132,11 +146,13 @@ std::vector<std::string> missing_tabs(const std::vector<std::string>& wanted,
     return missing;
 }
 
-Result<void> ensure_tabs(const SheetsClient& client) {
+Result<std::vector<TabGrid>> ensure_tabs(const SheetsClient& client) {
     const auto url = TRY(spreadsheet_url(client.spreadsheet_id, ""));
-    const auto titles_answer = TRY(client.api.send(
-        HttpRequest{"GET", with_query(url, {{"fields", "sheets.properties.title"}}), {}, {}}));
-    const auto existing = existing_titles(TRY(read_json(titles_answer)));
+    const auto answer = TRY(
+        client.api.send(HttpRequest{"GET", with_query(url, {{"fields", kGridFields}}), {}, {}}));
+    auto grids = grids_of(TRY(read_json(answer)));
+    std::vector<std::string> existing;
+    for (const auto& grid : grids) existing.push_back(grid.title);
     const auto& wanted = sync::sync_sheet_names();
     const auto missing = missing_tabs(wanted, existing);
 
@@ -163,6 +179,8 @@ Result<void> ensure_tabs(const SheetsClient& client) {
         auto requests = nlohmann::json::array();
         for (const auto& title : missing) {
             requests.push_back({{"addSheet", {{"properties", tab_properties(title)}}}});
+            const auto grid = sync::tab_grid(title);
+            grids.push_back({title, 0, grid.rows, grid.columns});
         }
         TRY(fetch_status(client, json_post(url + ":batchUpdate", {{"requests", requests}})));
     }
@@ -172,54 +190,80 @@ Result<void> ensure_tabs(const SheetsClient& client) {
         const bool repaired = std::ranges::find(headerless, title) != headerless.end();
         if (added || repaired) headers.emplace_back(title + "!A1", Rows{sync::tab_header(title)});
     }
-    return batch_update_values(client, headers);
+    TRY(batch_update_values(client, headers));
+    return grids;
 }
 
 Result<std::vector<TabGrid>> tab_grids(const SheetsClient& client) {
     const auto url = TRY(spreadsheet_url(client.spreadsheet_id, ""));
-    const auto answer = TRY(fetch_record(
-        client, HttpRequest{"GET",
-                            with_query(url, {{"fields",
-                                              "sheets.properties(sheetId,title,gridProperties)"}}),
-                            {},
-                            {}}));
-    std::vector<TabGrid> grids;
-    const auto sheets = answer.find("sheets");
-    if (sheets == answer.end() || !sheets->is_array()) return grids;
-    // Members read where they are what they should be: find answers no member of a non-record.
-    const auto number = [](const nlohmann::json& record, const char* key) {
-        const auto it = record.find(key);
-        return it != record.end() && it->is_number_integer() ? it->get<int64_t>() : int64_t{0};
-    };
-    const nlohmann::json none;
-    const auto member = [&](const nlohmann::json& record, const char* key) -> const auto& {
-        const auto it = record.find(key);
-        return it == record.end() ? none : *it;
-    };
-    for (const auto& sheet : *sheets) {
-        const auto& properties = member(sheet, "properties");
-        const auto& grid = member(properties, "gridProperties");
-        const auto& title = member(properties, "title");
-        if (!title.is_string()) continue;
-        grids.push_back({title.get<std::string>(), number(properties, "sheetId"),
-                         number(grid, "rowCount"), number(grid, "columnCount")});
-    }
-    return grids;
+    return grids_of(TRY(fetch_record(
+        client, HttpRequest{"GET", with_query(url, {{"fields", kGridFields}}), {}, {}})));
 }
 
-Result<void> set_column_counts(const SheetsClient& client,
-                               const std::vector<std::pair<int64_t, int64_t>>& columns) {
-    if (columns.empty()) return {};
+Result<void> set_grid_sizes(const SheetsClient& client, const std::vector<TabGrid>& grids) {
+    if (grids.empty()) return {};
     auto requests = nlohmann::json::array();
-    for (const auto& [sheet_id, count] : columns) {
+    for (const auto& grid : grids) {
         requests.push_back(
             {{"updateSheetProperties",
               {{"properties",
-                {{"sheetId", sheet_id}, {"gridProperties", {{"columnCount", count}}}}},
-               {"fields", "gridProperties.columnCount"}}}});
+                {{"sheetId", grid.sheet_id},
+                 {"gridProperties", {{"rowCount", grid.rows}, {"columnCount", grid.columns}}}}},
+               {"fields", "gridProperties.rowCount,gridProperties.columnCount"}}}});
     }
     const auto url = TRY(spreadsheet_url(client.spreadsheet_id, ""));
     return fetch_status(client, json_post(url + ":batchUpdate", {{"requests", requests}}));
+}
+
+Result<FilledRows> last_filled_rows(const SheetsClient& client, const std::vector<TabGrid>& tabs,
+                                    const std::vector<std::string>& also) {
+    constexpr int64_t kFirstWindow = 2, kGrowth = 1'024;
+    std::vector<std::optional<int64_t>> found(tabs.size());
+    FilledRows filled;
+    for (int64_t window = kFirstWindow;; window *= kGrowth) {
+        std::vector<std::string> ranges;
+        std::vector<size_t> asked;
+        std::vector<int64_t> starts;
+        for (size_t i = 0; i < tabs.size(); ++i) {
+            if (found[i]) continue;
+            if (tabs[i].rows < 1) {
+                found[i] = 0;
+                continue;
+            }
+            const auto start = std::max<int64_t>(tabs[i].rows - window + 1, 1);
+            ranges.push_back(tabs[i].title + "!A" + std::to_string(start) + ":B" +
+                             std::to_string(tabs[i].rows));
+            asked.push_back(i);
+            starts.push_back(start);
+        }
+        const bool first = window == kFirstWindow;
+        if (first) ranges.insert(ranges.end(), also.begin(), also.end());
+        if (ranges.empty()) break;
+        auto answer = TRY(batch_get_values(client, ranges));
+        if (answer.size() != ranges.size()) {
+            return std::unexpected(undecodable("valueRanges does not match the ranges asked"));
+        }
+        for (size_t k = 0; k < asked.size(); ++k) {
+            // Google leaves out the empty rows at the end of a range, none before.
+            const auto rows = static_cast<int64_t>(answer[k].values.size());
+            if (rows > 0) {
+                found[asked[k]] = starts[k] + rows - 1;
+            } else if (starts[k] == 1) {
+                found[asked[k]] = 0;
+            }
+        }
+        if (first) {
+            filled.also.assign(std::make_move_iterator(answer.begin() + asked.size()),
+                               std::make_move_iterator(answer.end()));
+        }
+    }
+    for (const auto& row : found) filled.last.push_back(row.value_or(0));
+    return filled;
+}
+
+bool refused_request(const AppError& error) {
+    return error.kind() == AppError::Kind::Msg &&
+           error.detail().starts_with("Google API error (400)");
 }
 
 Result<void> batch_update_values(const SheetsClient& client,

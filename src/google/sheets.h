@@ -48,13 +48,30 @@ std::vector<std::string> missing_tabs(const std::vector<std::string>& wanted,
                                       const std::vector<std::string>& existing);
 
 // Adds the tabs of the store spreadsheet that it lacks, and writes the header row of every tab
-// that is added or whose first row is empty.
-Result<void> ensure_tabs(const SheetsClient& client);
+// that is added or whose first row is empty. Answers every tab's grid as it found or made it (an
+// added tab's sheet id unknown, 0).
+Result<std::vector<TabGrid>> ensure_tabs(const SheetsClient& client);
 // The grid of every tab, in tab order.
 Result<std::vector<TabGrid>> tab_grids(const SheetsClient& client);
-// Sets the column count of tabs (sheet id, columns) in one request; no tabs, no request.
-Result<void> set_column_counts(const SheetsClient& client,
-                               const std::vector<std::pair<int64_t, int64_t>>& columns);
+// Sets the rows and columns of tabs' grids (by sheet id) in one request; rows cut off the bottom
+// are gone. No tabs, no request.
+Result<void> set_grid_sizes(const SheetsClient& client, const std::vector<TabGrid>& grids);
+// Where tabs' rows end, and what was read beside.
+struct FilledRows {
+    // The last row of each tab with a value in column A or B; 0 for none.
+    std::vector<int64_t> last;
+    // The ranges asked for beside, in order.
+    std::vector<ValueRange> also;
+};
+// Reads from the end of each tab's grid in windows each 1,024 times the last (2 rows, 2,048, ...),
+// one request a round for the tabs not found yet, so that an answer holds only rows near the end
+// of a tab: a tab of our format (one empty row below its rows) is done in the first round, one of
+// Google's default grid (999 empty rows) in the second.
+// The ranges `also` go with the first request.
+Result<FilledRows> last_filled_rows(const SheetsClient& client, const std::vector<TabGrid>& tabs,
+                                    const std::vector<std::string>& also = {});
+// Google refused the request itself (400): a range beyond the grid among others.
+bool refused_request(const AppError& error);
 // Writes several ranges in one request; no items, no request.
 Result<void> batch_update_values(const SheetsClient& client,
                                  const std::vector<std::pair<std::string, Rows>>& items);

@@ -107,10 +107,11 @@ bool database_failure(int code) {
     }
 }
 
-// One hold of the database lock applies rows for about this long, a few rows at a time, then
-// commits them with the cursor and lets the tills in.
+// One hold of the database lock applies rows for about this long, then commits them with the
+// cursor and lets the tills in.
 constexpr auto kChunkTime = std::chrono::milliseconds(20);
-constexpr size_t kStepRows = 10;
+// Products whose stock a chunk recounts together, deduplicated.
+constexpr size_t kRecountsAtOnce = 16;
 // The skipped rows the status names; older ones are only counted.
 constexpr size_t kSkippedKept = 10;
 
@@ -398,13 +399,19 @@ Result<void> Applier::import_table_tabs(const std::vector<google::sheets::ValueR
     for (size_t t = 0; t < tables.size() && t < tabs.size(); ++t) {
         const auto& rows = tabs[t].values;
         if (rows.size() < 2) continue;
-        const auto positions = header_positions(tables[t].columns, rows.front());
-        for (size_t r = 1; r < rows.size(); ++r) {
-            const auto object = row_map(tables[t].columns, positions, rows[r]);
-            if (!TRY(apply(tables[t], object))) continue;
-            if (const auto id = text_member(object, "id")) {
-                TRY(store_row_position(conn_, tables[t].name, *id, static_cast<int64_t>(r) + 1));
-            }
+        TRY(import_table_rows(tables[t], rows.front(), std::span(rows).subspan(1), 2));
+    }
+    return {};
+}
+
+Result<void> Applier::import_table_rows(const SyncTable& table, const Row& header,
+                                        std::span<const Row> rows, int64_t first_row) {
+    const auto positions = header_positions(table.columns, header);
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const auto object = row_map(table.columns, positions, rows[r]);
+        if (!TRY(apply(table, object))) continue;
+        if (const auto id = text_member(object, "id")) {
+            TRY(store_row_position(conn_, table.name, *id, first_row + static_cast<int64_t>(r)));
         }
     }
     return {};
@@ -437,28 +444,32 @@ Result<void> record_skipped(db::Connection& conn, const std::vector<SkippedRow>&
     return db::kv_set(conn, db::KvTable::SyncState, "skipped_latest", latest);
 }
 
-Result<int64_t> apply_changes(AppState& app, const google::sheets::Rows& rows, int64_t cursor) {
+Result<int64_t> apply_in_chunks(
+    AppState& app, size_t count, const std::function<Result<void>(Applier&, size_t)>& one,
+    const std::function<Result<void>(db::Connection&, size_t)>& commit) {
     int64_t applied = 0;
-    const std::span<const google::sheets::Row> all(rows);
-    for (size_t done = 0; done < rows.size();) {
+    size_t done = 0;
+    do {
         {
             auto conn = app.db.lock();
             const auto start = std::chrono::steady_clock::now();
-            const auto device_id = TRY(db::device_id(*conn));
             applied += TRY(db::attempt([&]() -> Result<int64_t> {
                 db::Transaction tx(*conn);
                 Applier applier(*conn);
                 auto to = done;
-                do {
-                    const auto step = std::min(kStepRows, rows.size() - to);
-                    TRY(applier.apply_change_rows(all.subspan(to, step), device_id,
-                                                  cursor + static_cast<int64_t>(to) + 1));
-                    to += step;
-                } while (to < rows.size() && std::chrono::steady_clock::now() - start < kChunkTime);
+                // The clock is read after every item: one product row with a photo and its search
+                // entry costs as much as a hundred sale lines. Stock is recounted as the chunk
+                // goes, a few products at a time, each a read of its whole ledger: a chunk of
+                // movements of many products left it all to the end of its hold.
+                while (to < count &&
+                       (to == done || std::chrono::steady_clock::now() - start < kChunkTime)) {
+                    TRY(one(applier, to));
+                    ++to;
+                    if (applier.recounts_waiting() >= kRecountsAtOnce) TRY(applier.finish());
+                }
                 TRY(applier.finish());
                 TRY(record_skipped(*conn, applier.skipped()));
-                TRY(db::kv_set(*conn, db::KvTable::SyncState, "changes_cursor",
-                               cursor + static_cast<int64_t>(to)));
+                TRY(commit(*conn, to));
                 tx.commit();
                 done = to;
                 return applier.applied();
@@ -466,7 +477,23 @@ Result<int64_t> apply_changes(AppState& app, const google::sheets::Rows& rows, i
         }
         // A mutex gives no turn: taken again at once, it would keep a waiting till out.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    } while (done < count);
+    return applied;
+}
+
+Result<int64_t> apply_changes(AppState& app, const google::sheets::Rows& rows, int64_t cursor) {
+    const auto device_id = TRY(db::device_id(*app.db.lock()));
+    const std::span<const google::sheets::Row> all(rows);
+    const auto applied = TRY(apply_in_chunks(
+        app, rows.size(),
+        [&](Applier& applier, size_t i) {
+            return applier.apply_change_rows(all.subspan(i, 1), device_id,
+                                             cursor + static_cast<int64_t>(i) + 1);
+        },
+        [&](db::Connection& conn, size_t done) {
+            return db::kv_set(conn, db::KvTable::SyncState, "changes_cursor",
+                              cursor + static_cast<int64_t>(done));
+        }));
     auto conn = app.db.lock();
     TRY(db::assign_missing_product_codes(*conn));
     return applied;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -73,8 +74,13 @@ class Applier {
                                    const std::string& device_id, int64_t first_change = 1);
     // The 14 table tabs in descriptor order, header row first; records written get their place.
     Result<void> import_table_tabs(const std::vector<google::sheets::ValueRange>& tabs);
-    // Recounts the stock of every product a written row touched.
+    // Records of one table tab read by its header row, the first of them at sheet row
+    // `first_row`; records written get their place.
+    Result<void> import_table_rows(const SyncTable& table, const google::sheets::Row& header,
+                                   std::span<const google::sheets::Row> rows, int64_t first_row);
+    // Recounts the stock of every product a written row touched since the last recount.
     Result<void> finish();
+    size_t recounts_waiting() const { return products_.size(); }
     int64_t applied() const { return applied_; }
     const std::vector<SkippedRow>& skipped() const { return skipped_; }
 
@@ -100,9 +106,17 @@ std::optional<std::string> out_of_bounds(const SyncTable& table, const nlohmann:
 // caller's transaction.
 Result<void> record_skipped(db::Connection& conn, const std::vector<SkippedRow>& rows);
 
+// Applies items 0 to `count` - 1 with `one`, an item at a time, in chunks that each hold the
+// database lock for about 20 ms: a chunk's transaction takes its items, the stock recounts and
+// skipped rows they leave, and `commit` with how many items are done by then, and the lock is
+// released between chunks, so that local commands wait no longer than a chunk. A count of 0 still
+// runs one chunk. Answers how many rows were written.
+Result<int64_t> apply_in_chunks(AppState& app, size_t count,
+                                const std::function<Result<void>(Applier&, size_t)>& one,
+                                const std::function<Result<void>(db::Connection&, size_t)>& commit);
+
 // Applies pulled change rows read from `cursor` on, in chunks that each commit with the cursor
-// after them and release the database lock, so that local commands wait no longer than a chunk;
-// then gives products without a code theirs. Answers how many rows were written.
+// after them; then gives products without a code theirs. Answers how many rows were written.
 Result<int64_t> apply_changes(AppState& app, const google::sheets::Rows& rows, int64_t cursor);
 
 }  // namespace tillora::sync

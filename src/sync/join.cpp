@@ -32,54 +32,24 @@ int64_t page_rows(std::string_view title) {
     return title == "_changes" ? kChangePageRows : kPageRows;
 }
 
-// The 14 table tabs and _changes, whole, read page by page down to the end of each grid; then
-// _devices and _meta, read with the first page. Rows keep their sheet positions.
+// The 14 table tabs and _changes, whole; then _devices and _meta, read with the first page. Rows
+// keep their sheet positions.
 Result<std::vector<Rows>> read_tabs_in_pages(const google::sheets::SheetsClient& client,
                                              const std::vector<std::string>& titles, Rows& devices,
                                              Rows& meta) {
-    const auto grids = TRY(google::sheets::tab_grids(client));
-    std::vector<google::sheets::TabGrid> sizes;
-    for (const auto& title : titles) {
-        const auto grid = std::ranges::find(grids, title, &google::sheets::TabGrid::title);
-        sizes.push_back(grid == grids.end() ? google::sheets::TabGrid{title, 0, 1, 1} : *grid);
-    }
     std::vector<Rows> tabs(titles.size());
-    std::vector<int64_t> next(titles.size(), 1);
-    for (bool first = true;; first = false) {
-        std::vector<std::string> ranges;
-        std::vector<size_t> read;
-        for (size_t i = 0; i < titles.size(); ++i) {
-            const auto end = std::max<int64_t>(sizes[i].rows, 1);
-            if (next[i] > end) continue;
-            // Google refuses a read that reaches beyond the grid.
-            const auto last = std::min(next[i] + page_rows(titles[i]) - 1, end);
-            ranges.push_back(titles[i] + "!A" + std::to_string(next[i]) + ":" +
-                             column_letters(std::max<int64_t>(sizes[i].columns, 1)) +
-                             std::to_string(last));
-            read.push_back(i);
-        }
-        if (first) ranges.insert(ranges.end(), {"_devices!A:E", "_meta!A:B"});
-        if (ranges.empty()) break;
-        auto answer = TRY(google::sheets::batch_get_values(client, ranges));
-        if (answer.size() != ranges.size()) {
-            return std::unexpected(
-                AppError::msg("Unexpected response while reading the spreadsheet"));
-        }
-        for (size_t k = 0; k < read.size(); ++k) {
-            auto& tab = tabs[read[k]];
-            auto& page = answer[k].values;
-            const auto size = page_rows(titles[read[k]]);
-            // Empty rows at the end of a page are left out of the answer; the next page's rows
-            // keep their places after them (trailing ones go at the end).
-            if (static_cast<int64_t>(page.size()) < size) page.resize(static_cast<size_t>(size));
-            std::ranges::move(page, std::back_inserter(tab));
-            next[read[k]] += size;
-        }
-        if (first) {
-            devices = std::move(answer[read.size()].values);
-            meta = std::move(answer[read.size() + 1].values);
-        }
+    auto also = TRY(read_in_pages(client, titles, {"_devices!A:E", "_meta!A:B"},
+                                  [&](size_t tab, int64_t first_row, Rows& page) -> Result<void> {
+                                      auto& rows = tabs[tab];
+                                      rows.resize(static_cast<size_t>(first_row - 1));
+                                      std::ranges::move(page, std::back_inserter(rows));
+                                      return {};
+                                  }));
+    if (also.size() != 2) {
+        return std::unexpected(AppError::msg("Unexpected response while reading the spreadsheet"));
     }
+    devices = std::move(also[0].values);
+    meta = std::move(also[1].values);
     for (auto& tab : tabs) {
         while (!tab.empty() && tab.back().empty()) tab.pop_back();
     }
@@ -102,6 +72,51 @@ Result<void> store_link(db::Connection& conn, const std::string& spreadsheet_id,
 }
 
 }  // namespace
+
+Result<std::vector<google::sheets::ValueRange>> read_in_pages(
+    const google::sheets::SheetsClient& client, const std::vector<std::string>& titles,
+    const std::vector<std::string>& also, const PageTaker& take) {
+    const auto grids = TRY(google::sheets::tab_grids(client));
+    std::vector<google::sheets::TabGrid> sizes;
+    for (const auto& title : titles) {
+        const auto grid = std::ranges::find(grids, title, &google::sheets::TabGrid::title);
+        sizes.push_back(grid == grids.end() ? google::sheets::TabGrid{title, 0, 1, 1} : *grid);
+    }
+    std::vector<int64_t> next(titles.size(), 1);
+    std::vector<google::sheets::ValueRange> first_answer;
+    for (bool first = true;; first = false) {
+        std::vector<std::string> ranges;
+        std::vector<size_t> read;
+        for (size_t i = 0; i < titles.size(); ++i) {
+            const auto end = std::max<int64_t>(sizes[i].rows, 1);
+            if (next[i] > end) continue;
+            // Google refuses a read that reaches beyond the grid.
+            const auto last = std::min(next[i] + page_rows(titles[i]) - 1, end);
+            ranges.push_back(titles[i] + "!A" + std::to_string(next[i]) + ":" +
+                             column_letters(std::max<int64_t>(sizes[i].columns, 1)) +
+                             std::to_string(last));
+            read.push_back(i);
+        }
+        if (first) ranges.insert(ranges.end(), also.begin(), also.end());
+        if (ranges.empty()) break;
+        auto answer = TRY(google::sheets::batch_get_values(client, ranges));
+        if (answer.size() != ranges.size()) {
+            return std::unexpected(
+                AppError::msg("Unexpected response while reading the spreadsheet"));
+        }
+        for (size_t k = 0; k < read.size(); ++k) {
+            // Empty rows at the end of a page are left out of the answer; the next page starts
+            // where this one was asked to end.
+            TRY(take(read[k], next[read[k]], answer[k].values));
+            next[read[k]] += page_rows(titles[read[k]]);
+        }
+        if (first) {
+            first_answer.assign(std::make_move_iterator(answer.begin() + read.size()),
+                                std::make_move_iterator(answer.end()));
+        }
+    }
+    return first_answer;
+}
 
 Result<StoreSnapshot> read_store(const google::sheets::SheetsClient& client) {
     TRY(google::sheets::ensure_tabs(client));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,7 +27,19 @@ struct StoreSnapshot {
     int64_t cursor() const { return static_cast<int64_t>(changes.size()); }
 };
 
-// Adds the tabs the spreadsheet lacks, then reads every tab in one request.
+// Takes one page of a tab read whole: the rows from sheet row `first_row` on, trailing empty ones
+// left out.
+using PageTaker =
+    std::function<Result<void>(size_t tab, int64_t first_row, google::sheets::Rows& rows)>;
+
+// Reads the tabs named whole, page by page down to the end of each grid, one request a round for
+// all of them, so that no answer grows with the store's history; each page goes to `take` as it
+// comes. The ranges `also` go with the first request; answers them in order.
+Result<std::vector<google::sheets::ValueRange>> read_in_pages(
+    const google::sheets::SheetsClient& client, const std::vector<std::string>& titles,
+    const std::vector<std::string>& also, const PageTaker& take);
+
+// Adds the tabs the spreadsheet lacks, then reads every tab in pages.
 Result<StoreSnapshot> read_store(const google::sheets::SheetsClient& client);
 
 // Links a device that keeps its rows to the store, each write on its own: the claimed prefix and

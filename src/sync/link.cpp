@@ -8,7 +8,7 @@ namespace tillora::sync {
 Result<void> reset_link(db::Connection& conn) {
     for (const char* key :
          {"spreadsheet_id", "store_id", "changes_cursor", "devices_row", "compacted_upto",
-          "compacted_at", "last_sync_at", "catching_up", "tab_rows", "grid_checked_at",
+          "compacted_at", "last_sync_at", "catching_up", "tab_rows", "grid_checked_at", "log_rows",
           "cells_used", "oversized_rows", "skipped_rows", "skipped_latest"}) {
         TRY(db::kv_delete(conn, db::KvTable::SyncState, key));
     }

@@ -349,11 +349,11 @@ Result<void> note_oversized(db::Connection& conn, std::span<const Pushed> rows) 
 }
 
 // Marks clean the rows that still hold exactly what was pushed, and keeps the change counter, the
-// cursor and what the appends added. A row written again meanwhile stays dirty whatever its
-// updated_at says: an edit in the same millisecond as the push read differs in content, not in
-// time.
+// cursor, the log's rows and what the appends added. A row written again meanwhile stays dirty
+// whatever its updated_at says: an edit in the same millisecond as the push read differs in
+// content, not in time.
 Result<void> mark_pushed_clean(AppState& app, std::span<const Pushed> rows, int64_t change_seq,
-                               int64_t cursor, const Appended& added) {
+                               int64_t cursor, int64_t log_rows, const Appended& added) {
     auto conn = app.db.lock();
     return db::attempt([&]() -> Result<void> {
         db::Transaction tx(*conn);
@@ -382,6 +382,7 @@ Result<void> mark_pushed_clean(AppState& app, std::span<const Pushed> rows, int6
         }
         TRY(db::kv_set(*conn, db::KvTable::SyncState, "change_seq", change_seq));
         TRY(db::kv_set(*conn, db::KvTable::SyncState, "changes_cursor", cursor));
+        TRY(keep_log_rows(*conn, log_rows));
         TRY(db::kv_set(*conn, db::KvTable::SyncState, "last_push_at", db::now_ms()));
         TRY(count_appended_cells(*conn, added.cells, added.sales));
         TRY(note_oversized(*conn, rows));
@@ -421,13 +422,14 @@ Result<int64_t> state_number(db::Connection& conn, const std::string& key) {
 
 Result<int64_t> push_changes(Run& run) {
     std::string device_id;
-    int64_t change_seq = 0, cursor = 0;
+    int64_t change_seq = 0, cursor = 0, log_rows = 0;
     std::vector<Queued> queue;
     {
         auto conn = run.app.db.lock();
         device_id = TRY(db::device_id(*conn));
         change_seq = TRY(state_number(*conn, "change_seq"));
         cursor = TRY(state_number(*conn, "changes_cursor"));
+        log_rows = TRY(known_log_rows(*conn));
         queue = TRY(dirty_rows(*conn));
     }
     int64_t pushed = 0;
@@ -469,8 +471,10 @@ Result<int64_t> push_changes(Run& run) {
             added.cells += sent * tab_grid("_changes").columns;
             // Rows of this device right after the cursor need no reading back.
             if (span->first == cursor + 2) cursor = span->last - 1;
+            // Appends insert their rows: the grid grew by as many, so the pull need not look.
+            log_rows = std::max(log_rows + sent, span->last);
             change_seq += sent;
-            TRY(mark_pushed_clean(run.app, part, change_seq, cursor, added));
+            TRY(mark_pushed_clean(run.app, part, change_seq, cursor, log_rows, added));
             pushed += sent;
         }
     }

@@ -78,7 +78,8 @@ void to_json(nlohmann::ordered_json& out, const SyncStatus& status) {
 }
 
 Result<SyncStatus> read_status(AppState& app) {
-    auto conn = app.db.lock();
+    // A reader: the status is asked for on every page load and sync event, during a pull too.
+    auto conn = TRY(app.db.read());
     SyncStatus status;
     status.spreadsheet_id = TRY(non_empty_text(*conn, "spreadsheet_id"));
     status.signed_in = app.signed_in;

@@ -1,5 +1,7 @@
 #include "store_summary.h"
 
+#include <algorithm>
+
 #include "../json_text.h"
 #include "format.h"
 
@@ -43,24 +45,38 @@ void to_json(nlohmann::ordered_json& out, const StoreSummary& summary) {
            {"devices", summary.devices}};
 }
 
-std::vector<std::string> summary_ranges() {
-    std::vector<std::string> ranges;
-    for (const auto& table : table_descriptors())
-        ranges.push_back(std::string(table.name) + "!A:B");
-    ranges.emplace_back("_devices!A:E");
-    return ranges;
-}
-
-StoreSummary summarize_store(const google::drive::DriveFile& file,
-                             const std::vector<google::sheets::ValueRange>& ranges) {
-    StoreSummary summary{file.id, file.name, file.modified_time, {}, {}, {}, 0};
+Result<StoreSummary> read_store_summary(const google::sheets::SheetsClient& client,
+                                        const google::drive::DriveFile& file,
+                                        const std::vector<google::sheets::TabGrid>& grids) {
     const auto& tables = table_descriptors();
-    for (size_t i = 0; i < tables.size() && i < ranges.size(); ++i) {
-        summary.counts.emplace_back(tables[i].name, records(ranges[i].values));
-        if (tables[i].name == "settings") summary.store_name = store_name(ranges[i].values);
+    std::vector<google::sheets::TabGrid> counted;
+    for (const auto& table : tables) {
+        if (table.name == "settings") continue;
+        const auto grid = std::ranges::find(grids, table.name, &google::sheets::TabGrid::title);
+        if (grid == grids.end()) {
+            return std::unexpected(
+                AppError::msg("The spreadsheet has no " + std::string(table.name) + " tab"));
+        }
+        counted.push_back(*grid);
     }
-    if (ranges.size() <= tables.size()) return summary;
-    const auto& devices = ranges[tables.size()].values;
+    const auto read =
+        TRY(google::sheets::last_filled_rows(client, counted, {"settings!A:B", "_devices!A:E"}));
+    if (read.also.size() != 2) {
+        return std::unexpected(AppError::msg("Unexpected response while reading the spreadsheet"));
+    }
+    const auto& settings = read.also[0].values;
+    const auto& devices = read.also[1].values;
+    StoreSummary summary{file.id, file.name, file.modified_time, {}, {}, {}, 0};
+    auto last = read.last.begin();
+    for (const auto& table : tables) {
+        if (table.name == "settings") {
+            summary.counts.emplace_back(table.name, records(settings));
+            summary.store_name = store_name(settings);
+        } else {
+            // Rows up to the last one filled, the header among them.
+            summary.counts.emplace_back(table.name, std::max<int64_t>(*last++ - 1, 0));
+        }
+    }
     summary.devices = records(devices);
     for (size_t i = 1; i < devices.size(); ++i) {
         const auto& row = devices[i];

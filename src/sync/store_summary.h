@@ -26,11 +26,12 @@ struct StoreSummary {
 
 void to_json(nlohmann::ordered_json& out, const StoreSummary& summary);
 
-// The ranges a summary is made from: the first two columns of each table tab, then _devices.
-std::vector<std::string> summary_ranges();
-
-// The summary of a file from the answer to summary_ranges, taken by position.
-StoreSummary summarize_store(const google::drive::DriveFile& file,
-                             const std::vector<google::sheets::ValueRange>& ranges);
+// Reads the summary of one store spreadsheet whose tabs have these grids: in one request the last
+// rows of the table tabs but settings, and the settings and _devices tabs whole (one row per
+// setting and per device). No read grows with the store's history; a tab with many empty rows at
+// its end takes one read more to find its last row. A tab missing fails it.
+Result<StoreSummary> read_store_summary(const google::sheets::SheetsClient& client,
+                                        const google::drive::DriveFile& file,
+                                        const std::vector<google::sheets::TabGrid>& grids);
 
 }  // namespace tillora::sync
