@@ -188,6 +188,49 @@ TEST(Products, PagingClampsAndSortByValue) {
     }
 }
 
+// A search pages in name order whether it starts from the hits (few) or walks the names (many,
+// against the size of the shop), and counts one past its page, or all when that is fewer.
+TEST(Products, SearchPagesInNameOrderAndCountsOnePastThePage) {
+    TestApp t;
+    Names teas, rare;
+    for (int i = 0; i < 40; ++i) {
+        const auto name = std::string(i % 8 == 0 ? "Rare " : "Tea ") +
+                          static_cast<char>('z' - i % 26) + std::to_string(i);
+        auto product = input(name);
+        product.is_active = i % 5 != 1;
+        save(t, product);
+        if (product.is_active) (i % 8 == 0 ? rare : teas).push_back(name);
+    }
+    std::ranges::sort(teas);
+    std::ranges::sort(rare);
+    const struct {
+        const char* search;
+        std::optional<int64_t> limit, offset;
+        const Names& all;
+        int64_t total;
+    } cases[] = {
+        {"tea", 3, std::nullopt, teas, 4},
+        {"tea", 3, 6, teas, 10},
+        {"tea", 40, std::nullopt, teas, static_cast<int64_t>(teas.size())},
+        {"tea", 10, 30, teas, static_cast<int64_t>(teas.size())},
+        {"tea", 3, 100, teas, static_cast<int64_t>(teas.size())},
+        {"rare", 1, std::nullopt, rare, 2},
+        {"rare", 10, std::nullopt, rare, static_cast<int64_t>(rare.size())},
+    };
+    for (const auto& c : cases) {
+        auto filter = search(c.search);
+        filter.status = "active";
+        filter.limit = c.limit;
+        filter.offset = c.offset;
+        const auto list = commands::list_products(*t.app, filter).value();
+        const auto from = std::min<size_t>(c.offset.value_or(0), c.all.size());
+        const Names want(c.all.begin() + from,
+                         c.all.begin() + std::min<size_t>(from + *c.limit, c.all.size()));
+        EXPECT_EQ(names(t, filter), want) << c.search << " from " << from;
+        EXPECT_EQ(list.total, c.total) << c.search << " from " << from;
+    }
+}
+
 TEST(Products, LookupByBarcodeThenCodeThenSku) {
     TestApp t;
     auto a = input("Barcode holder");

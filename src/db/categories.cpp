@@ -10,9 +10,10 @@ namespace {
 
 constexpr const char* kDefaultColor = "#3160A8";
 
+// The product counts are the kept ones (live_counts.h): counting them here reads every product.
 constexpr std::string_view kCategorySelect =
-    "SELECT c.id, c.name, c.color, c.sort_order, (SELECT COUNT(*) FROM products p WHERE "
-    "p.category_id = c.id AND p.deleted_at IS NULL), c.created_at, c.updated_at FROM categories c";
+    "SELECT c.id, c.name, c.color, c.sort_order, COALESCE((SELECT k.live FROM live_product_counts "
+    "k WHERE k.category_id = c.id), 0), c.created_at, c.updated_at FROM categories c";
 
 Category read_category_row(SQLite::Statement& row) {
     return {row.getColumn(0).getString(), row.getColumn(1).getString(),

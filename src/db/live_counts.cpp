@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "rows.h"
+
 namespace tillora::db {
 namespace {
 
@@ -19,6 +21,42 @@ std::string trigger_sql(const std::string& t) {
            "(NEW.deleted_at IS NULL) - (OLD.deleted_at IS NULL)" + row;
 }
 
+// A product counts in its category's row while it is live; the row is made by the first product
+// of a category and kept at zero after its last.
+constexpr const char* kProductCountSql = R"sql(
+CREATE TABLE IF NOT EXISTS live_product_counts (category_id TEXT PRIMARY KEY,
+    live INTEGER NOT NULL, active INTEGER NOT NULL) WITHOUT ROWID;
+CREATE TRIGGER IF NOT EXISTS products_counted_insert AFTER INSERT ON products
+WHEN NEW.deleted_at IS NULL BEGIN
+    INSERT INTO live_product_counts (category_id, live, active)
+    VALUES (coalesce(NEW.category_id, ''), 1, NEW.is_active != 0)
+    ON CONFLICT (category_id) DO UPDATE SET live = live + 1, active = active + excluded.active;
+END;
+CREATE TRIGGER IF NOT EXISTS products_counted_delete AFTER DELETE ON products
+WHEN OLD.deleted_at IS NULL BEGIN
+    UPDATE live_product_counts SET live = live - 1, active = active - (OLD.is_active != 0)
+    WHERE category_id = coalesce(OLD.category_id, '');
+END;
+CREATE TRIGGER IF NOT EXISTS products_counted_update
+AFTER UPDATE OF category_id, is_active, deleted_at ON products
+WHEN (OLD.deleted_at IS NULL OR NEW.deleted_at IS NULL) AND (OLD.deleted_at IS NULL IS NOT
+    (NEW.deleted_at IS NULL) OR OLD.category_id IS NOT NEW.category_id OR
+    (OLD.is_active != 0) IS NOT (NEW.is_active != 0)) BEGIN
+    UPDATE live_product_counts SET live = live - 1, active = active - (OLD.is_active != 0)
+    WHERE OLD.deleted_at IS NULL AND category_id = coalesce(OLD.category_id, '');
+    INSERT INTO live_product_counts (category_id, live, active)
+    SELECT coalesce(NEW.category_id, ''), 1, NEW.is_active != 0 WHERE NEW.deleted_at IS NULL
+    ON CONFLICT (category_id) DO UPDATE SET live = live + 1, active = active + excluded.active;
+END;
+)sql";
+
+constexpr const char* kProductRecountSql = R"sql(
+DELETE FROM live_product_counts;
+INSERT INTO live_product_counts (category_id, live, active)
+SELECT coalesce(category_id, ''), COUNT(*), SUM(is_active != 0) FROM products
+WHERE deleted_at IS NULL GROUP BY 1;
+)sql";
+
 int count_of(Connection& conn, const std::string& sql) {
     return conn.execAndGet(sql).getInt();
 }
@@ -34,7 +72,10 @@ Result<void> keep_live_counts(Connection& conn) {
                count_of(conn, "SELECT COUNT(*) FROM live_counts") == tables &&
                count_of(conn,
                         "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'trigger' AND name LIKE "
-                        "'%\\_live\\_%' ESCAPE '\\'") == 3 * tables;
+                        "'%\\_live\\_%' ESCAPE '\\'") == 3 * tables &&
+               count_of(conn,
+                        "SELECT COUNT(*) FROM sqlite_schema WHERE name = 'live_product_counts' OR "
+                        "name LIKE 'products\\_counted\\_%' ESCAPE '\\'") == 4;
     }));
     if (in_place) return {};
     TRY(attempt([&]() -> Result<void> {
@@ -42,6 +83,7 @@ Result<void> keep_live_counts(Connection& conn) {
             "CREATE TABLE IF NOT EXISTS live_counts (table_name TEXT PRIMARY KEY, live INTEGER "
             "NOT NULL) WITHOUT ROWID");
         for (const auto table : kCountedTables) conn.exec(trigger_sql(std::string(table)));
+        conn.exec(kProductCountSql);
         return {};
     }));
     return recount_live_counts(conn);
@@ -54,6 +96,7 @@ Result<void> recount_live_counts(Connection& conn) {
             conn.exec("INSERT OR REPLACE INTO live_counts (table_name, live) SELECT '" + t +
                       "', COUNT(*) FROM " + t + " WHERE deleted_at IS NULL");
         }
+        conn.exec(kProductRecountSql);
         return {};
     });
 }
@@ -64,6 +107,18 @@ Result<int64_t> live_count(Connection& conn, std::string_view table) {
         read->bind(1, std::string(table));
         if (!read->executeStep()) return std::unexpected(AppError::db("no kept count of rows"));
         return read->getColumn(0).getInt64();
+    });
+}
+
+Result<ProductCount> live_product_count(Connection& conn,
+                                        const std::optional<std::string>& category) {
+    return attempt([&]() -> Result<ProductCount> {
+        auto read = conn.statement(
+            "SELECT COALESCE(SUM(live), 0), COALESCE(SUM(active), 0) FROM live_product_counts "
+            "WHERE ?1 IS NULL OR category_id = ?1");
+        bind_opt(*read, 1, category);
+        read->executeStep();
+        return ProductCount{read->getColumn(0).getInt64(), read->getColumn(1).getInt64()};
     });
 }
 

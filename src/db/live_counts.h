@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "connection.h"
@@ -14,12 +16,24 @@ namespace tillora::db {
 // on.
 inline constexpr std::string_view kCountedTables[] = {"sales", "stock_movements"};
 
-// Creates the table and triggers where they are missing and counts afresh when it created them.
+// The live products of one category ("" for none), and how many of them are active, kept the
+// same way in the local table live_product_counts: the category list and the product list's
+// unsearched totals read them instead of counting 100,000 products.
+struct ProductCount {
+    int64_t live = 0;
+    int64_t active = 0;
+};
+
+// Creates the tables and triggers where they are missing and counts afresh when it created them.
 // Runs in the caller's transaction, if any.
 Result<void> keep_live_counts(Connection& conn);
 // Counts every table afresh: for a file whose counts may not match its rows.
 Result<void> recount_live_counts(Connection& conn);
 // The kept count of table's live rows; table is one of kCountedTables.
 Result<int64_t> live_count(Connection& conn, std::string_view table);
+// The kept counts of the category's live products, "" for the products without one; of every
+// live product when category is none.
+Result<ProductCount> live_product_count(Connection& conn,
+                                        const std::optional<std::string>& category);
 
 }  // namespace tillora::db

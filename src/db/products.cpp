@@ -1,10 +1,14 @@
 #include "products.h"
 
+#include <cmath>
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include "../text.h"
+#include "live_counts.h"
 #include "settings.h"
+#include "text.h"
 
 namespace tillora::db::products {
 namespace {
@@ -64,26 +68,34 @@ const std::string_view kProductSelect =
     "LEFT JOIN categories c ON c.id = p.category_id AND c.deleted_at IS NULL";
 
 void to_json(nlohmann::ordered_json& out, const Product& p) {
-    out = {{"id", p.id},
-           {"code", nullable(p.code)},
-           {"name", p.name},
-           {"sku", nullable(p.sku)},
-           {"barcode", nullable(p.barcode)},
-           {"category_id", nullable(p.category_id)},
-           {"category_name", nullable(p.category_name)},
-           {"category_color", nullable(p.category_color)},
-           {"price", p.price},
-           {"cost", nullable(p.cost)},
-           {"track_stock", p.track_stock},
-           {"stock_qty", p.stock_qty},
-           {"low_stock_threshold", nullable(p.low_stock_threshold)},
-           {"tax_mode", p.tax_mode},
-           {"tax_rate", p.tax_rate},
-           {"image_path", nullable(p.image_path)},
-           {"image_url", nullable(p.image_url)},
-           {"is_active", p.is_active},
-           {"created_at", p.created_at},
-           {"updated_at", p.updated_at}};
+    // A page holds up to a thousand products: the object is filled in place, without the pair of
+    // values an initializer list makes and copies for every key.
+    out = nlohmann::ordered_json::object();
+    auto& object = out.get_ref<nlohmann::ordered_json::object_t&>();
+    object.reserve(20);
+    const auto put = [&](const char* key, nlohmann::ordered_json value) {
+        object.emplace_back(key, std::move(value));
+    };
+    put("id", p.id);
+    put("code", nullable(p.code));
+    put("name", p.name);
+    put("sku", nullable(p.sku));
+    put("barcode", nullable(p.barcode));
+    put("category_id", nullable(p.category_id));
+    put("category_name", nullable(p.category_name));
+    put("category_color", nullable(p.category_color));
+    put("price", p.price);
+    put("cost", nullable(p.cost));
+    put("track_stock", p.track_stock);
+    put("stock_qty", p.stock_qty);
+    put("low_stock_threshold", nullable(p.low_stock_threshold));
+    put("tax_mode", p.tax_mode);
+    put("tax_rate", p.tax_rate);
+    put("image_path", nullable(p.image_path));
+    put("image_url", nullable(p.image_url));
+    put("is_active", p.is_active);
+    put("created_at", p.created_at);
+    put("updated_at", p.updated_at);
 }
 
 void to_json(nlohmann::ordered_json& out, const ProductList& list) {
@@ -139,26 +151,82 @@ Result<int64_t> low_stock_threshold(Connection& conn) {
     return kDefaultLowStock;
 }
 
+namespace {
+
+// One page of the list: its size, the rows skipped and the order.
+struct Page {
+    int64_t limit = 0;
+    int64_t offset = 0;
+    std::string order;
+};
+
+// The page's rows and as many more as asked for.
+Result<std::vector<Product>> read_page(Connection& conn, const Page& page,
+                                       const std::vector<std::string>& conditions,
+                                       const std::vector<Param>& params, int64_t extra) {
+    return read_rows(conn,
+                     std::string(kProductSelect) + " WHERE " + join_conditions(conditions) +
+                         " ORDER BY " + page.order + limit_clause(page.limit + extra, page.offset),
+                     params, read_product_row);
+}
+
+// A search answers its page at every keystroke, and a prefix of one letter matches a tenth of the
+// shop: its total counts no further than one past the page, which the screens show as "more".
+Result<ProductList> searched_page(Connection& conn, const Page& page, bool by_name,
+                                  std::vector<std::string> conditions, std::vector<Param> params,
+                                  const std::string& match) {
+    const int64_t wanted = page.offset + page.limit + 1;
+    // Looking the hits up reads every hit's row and sorts them all; walking the name index to the
+    // page's end visits about wanted × products / hits entries. The walk is the cheaper once the
+    // hits outnumber the entries it visits.
+    bool walk = false;
+    if (by_name) {
+        const auto products = TRY(live_product_count(conn, std::nullopt)).live;
+        const auto enough = static_cast<int64_t>(std::sqrt(static_cast<double>(wanted) *
+                                                           static_cast<double>(products))) +
+                            1;
+        walk = TRY(count_rows(conn,
+                              "SELECT COUNT(*) FROM (SELECT 1 FROM products_fts WHERE "
+                              "products_fts MATCH ?1 LIMIT ?2)",
+                              {match, enough})) >= enough;
+    }
+    // An index row has its product's rowid: no lookup by id for each hit. "+" keeps SQLite from
+    // starting at the hits: it walks the name index and reads a row only for an entry among them.
+    conditions.push_back(std::string(walk ? "+" : "") +
+                         "p.rowid IN (SELECT rowid FROM products_fts WHERE products_fts MATCH ?)");
+    params.emplace_back(match);
+    ProductList list;
+    list.items = TRY(read_page(conn, page, conditions, params, 1));
+    const auto read = static_cast<int64_t>(list.items.size());
+    if (read > page.limit) {
+        list.items.pop_back();
+        list.total = wanted;
+    } else if (read > 0 || page.offset == 0) {
+        list.total = page.offset + read;
+    } else {
+        // Past the end: how many there are, short of the rows skipped.
+        list.total = TRY(count_rows(conn,
+                                    "SELECT COUNT(*) FROM (SELECT 1 FROM products p WHERE " +
+                                        join_conditions(conditions) + " LIMIT " +
+                                        std::to_string(page.offset) + ")",
+                                    params));
+    }
+    return list;
+}
+
+}  // namespace
+
 Result<ProductList> query_products(Connection& conn, const ProductFilter& filter) {
     std::vector<std::string> conditions{"p.deleted_at IS NULL"};
     std::vector<Param> params;
-    if (filter.search) {
-        const auto terms = fts_match_terms(*filter.search);
-        if (!terms.empty()) {
-            std::string match;
-            for (const auto& term : terms) match += (match.empty() ? "" : " ") + term;
-            // An index row has its product's rowid: no lookup by id for each hit.
-            conditions.emplace_back(
-                "p.rowid IN (SELECT rowid FROM products_fts WHERE products_fts MATCH ?)");
-            params.emplace_back(match);
-        }
-    }
     if (filter.category_id == "none") {
         conditions.emplace_back("p.category_id IS NULL");
     } else if (filter.category_id && !filter.category_id->empty()) {
         conditions.emplace_back("p.category_id = ?");
         params.emplace_back(*filter.category_id);
     }
+    const bool by_stock = filter.low_stock.value_or(false) || filter.tracked.value_or(false) ||
+                          filter.stock_status.has_value();
     if (filter.low_stock.value_or(false)) {
         conditions.emplace_back(
             "p.track_stock = 1 AND p.stock_qty <= COALESCE(p.low_stock_threshold, ?)");
@@ -182,14 +250,29 @@ Result<ProductList> query_products(Connection& conn, const ProductFilter& filter
     } else if (filter.status != "all") {
         conditions.emplace_back("p.is_active = 1");
     }
-    const auto where = join_conditions(conditions);
+    const Page page{page_limit(filter.limit, 500, 5000), page_offset(filter.offset),
+                    order_by(filter.sort)};
+    std::string match;
+    for (const auto& term : fts_match_terms(filter.search.value_or(""))) {
+        match += (match.empty() ? "" : " ") + term;
+    }
+    if (!match.empty()) {
+        return searched_page(conn, page, filter.sort.value_or("name") == "name", conditions, params,
+                             match);
+    }
     ProductList list;
-    list.total = TRY(count_rows(conn, "SELECT COUNT(*) FROM products p WHERE " + where, params));
-    list.items = TRY(read_rows(
-        conn,
-        std::string(kProductSelect) + " WHERE " + where + " ORDER BY " + order_by(filter.sort) +
-            limit_clause(page_limit(filter.limit, 500, 5000), page_offset(filter.offset)),
-        params, read_product_row));
+    if (by_stock) {
+        list.total = TRY(count_rows(
+            conn, "SELECT COUNT(*) FROM products p WHERE " + join_conditions(conditions), params));
+    } else {
+        const auto kept = TRY(live_product_count(conn, filter.category_id == "none"
+                                                           ? std::optional<std::string>("")
+                                                           : non_blank(filter.category_id)));
+        list.total = filter.status == "all"        ? kept.live
+                     : filter.status == "inactive" ? kept.live - kept.active
+                                                   : kept.active;
+    }
+    list.items = TRY(read_page(conn, page, conditions, params, 0));
     return list;
 }
 

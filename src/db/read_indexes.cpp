@@ -12,6 +12,12 @@ Result<void> ensure_read_indexes(Connection& conn) {
             "is_active) WHERE deleted_at IS NULL;"
             "CREATE INDEX IF NOT EXISTS products_live_category ON products "
             "(category_id, name COLLATE NOCASE) WHERE deleted_at IS NULL;"
+            // The customer list pages by name and counts each customer's sales from the second
+            // alone.
+            "CREATE INDEX IF NOT EXISTS customers_live_name ON customers (name COLLATE NOCASE, "
+            "id) WHERE deleted_at IS NULL;"
+            "CREATE INDEX IF NOT EXISTS sales_live_customer ON sales (customer_id, status) "
+            "WHERE deleted_at IS NULL AND customer_id IS NOT NULL;"
             // The low-stock list reads this narrow index, not the rows with their photos.
             "CREATE INDEX IF NOT EXISTS products_live_stock ON products "
             "(track_stock, stock_qty, low_stock_threshold, is_active, category_id) "

@@ -1,6 +1,7 @@
 import type { RouteLocationNormalized, RouteLocationRaw, Router } from "vue-router";
 import { toCommandError } from "@/api";
 import { useAppStore } from "@/stores/app";
+import { useCatalogStore } from "@/stores/catalog";
 import { bootFailure } from "./boot-failure";
 
 /** The routes a staff session may open. */
@@ -35,6 +36,9 @@ export function installGuard(router: Router) {
         bootFailure.value = { message: toCommandError(error).message, path: to.fullPath };
         return false;
       }
+      const decision = routeDecision(app, to);
+      if (decision === true && to.name === "pos") useCatalogStore().startCheckout();
+      return decision;
     }
     return routeDecision(app, to);
   });

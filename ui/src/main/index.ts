@@ -4,7 +4,15 @@ import { onSessionLocked } from "@/api";
 import { useAppStore } from "@/stores/app";
 import App from "./App.vue";
 import { createAppRouter } from "./router";
+import { appLayout, posPage } from "./routes";
 import "@/styles/main.css";
+
+// The window opens on the checkout: its modules load while the bootstrap record is on its way,
+// not after it.
+if (/^(#\/?(pos)?)?$/.test(location.hash)) {
+  void appLayout().catch(() => {});
+  void posPage().catch(() => {});
+}
 
 const pinia = createPinia();
 const router = createAppRouter();

@@ -3,16 +3,19 @@ import { settingsSections } from "@/pages/settings/sections";
 
 // One page module for a new product and an existing one.
 const productForm = () => import("@/pages/products/product-form-page.vue");
+// The frame and the checkout: the window opens on them, so the entry asks for them at once.
+export const appLayout = () => import("./app-layout.vue");
+export const posPage = () => import("@/pages/pos/pos-page.vue");
 
 export const routes: RouteRecordRaw[] = [
   { path: "/onboarding", name: "onboarding", component: () => import("@/pages/onboarding/onboarding-page.vue") },
   { path: "/lock", name: "lock", component: () => import("@/pages/lock/lock-page.vue") },
   {
     path: "/",
-    component: () => import("./app-layout.vue"),
+    component: appLayout,
     children: [
       { path: "", redirect: { name: "pos" } },
-      { path: "pos", name: "pos", component: () => import("@/pages/pos/pos-page.vue") },
+      { path: "pos", name: "pos", component: posPage },
       { path: "products", name: "products", component: () => import("@/pages/products/product-list-page.vue") },
       { path: "products/new", name: "products.create", component: productForm },
       {

@@ -54,6 +54,7 @@ export function listProducts(db: MockDb, filter: Args = {}) {
   const limit = filter.limit ?? 500;
   return {
     items: kept.slice(offset, offset + limit).map((p) => productRecord(db, p)),
-    total: kept.length,
+    // As the back end: a search counts no further than one past the page.
+    total: search.length ? Math.min(kept.length, offset + limit + 1) : kept.length,
   };
 }

@@ -1,6 +1,6 @@
 import { defineStore } from "pinia";
 import { computed, ref } from "vue";
-import { api, type Category } from "@/api";
+import { api, type Category, type ProductList } from "@/api";
 
 /** The one category list that every screen reads. */
 export const useCatalogStore = defineStore("catalog", () => {
@@ -16,6 +16,19 @@ export const useCatalogStore = defineStore("catalog", () => {
     if (!loaded.value) await loadCategories();
   }
 
+  // The checkout's first page (no search, no category), asked for as soon as the window knows it
+  // opens on the checkout, while the page's modules may still be loading; the page takes it once.
+  let firstPage: Promise<ProductList> | null = null;
+  function startCheckout() {
+    firstPage = api.listProducts({ status: "active", limit: 300 });
+    firstPage.catch(() => {});
+  }
+  function takeFirstPage() {
+    const page = firstPage;
+    firstPage = null;
+    return page;
+  }
+
   const categoryOptions = computed(() => [
     { label: "Uncategorized", value: "" },
     ...categories.value.map((c) => ({ label: c.name, value: c.id })),
@@ -25,5 +38,14 @@ export const useCatalogStore = defineStore("catalog", () => {
     return categories.value.find((c) => c.id === id) ?? null;
   }
 
-  return { categories, loaded, loadCategories, ensureCategories, categoryOptions, categoryById };
+  return {
+    categories,
+    loaded,
+    loadCategories,
+    ensureCategories,
+    startCheckout,
+    takeFirstPage,
+    categoryOptions,
+    categoryById,
+  };
 });
