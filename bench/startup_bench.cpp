@@ -48,19 +48,21 @@ int main(int argc, char** argv) {
         if (seeded && argc < 4) continue;
         const fs::path xdg = work / (seeded ? "seeded" : "empty");
         const fs::path data = xdg / "com.brevund.tillora";
+        fs::remove_all(xdg);
+        fs::create_directories(data);
+        if (seeded) fs::copy_file(argv[3], data / "tillora.db");
+        // The first start creates or upgrades the file (local indexes and kept figures); a shop
+        // meets that once, so it is shown apart from the starts that follow.
+        const double first = start_once(bin, xdg);
         std::vector<double> starts, bares;
         for (int i = 0; i < 5; ++i) {
-            fs::remove_all(xdg);
-            fs::create_directories(data);
-            if (seeded) fs::copy_file(argv[3], data / "tillora.db");
-            // An empty database is created by the first start; later runs find it in place.
             starts.push_back(start_once(bin, xdg));
             bares.push_back(bare_open(data / "tillora.db"));
         }
         std::printf(
-            "start-up to first answer (%s database): %.1f ms median; bare open + user_version: "
-            "%.2f ms\n",
-            seeded ? "seeded" : "new", median(starts), median(bares));
+            "start-up to first answer (%s database): %.1f ms median (first start %.1f ms); bare "
+            "open + user_version: %.2f ms\n",
+            seeded ? "seeded" : "new", median(starts), first, median(bares));
     }
     return 0;
 }
