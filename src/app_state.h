@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "google/request.h"
 #include "google/token_cache.h"
 #include "http_client.h"
+#include "pin/throttle.h"
 #include "shell/events.h"
 #include "sync/phase.h"
 #include "sync/share.h"
@@ -43,6 +45,10 @@ struct AppState {
     std::atomic<bool> signed_in;
     std::atomic<bool> headers_written{false};
     shell::EventHub events;
+    // The one wrong-try count of the process, shared by every PIN check.
+    pin::Throttle pin_throttle;
+    // Opens an address in the user's browser (set by the setup step).
+    std::function<Result<void>(const std::string& url)> open_url;
     // Set at shutdown so that background loops end.
     std::atomic<bool> stopping{false};
 };

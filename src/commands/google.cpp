@@ -1,7 +1,6 @@
 #include "google.h"
 
 #include "../google/disconnect.h"
-#include "../shell/opener.h"
 
 namespace tillora::commands {
 
@@ -17,7 +16,7 @@ Result<void> google_disconnect(AppState& app) {
 void add_google_commands(Table& table) {
     table.emplace("google_connect", [](Call& call) {
         return answer(call, [&]() -> Result<nlohmann::json> {
-            const auto email = TRY(google_connect(call.app, shell::open_url));
+            const auto email = TRY(google_connect(call.app, call.app.open_url));
             return email ? nlohmann::json(*email) : nlohmann::json(nullptr);
         });
     });

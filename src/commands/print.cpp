@@ -1,5 +1,6 @@
 #include "print.h"
 
+#include "../caller/rights.h"
 #include "../db/device.h"
 #include "../db/ids.h"
 #include "../db/kv.h"
@@ -11,7 +12,6 @@
 #include "../print/logo.h"
 #include "../print/receipt.h"
 #include "../print/transport.h"
-#include "gate.h"
 
 namespace tillora::commands {
 namespace {
@@ -157,7 +157,7 @@ void add_print_commands(Table& table) {
         const int64_t to = call.args.integer("to");
         const bool profit = call.args.boolean("profit");
         return answer(call, [&]() -> Result<void> {
-            if (profit) TRY(admit_profit_lines(call.session));
+            if (profit) TRY(caller::admit_profit_lines(call.session));
             return print_sales_report(call.app, from, to, profit);
         });
     });

@@ -1,8 +1,8 @@
 #include "sales.h"
 
+#include "../caller/rights.h"
 #include "../db/ids.h"
 #include "../db/sum_range.h"
-#include "gate.h"
 #include "summarised.h"
 
 namespace tillora::commands {
@@ -63,17 +63,17 @@ void set_null(nlohmann::ordered_json& record, std::initializer_list<const char*>
 }
 
 // A session below admin gets the answer in the same shape with its costs and profit null.
-nlohmann::ordered_json sale_for(const shell::Session& session, const SaleDetail& sale) {
+nlohmann::ordered_json sale_for(const caller::Session& session, const SaleDetail& sale) {
     nlohmann::ordered_json out = sale;
-    if (sees_costs(session)) return out;
+    if (caller::sees_costs(session)) return out;
     set_null(out, {"cost", "profit"});
     for (auto& item : out["items"]) set_null(item, {"unit_cost"});
     return out;
 }
 
-nlohmann::ordered_json list_for(const shell::Session& session, const SaleList& list) {
+nlohmann::ordered_json list_for(const caller::Session& session, const SaleList& list) {
     nlohmann::ordered_json out = list;
-    if (sees_costs(session)) return out;
+    if (caller::sees_costs(session)) return out;
     for (auto& row : out["items"]) set_null(row, {"cost", "profit"});
     set_null(out["summary"], {"cost", "profit"});
     return out;

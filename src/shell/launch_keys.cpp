@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "sessions.h"
+#include "../caller/sessions.h"
 
 namespace tillora::shell {
 namespace {
@@ -14,7 +14,7 @@ constexpr size_t kMaxPending = 16;
 }  // namespace
 
 std::string LaunchKeys::issue() {
-    auto key = random_token();
+    auto key = caller::random_token();
     std::lock_guard lock(mutex_);
     if (pending_.size() >= kMaxPending) pending_.pop_front();
     pending_.push_back({key, clock_() + kLifetime});
@@ -25,8 +25,8 @@ bool LaunchKeys::redeem(const std::string& key) {
     std::lock_guard lock(mutex_);
     const auto now = clock_();
     std::erase_if(pending_, [&](const Pending& p) { return p.expires <= now; });
-    const auto found =
-        std::ranges::find_if(pending_, [&](const Pending& p) { return equal_secret(p.key, key); });
+    const auto found = std::ranges::find_if(
+        pending_, [&](const Pending& p) { return caller::equal_secret(p.key, key); });
     if (found == pending_.end()) return false;
     pending_.erase(found);
     return true;
