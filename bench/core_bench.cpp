@@ -13,7 +13,7 @@ BENCHMARK(BM_NewId)->Threads(1)->Threads(4);
 static void BM_RandomBytesOnly(benchmark::State& state) {
     uint64_t v = 0;
     for (auto _ : state) {
-        tillora::db::random_bytes(&v, sizeof v);
+        tillora::random_bytes(&v, sizeof v);
         benchmark::DoNotOptimize(v);
     }
     state.SetItemsProcessed(state.iterations());

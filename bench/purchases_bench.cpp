@@ -80,7 +80,7 @@ nlohmann::json bill(const std::string& supplier, const std::vector<Stocked>& pro
 // number, the purchase, its lines, each product's movement, stock and average cost, the payment.
 void bare_purchase(db::Connection& conn, const std::string& device, const std::string& supplier,
                    const std::vector<Stocked>& products) {
-    const auto now = db::now_ms();
+    const auto now = now_ms();
     const auto id = db::new_id();
     db::Transaction tx(conn);
     SQLite::Statement seq(conn, "SELECT device_prefix, purchase_seq FROM device WHERE id = 1");

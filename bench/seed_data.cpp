@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
     conn->exec("PRAGMA synchronous = OFF");
 
     std::mt19937_64 rng(42);
-    const int64_t now = db::now_ms();
+    const int64_t now = now_ms();
     const int64_t span = 3LL * 365 * 24 * 3600 * 1000;
     db::Transaction tx(*conn);
     constexpr int kCategories = 40;

@@ -15,12 +15,13 @@
 #include <iostream>
 #include <thread>
 
-#include "caller/sessions.h"
+#include "caller/dialog_folders.h"
 #include "config.h"
 #include "db/device.h"
 #include "db/migrate.h"
 #include "db/product_codes.h"
 #include "google/token_store.h"
+#include "random.h"
 #include "shell/assets.h"
 #include "shell/files.h"
 #include "shell/instance_channel.h"
@@ -100,7 +101,7 @@ std::optional<std::string> find_in_path(const std::string& name) {
 // address, so that the key stands on no command line, where every user of the machine can read
 // it. Answers its file:// address; the key in it is spent within a minute anyway.
 std::optional<std::string> write_redirect_file(const fs::path& data_dir, const std::string& url) {
-    const auto path = data_dir / ("launch-" + caller::random_token().substr(0, 16) + ".html");
+    const auto path = data_dir / ("launch-" + random_token().substr(0, 16) + ".html");
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return std::nullopt;
     const auto page = "<!doctype html><meta http-equiv=\"refresh\" content=\"0;url=" + url + "\">";

@@ -221,7 +221,7 @@ TEST(SaleList, SummaryLeavesVoidedOutAndTakesTaxOffOnce) {
 TEST(SaleList, OpenEndedSummaryEqualsTheSalesWorkedOut) {
     DeviceDb t;
     auto& conn = *t.conn;
-    const int64_t now = db::now_ms();
+    const int64_t now = now_ms();
     const int64_t day = 24LL * 3600 * 1000;
     const struct {
         const char* number;

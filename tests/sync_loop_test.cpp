@@ -285,7 +285,7 @@ TEST_F(QuotaFixture, AStormOfRefusalsHoldsTheLoopBackAndLosesNoSale) {
     ASSERT_TRUE(backing_off);
     EXPECT_EQ(backing_off->state, "error");
     EXPECT_NE(backing_off->last_error.value_or("").find("(429)"), std::string::npos);
-    EXPECT_GT(backing_off->retry_at.value_or(0), db::now_ms());
+    EXPECT_GT(backing_off->retry_at.value_or(0), now_ms());
     EXPECT_EQ(sales_in(fake, sheet), sold);
     EXPECT_EQ(db::pending_total(*till.app().db.lock()).value(), 0);
     EXPECT_EQ(sync::read_status(till.app()).value().state, "idle");

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "../db/ids.h"
+#include "../random.h"
 #include "dialog_folders.h"
 
 namespace tillora::caller {
@@ -14,18 +14,6 @@ constexpr size_t kMaxSessions = 32;
 constexpr auto kIdleLimit = std::chrono::hours(12);
 
 }  // namespace
-
-std::string random_token() {
-    unsigned char bytes[32];
-    db::random_bytes(bytes, sizeof bytes);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (const unsigned char b : bytes) {
-        out += kHex[b >> 4];
-        out += kHex[b & 0xF];
-    }
-    return out;
-}
 
 bool equal_secret(const std::string& a, const std::string& b) {
     return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;

@@ -64,9 +64,6 @@ class Sessions {
     mutable std::unordered_map<std::string, Entry> sessions_;
 };
 
-// A random 256-bit value as lower-case hex.
-std::string random_token();
-
 // Compares two secrets in time that does not depend on where they differ.
 bool equal_secret(const std::string& a, const std::string& b);
 

@@ -3,7 +3,7 @@
 #include "../caller/dialog_folders.h"
 #include "../db/backup.h"
 #include "../db/reset.h"
-#include "../google/disconnect.h"
+#include "../sync/disconnect.h"
 #include "../sync/status.h"
 
 namespace tillora::commands {
@@ -29,7 +29,7 @@ Result<void> backup_restore(AppState& app, const std::filesystem::path& path) {
 
 Result<void> reset_device(AppState& app) {
     // Signing out is best effort: the data go whatever it answers.
-    (void)google::disconnect(app);
+    (void)sync::disconnect(app);
     std::lock_guard sync_lock(app.sync_lock);
     {
         auto conn = app.db.lock();

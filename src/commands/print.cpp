@@ -98,7 +98,7 @@ Result<void> print_sales_report(AppState& app, int64_t from, int64_t to, bool pr
     std::string bytes;
     {
         auto conn = app.db.lock();
-        const int64_t now = db::now_ms();
+        const int64_t now = now_ms();
         TRY(db::summaries::ensure_summaries(*conn, now));
         print::receipt::ReportPrintContext context;
         context.report = TRY(db::reports::build_sales_report(
@@ -110,7 +110,7 @@ Result<void> print_sales_report(AppState& app, int64_t from, int64_t to, bool pr
         const auto logo = print::logo::receipt_logo(*conn, settings);
         context.from = from;
         context.to = to;
-        context.printed_at = db::now_ms();
+        context.printed_at = now_ms();
         context.profit = profit;
         bytes = print::receipt::sales_report_doc(context, settings, logo, currency, config).take();
     }

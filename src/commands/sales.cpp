@@ -88,7 +88,7 @@ Result<SaleDetail> get_sale(AppState& app, const std::string& id) {
 
 Result<SaleDetail> create_sale(AppState& app, const SaleInput& input) {
     auto conn = app.db.lock();
-    const auto id = TRY(db::sales::create_sale(*conn, input, db::now_ms()));
+    const auto id = TRY(db::sales::create_sale(*conn, input, now_ms()));
     return db::sales::load_sale(*conn, id);
 }
 
@@ -102,13 +102,13 @@ Result<SaleList> list_sales(AppState& app, const SaleFilter& filter) {
 
 Result<SaleDetail> refund_sale(AppState& app, const RefundInput& input) {
     auto conn = app.db.lock();
-    TRY(db::sales::refund_sale(*conn, input, db::now_ms()));
+    TRY(db::sales::refund_sale(*conn, input, now_ms()));
     return db::sales::load_sale(*conn, input.sale_id);
 }
 
 Result<SaleDetail> void_sale(AppState& app, const std::string& id) {
     auto conn = app.db.lock();
-    TRY(db::sales::void_sale(*conn, id, db::now_ms()));
+    TRY(db::sales::void_sale(*conn, id, now_ms()));
     return db::sales::load_sale(*conn, id);
 }
 

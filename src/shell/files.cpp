@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "../random.h"
+
 namespace tillora::shell {
 namespace fs = std::filesystem;
 namespace {
@@ -38,7 +40,7 @@ Result<fs::path> fresh_folder(const fs::path& root, const caller::Session& sessi
     const auto dir = root / session.folder;
     make_private_dir(dir);
     make_room(dir);
-    const auto folder = dir / caller::random_token().substr(0, 16);
+    const auto folder = dir / random_token().substr(0, 16);
     std::error_code ec;
     if (!fs::create_directory(folder, ec) || ec) {
         return std::unexpected(AppError::io(ec ? ec.message() : "could not create a folder"));

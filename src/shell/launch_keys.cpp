@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "../caller/sessions.h"
+#include "../random.h"
 
 namespace tillora::shell {
 namespace {
@@ -14,7 +15,7 @@ constexpr size_t kMaxPending = 16;
 }  // namespace
 
 std::string LaunchKeys::issue() {
-    auto key = caller::random_token();
+    auto key = random_token();
     std::lock_guard lock(mutex_);
     if (pending_.size() >= kMaxPending) pending_.pop_front();
     pending_.push_back({key, clock_() + kLifetime});

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "../caller/sessions.h"
 #include "../data_url.h"
+#include "../random.h"
 #include "config.h"
 #include "files.h"
 #include "minisign.h"
@@ -114,7 +114,7 @@ Result<nlohmann::json> Updater::check() {
     auto release = TRY(parse_release(response.body));
     if (release.version.empty() || !newer_version(release.version, config::kVersion))
         return nullptr;
-    const auto id = caller::random_token();
+    const auto id = random_token();
     nlohmann::json answer = {{"id", id},
                              {"version", release.version},
                              {"body", release.notes},
@@ -133,7 +133,7 @@ Result<void> Updater::download(const std::string& id) {
     // A file of its own for every download, so that no other download can change the bytes
     // that were checked.
     const auto package = dir / ("tillora-" + safe_file_name(handle.release.version) + "-" +
-                                caller::random_token().substr(0, 16));
+                                random_token().substr(0, 16));
     const auto status = app_.http.download(
         handle.release.url, package,
         [this](std::optional<uint64_t> length) {

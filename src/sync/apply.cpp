@@ -331,7 +331,7 @@ Result<void> Applier::follow_up(const SyncTable& table, const nlohmann::json& ob
         if (stale_months_.contains(month)) return {};
         TRY(db::mark_month_stale(conn_, *at));
         // A month already over stays queued and over for the rest of the apply.
-        if (month < db::month_id_from_ms(db::now_ms())) stale_months_.insert(std::move(month));
+        if (month < db::month_id_from_ms(now_ms())) stale_months_.insert(std::move(month));
         return {};
     };
     // The month of the parent document a line belongs to.

@@ -23,7 +23,7 @@ Result<std::optional<int64_t>> stored_number(db::Connection& conn, const std::st
 }  // namespace
 
 Result<void> fit_grids(Run& run) {
-    const auto now = db::now_ms();
+    const auto now = now_ms();
     {
         auto conn = run.app.db.lock();
         if (now - TRY(state_number(*conn, "grid_checked_at")) < kGridCheckInterval) return {};

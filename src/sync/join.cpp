@@ -104,7 +104,7 @@ Result<void> store_link(db::Connection& conn, const std::string& spreadsheet_id,
 }  // namespace
 
 Result<StoreSnapshot> read_store(const google::sheets::SheetsClient& client) {
-    TRY(google::sheets::ensure_tabs(client));
+    TRY(google::sheets::ensure_tabs(client, tab_layouts()));
     std::vector<std::string> titles;
     for (const auto& table : table_descriptors()) titles.emplace_back(table.name);
     titles.emplace_back("_changes");

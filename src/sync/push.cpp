@@ -382,7 +382,7 @@ Result<void> mark_pushed_clean(AppState& app, std::span<const Pushed> rows, int6
         }
         TRY(db::kv_set(*conn, db::KvTable::SyncState, "change_seq", change_seq));
         TRY(db::kv_set(*conn, db::KvTable::SyncState, "changes_cursor", cursor));
-        TRY(db::kv_set(*conn, db::KvTable::SyncState, "last_push_at", db::now_ms()));
+        TRY(db::kv_set(*conn, db::KvTable::SyncState, "last_push_at", now_ms()));
         TRY(count_appended_cells(*conn, added.cells, added.sales));
         TRY(note_oversized(*conn, rows));
         tx.commit();
@@ -439,7 +439,7 @@ Result<int64_t> push_changes(Run& run) {
         }()));
         if (rows.empty()) continue;
 
-        const auto ts = db::now_ms();
+        const auto ts = now_ms();
         Rows changes;
         for (auto& row : rows) {
             fit_one_cell(row);
