@@ -2,11 +2,7 @@
 
 #include <string>
 
-#include "live_counts.h"
-#include "pending.h"
-#include "product_indexes.h"
-#include "read_indexes.h"
-#include "synced_tables.h"
+#include "derived_schema.h"
 
 namespace tillora::db {
 
@@ -24,21 +20,8 @@ Result<void> migrate(Connection& conn, std::span<const std::string_view> scripts
             conn.exec("PRAGMA user_version = " + std::to_string(n));
             tx.commit();
         }
-        if (conn.execAndGet("PRAGMA user_version").getInt() == kSchemaVersion) {
-            // Rows waiting to sync are counted and found through these narrow indexes instead of
-            // whole-table scans. They are local: nothing else reads or syncs them.
-            for (const auto table : kSyncedTables) {
-                const std::string name(table);
-                conn.exec("CREATE INDEX IF NOT EXISTS " + name + "_dirty ON " + name +
-                          " (dirty) WHERE dirty = 1");
-            }
-            Transaction tx(conn);
-            TRY(keep_pending_counts(conn));
-            TRY(ensure_product_indexes(conn));
-            TRY(ensure_read_indexes(conn));
-            TRY(keep_live_counts(conn));
-            tx.commit();
-        }
+        if (conn.execAndGet("PRAGMA user_version").getInt() == kSchemaVersion)
+            TRY(make_derived_schema(conn));
         return {};
     });
 }
