@@ -13,8 +13,8 @@
 #include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
-#include "db/connection.h"
-#include "db/ids.h"
+#include "db/base/connection.h"
+#include "db/base/ids.h"
 #include "served.h"
 #include "timing.h"
 

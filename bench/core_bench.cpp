@@ -1,7 +1,7 @@
 // Micro-benchmarks of the back end's core helpers.
 #include <benchmark/benchmark.h>
 
-#include "db/ids.h"
+#include "db/base/ids.h"
 
 static void BM_NewId(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(tillora::db::new_id());

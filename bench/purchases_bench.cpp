@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app.h"
-#include "db/ids.h"
+#include "db/base/ids.h"
 #include "db/purchases.h"
 #include "served.h"
 #include "timing.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app.h"
-#include "db/ids.h"
+#include "db/base/ids.h"
 #include "db/inventory_summary.h"
 #include "db/months.h"
 #include "db/reports.h"

@@ -18,8 +18,8 @@
 #include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
-#include "db/connection.h"
-#include "db/ids.h"
+#include "db/base/connection.h"
+#include "db/base/ids.h"
 #include "db/months.h"
 #include "db/sales.h"
 #include "served.h"

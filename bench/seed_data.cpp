@@ -12,11 +12,11 @@
 
 #include <SQLiteCpp/VariadicBind.h>
 
-#include "db/connection.h"
+#include "db/base/connection.h"
+#include "db/base/ids.h"
 #include "db/device.h"
-#include "db/ids.h"
-#include "db/migrate.h"
-#include "db/pending.h"
+#include "db/schema/migrate.h"
+#include "db/schema/pending.h"
 
 using namespace tillora;
 

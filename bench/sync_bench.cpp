@@ -22,7 +22,7 @@
 
 #include "app.h"
 #include "commands/app.h"
-#include "db/kv.h"
+#include "db/base/kv.h"
 #include "google/credential_store.h"
 #include "http_client.h"
 #include "served.h"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "db/connection.h"
+#include "db/base/connection.h"
 #include "google/credential_store.h"
 #include "google/request.h"
 #include "google/token_cache.h"

@@ -7,7 +7,7 @@
 #include "commands/app.h"
 #include "commands/data.h"
 #include "db/backup.h"
-#include "db/migrate.h"
+#include "db/schema/migrate.h"
 
 namespace tillora {
 namespace {

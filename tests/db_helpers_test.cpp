@@ -7,14 +7,14 @@
 #include <thread>
 
 #include "data_url.h"
-#include "db/arith.h"
+#include "db/base/arith.h"
+#include "db/base/ids.h"
+#include "db/base/kv.h"
+#include "db/base/text.h"
 #include "db/device.h"
-#include "db/ids.h"
-#include "db/kv.h"
 #include "db/months.h"
 #include "db/product_codes.h"
 #include "db/reports.h"
-#include "db/text.h"
 #include "fixtures.h"
 
 namespace tillora {

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "db/reset.h"
-#include "db/synced_tables.h"
+#include "db/schema/synced_tables.h"
 #include "fixtures.h"
 #include "sync/format.h"
 

@@ -11,7 +11,7 @@
 #include "app_fixture.h"
 #include "commands/google.h"
 #include "commands/sync.h"
-#include "db/kv.h"
+#include "db/base/kv.h"
 #include "fake/fake_google.h"
 #include "google/url.h"
 #include "google_env.h"

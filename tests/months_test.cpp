@@ -3,7 +3,7 @@
 #include <ctime>
 #include <random>
 
-#include "db/ids.h"
+#include "db/base/ids.h"
 #include "db/months.h"
 #include "fixtures.h"
 #include "report_rows.h"

@@ -4,7 +4,7 @@
 #include <future>
 
 #include "data_url.h"
-#include "db/ids.h"
+#include "db/base/ids.h"
 #include "fixtures.h"
 #include "printer_fixtures.h"
 #include "sale_rows.h"

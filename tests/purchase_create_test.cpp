@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "db/base/ids.h"
 #include "db/bounds.h"
 #include "db/device.h"
-#include "db/ids.h"
 #include "db/purchases.h"
 #include "db/stock_ledger.h"
 #include "db/stock_qty.h"

@@ -2,8 +2,8 @@
 
 #include <limits>
 
+#include "db/base/ids.h"
 #include "db/device.h"
-#include "db/ids.h"
 #include "db/purchases.h"
 #include "fixtures.h"
 #include "purchase_rows.h"

@@ -6,7 +6,7 @@
 #include "app_fixture.h"
 #include "commands/app.h"
 #include "commands/data.h"
-#include "db/kv.h"
+#include "db/base/kv.h"
 #include "db/reset.h"
 
 namespace tillora {

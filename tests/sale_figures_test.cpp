@@ -2,9 +2,9 @@
 
 #include <random>
 
+#include "db/base/ids.h"
+#include "db/base/kv.h"
 #include "db/device.h"
-#include "db/ids.h"
-#include "db/kv.h"
 #include "db/sale_refund.h"
 #include "db/sales.h"
 #include "db/sales_report.h"

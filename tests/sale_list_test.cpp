@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <set>
 
+#include "db/base/ids.h"
 #include "db/device.h"
-#include "db/ids.h"
 #include "db/months.h"
 #include "db/sales.h"
 #include "fixtures.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "db/base/ids.h"
 #include "db/device.h"
-#include "db/ids.h"
 #include "db/months.h"
 #include "db/sale_refund.h"
 #include "fixtures.h"

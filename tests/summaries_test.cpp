@@ -4,9 +4,9 @@
 #include <map>
 #include <random>
 
+#include "db/base/ids.h"
+#include "db/base/kv.h"
 #include "db/device.h"
-#include "db/ids.h"
-#include "db/kv.h"
 #include "db/months.h"
 #include "db/reports.h"
 #include "db/summaries.h"

@@ -4,9 +4,9 @@
 #include <thread>
 
 #include "app_fixture.h"
-#include "db/ids.h"
-#include "db/kv.h"
-#include "db/pending.h"
+#include "db/base/ids.h"
+#include "db/base/kv.h"
+#include "db/schema/pending.h"
 #include "fake/fake_google.h"
 #include "google_env.h"
 #include "sale_rows.h"

@@ -15,9 +15,9 @@
 
 #include "app_fixture.h"
 #include "commands/sales.h"
-#include "db/ids.h"
-#include "db/kv.h"
-#include "db/pending.h"
+#include "db/base/ids.h"
+#include "db/base/kv.h"
+#include "db/schema/pending.h"
 #include "fake/fake_google.h"
 #include "google_env.h"
 #include "sale_rows.h"

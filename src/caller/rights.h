@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../db/connection.h"
+#include "../db/base/connection.h"
 #include "sessions.h"
 
 namespace tillora::caller {

@@ -1,7 +1,7 @@
 #include "app.h"
 
 #include "../caller/rights.h"
-#include "../db/kv.h"
+#include "../db/base/kv.h"
 #include "../db/prefix.h"
 #include "../db/settings.h"
 #include "../json_text.h"

@@ -1,9 +1,9 @@
 #include "print.h"
 
 #include "../caller/rights.h"
+#include "../db/base/ids.h"
+#include "../db/base/kv.h"
 #include "../db/device.h"
-#include "../db/ids.h"
-#include "../db/kv.h"
 #include "../db/sales.h"
 #include "../db/sales_report.h"
 #include "../db/settings.h"

@@ -1,7 +1,7 @@
 #include "sales.h"
 
 #include "../caller/rights.h"
-#include "../db/ids.h"
+#include "../db/base/ids.h"
 #include "../db/sum_range.h"
 #include "summarised.h"
 

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "../app_state.h"
-#include "../db/ids.h"
+#include "../db/base/ids.h"
 #include "../db/summaries.h"
 
 namespace tillora::commands {

@@ -2,9 +2,9 @@
 
 #include <mutex>
 
+#include "../db/base/ids.h"
+#include "../db/base/kv.h"
 #include "../db/device.h"
-#include "../db/ids.h"
-#include "../db/kv.h"
 #include "../db/product_codes.h"
 #include "../db/settings.h"
 #include "../google/drive.h"

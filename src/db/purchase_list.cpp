@@ -1,7 +1,7 @@
 #include "../text.h"
-#include "arith.h"
+#include "base/arith.h"
+#include "base/rows.h"
 #include "purchases.h"
-#include "rows.h"
 
 namespace tillora::db::purchases {
 namespace {

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "../db/kv.h"
+#include "../db/base/kv.h"
 #include "../random.h"
 #include "../text.h"
 #include "endpoints.h"

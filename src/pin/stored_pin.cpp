@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "../data_url.h"
-#include "../db/kv.h"
+#include "../db/base/kv.h"
 #include "../random.h"
 
 namespace tillora::pin {

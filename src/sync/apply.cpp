@@ -7,10 +7,10 @@
 #include <iostream>
 #include <thread>
 
+#include "../db/base/ids.h"
+#include "../db/base/kv.h"
 #include "../db/bounds.h"
 #include "../db/device.h"
-#include "../db/ids.h"
-#include "../db/kv.h"
 #include "../db/months.h"
 #include "../db/product_codes.h"
 #include "../db/stock_qty.h"

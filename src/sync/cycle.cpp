@@ -1,7 +1,7 @@
 #include "cycle.h"
 
-#include "../db/ids.h"
-#include "../db/kv.h"
+#include "../db/base/ids.h"
+#include "../db/base/kv.h"
 #include "engine.h"
 #include "link.h"
 #include "status.h"

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "../db/ids.h"
+#include "../db/base/ids.h"
 #include "../db/prefix.h"
 #include "../google/oauth.h"
 #include "../text.h"

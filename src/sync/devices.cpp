@@ -1,6 +1,6 @@
+#include "../db/base/ids.h"
+#include "../db/base/kv.h"
 #include "../db/device.h"
-#include "../db/ids.h"
-#include "../db/kv.h"
 #include "format.h"
 #include "grid.h"
 #include "run.h"

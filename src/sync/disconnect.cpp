@@ -1,6 +1,6 @@
 #include "disconnect.h"
 
-#include "../db/kv.h"
+#include "../db/base/kv.h"
 #include "../google/endpoints.h"
 #include "../google/oauth.h"
 #include "../google/token_store.h"

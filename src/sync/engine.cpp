@@ -1,7 +1,7 @@
 #include "engine.h"
 
-#include "../db/ids.h"
-#include "../db/kv.h"
+#include "../db/base/ids.h"
+#include "../db/base/kv.h"
 #include "../db/summaries.h"
 #include "../google/oauth.h"
 #include "format.h"

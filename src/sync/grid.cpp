@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "../db/ids.h"
-#include "../db/kv.h"
+#include "../db/base/ids.h"
+#include "../db/base/kv.h"
 #include "format.h"
 
 namespace tillora::sync {

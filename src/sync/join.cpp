@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <iterator>
 
+#include "../db/base/kv.h"
 #include "../db/device.h"
-#include "../db/kv.h"
 #include "../db/prefix.h"
 #include "../db/product_codes.h"
+#include "../db/schema/synced_tables.h"
 #include "../db/stock_qty.h"
 #include "../db/summaries.h"
-#include "../db/synced_tables.h"
 #include "apply.h"
 #include "format.h"
 #include "link.h"

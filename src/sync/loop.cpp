@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <random>
 
-#include "../db/ids.h"
-#include "../db/kv.h"
+#include "../db/base/ids.h"
+#include "../db/base/kv.h"
 #include "cycle.h"
 #include "link.h"
 #include "status.h"

@@ -6,9 +6,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "../db/base/ids.h"
+#include "../db/base/kv.h"
 #include "../db/device.h"
-#include "../db/ids.h"
-#include "../db/kv.h"
 #include "format.h"
 #include "grid.h"
 #include "payload.h"

@@ -4,8 +4,8 @@
 #include <string>
 
 // Row ids are drawn from the clock and random bytes; the stores stamp rows with both.
-#include "../clock.h"
-#include "../random.h"
+#include "../../clock.h"
+#include "../../random.h"
 
 namespace tillora::db {
 
