@@ -1,11 +1,13 @@
 # Fails when a file under src/ includes against the direction of the layers:
 #   main/app -> shell -> commands -> sync -> google, with caller (who is calling) used by shell
-#   and commands, and print, pin, db and the base files (error, text, clock, random, ...) below.
+#   and commands, and print, pin, db (stores -> db/schema -> db/base) and the base files (error,
+#   text, clock, random, ...) below.
 # Run as: cmake -DSRC=<path to src> -P include_direction.cmake
 cmake_minimum_required(VERSION 3.20)
 
-# What each layer may not include. A file's layer is its folder under src/; the files at the top
-# of src/ are "app" (main, app), "app_state" (the shared state) or "base" (everything else).
+# What each layer may not include. A file's layer is its folder under src/ (db/schema and db/base
+# are layers of their own); the files at the top of src/ are "app" (main, app), "app_state" (the
+# shared state) or "base" (everything else).
 set(never_app "")
 set(never_app_state "app;commands")
 set(never_shell "app")
@@ -15,11 +17,16 @@ set(never_sync "app;shell;commands;caller")
 set(never_google "app;shell;commands;caller;sync;print")
 set(never_print "app;shell;commands;caller;sync;google")
 set(never_pin "app;app_state;shell;commands;caller;sync;google;print")
-set(never_db "app;app_state;shell;commands;caller;sync;google;print;pin")
-set(never_base "app;app_state;shell;commands;caller;sync;google;print;pin;db")
+set(above_db "app;app_state;shell;commands;caller;sync;google;print;pin")
+set(never_db "${above_db}")
+set(never_db_schema "${above_db};db")
+set(never_db_base "${above_db};db;db_schema")
+set(never_base "${above_db};db;db_schema;db_base")
 
 function(layer_of rel out)
-    if(rel MATCHES "^([a-z_]+)/")
+    if(rel MATCHES "^db/(schema|base)/")
+        set(${out} "db_${CMAKE_MATCH_1}" PARENT_SCOPE)
+    elseif(rel MATCHES "^([a-z_]+)/")
         set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
     elseif(rel MATCHES "^(main\\.cpp|app\\.h|app\\.cpp)$")
         set(${out} "app" PARENT_SCOPE)
