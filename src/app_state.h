@@ -9,12 +9,12 @@
 #include <string>
 
 #include "db/base/connection.h"
+#include "events.h"
 #include "google/credential_store.h"
 #include "google/request.h"
 #include "google/token_cache.h"
 #include "http_client.h"
 #include "pin/throttle.h"
-#include "shell/events.h"
 #include "sync/phase.h"
 #include "sync/share.h"
 #include "sync/wake.h"

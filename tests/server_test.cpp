@@ -8,9 +8,9 @@
 #include <regex>
 
 #include "caller/sessions.h"
+#include "events.h"
 #include "fixtures.h"
 #include "shell/assets.h"
-#include "shell/events.h"
 #include "shell/launch_keys.h"
 
 namespace tillora {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "../json_text.h"
+#include "json_text.h"
 
 namespace tillora::shell {
 
