@@ -44,7 +44,7 @@ struct AppState {
     sync::QuotaShare quota_share;
     std::atomic<bool> signed_in;
     std::atomic<bool> headers_written{false};
-    shell::EventHub events;
+    EventHub events;
     // The one wrong-try count of the process, shared by every PIN check.
     pin::Throttle pin_throttle;
     // Opens an address in the user's browser (set by the setup step).

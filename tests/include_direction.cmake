@@ -9,7 +9,7 @@ cmake_minimum_required(VERSION 3.20)
 # are layers of their own); the files at the top of src/ are "app" (main, app), "app_state" (the
 # shared state) or "base" (everything else).
 set(never_app "")
-set(never_app_state "app;commands")
+set(never_app_state "app;shell;commands;caller")
 set(never_shell "app")
 set(never_commands "app;shell")
 set(never_caller "app;app_state;shell;commands;sync;google;print")

@@ -285,7 +285,7 @@ TEST(Server, UnknownCommandsAreNamedInTheAnswer) {
 }
 
 TEST(Server, EventStreamDeliversEmittedEvents) {
-    shell::EventHub hub;
+    EventHub hub;
     auto stream = hub.subscribe();
     hub.emit("sync://pulled", 0);
     EXPECT_EQ(stream->next(std::chrono::milliseconds(10)), "event: sync://pulled\ndata: 0\n\n");
