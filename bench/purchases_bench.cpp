@@ -10,6 +10,7 @@
 
 #include "app.h"
 #include "db/base/ids.h"
+#include "db/purchase_create.h"
 #include "db/purchases.h"
 #include "served.h"
 #include "timing.h"

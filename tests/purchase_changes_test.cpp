@@ -2,6 +2,9 @@
 
 #include "db/base/ids.h"
 #include "db/device.h"
+#include "db/purchase_changes.h"
+#include "db/purchase_create.h"
+#include "db/purchase_payments.h"
 #include "db/purchases.h"
 #include "db/stock_ledger.h"
 #include "db/stock_qty.h"

@@ -3,6 +3,7 @@
 #include "db/base/ids.h"
 #include "db/bounds.h"
 #include "db/device.h"
+#include "db/purchase_create.h"
 #include "db/purchases.h"
 #include "db/stock_ledger.h"
 #include "db/stock_qty.h"

@@ -4,6 +4,7 @@
 
 #include "db/base/ids.h"
 #include "db/device.h"
+#include "db/purchase_payments.h"
 #include "db/purchases.h"
 #include "fixtures.h"
 #include "purchase_rows.h"

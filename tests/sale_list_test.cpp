@@ -7,6 +7,7 @@
 #include "db/base/ids.h"
 #include "db/device.h"
 #include "db/months.h"
+#include "db/sale_list.h"
 #include "db/sales.h"
 #include "fixtures.h"
 #include "sale_rows.h"

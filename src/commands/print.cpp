@@ -4,6 +4,7 @@
 #include "../db/base/ids.h"
 #include "../db/base/kv.h"
 #include "../db/device.h"
+#include "../db/sale_list.h"
 #include "../db/sales.h"
 #include "../db/sales_report.h"
 #include "../db/settings.h"

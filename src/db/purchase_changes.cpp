@@ -6,7 +6,8 @@
 #include "base/rows.h"
 #include "base/text.h"
 #include "months.h"
-#include "purchases.h"
+#include "purchase_changes.h"
+#include "purchase_payments.h"
 #include "stock_ledger.h"
 #include "suppliers.h"
 

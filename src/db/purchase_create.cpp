@@ -9,7 +9,8 @@
 #include "bounds.h"
 #include "issued_numbers.h"
 #include "months.h"
-#include "purchases.h"
+#include "purchase_create.h"
+#include "purchase_payments.h"
 #include "stock_ledger.h"
 #include "suppliers.h"
 

@@ -1,7 +1,7 @@
+#include "purchase_list.h"
 #include "../text.h"
 #include "base/arith.h"
 #include "base/rows.h"
-#include "purchases.h"
 
 namespace tillora::db::purchases {
 namespace {

@@ -6,7 +6,7 @@
 #include "base/text.h"
 #include "bounds.h"
 #include "months.h"
-#include "purchases.h"
+#include "purchase_payments.h"
 #include "suppliers.h"
 
 namespace tillora::db::purchases {

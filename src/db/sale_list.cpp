@@ -1,8 +1,8 @@
+#include "sale_list.h"
 #include "../text.h"
 #include "base/ids.h"
 #include "base/rows.h"
 #include "reports.h"
-#include "sales.h"
 #include "schema/live_counts.h"
 #include "summaries.h"
 
