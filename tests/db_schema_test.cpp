@@ -129,13 +129,19 @@ TEST(Schema, SyncedTablesTravelWithAllTheirColumnsButDirty) {
         std::string travelling;
         for (const auto& column : table.columns)
             travelling += (travelling.empty() ? "" : " ") + std::string(column.name);
-        auto stored = columns_of(*t.conn, std::string(table.name));
-        const auto dirty = stored.find(" dirty");
-        ASSERT_NE(dirty, std::string::npos) << table.name;
-        stored.erase(dirty, 6);
-        EXPECT_EQ(travelling, stored) << table.name;
+        auto stored = " " + columns_of(*t.conn, std::string(table.name)) + " ";
+        // What only this device knows: whether the row still has to go, and the stock each
+        // device keeps from its own movements.
+        for (const std::string local : {" dirty ", " stock_qty "}) {
+            if (const auto at = stored.find(local); at != std::string::npos)
+                stored.erase(at, local.size() - 1);
+        }
+        EXPECT_EQ(" " + travelling + " ", stored) << table.name;
     }
-    EXPECT_TRUE(std::ranges::equal(described, db::kSyncedTables));
+    std::ranges::sort(described);
+    auto synced = std::vector<std::string_view>(db::kSyncedTables.begin(), db::kSyncedTables.end());
+    std::ranges::sort(synced);
+    EXPECT_EQ(described, synced);
 }
 
 TEST(Schema, IndexesAreOrdinaryAndComplete) {
