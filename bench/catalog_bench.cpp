@@ -13,8 +13,8 @@
 #include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
-#include "db/connection.h"
-#include "db/ids.h"
+#include "db/base/connection.h"
+#include "db/base/ids.h"
 #include "served.h"
 #include "timing.h"
 
@@ -121,7 +121,7 @@ static void save_bench(Bridge& bridge, db::Connection& bare) {
         insert.bind(2, id);
         insert.bind(3, qty);
         insert.bind(4, reason);
-        insert.bind(5, db::now_ms());
+        insert.bind(5, now_ms());
         insert.exec();
     };
     int64_t n = 0;
@@ -133,7 +133,7 @@ static void save_bench(Bridge& bridge, db::Connection& bare) {
                                  "created_at, updated_at, device_id, code) VALUES (?1, 'Bare "
                                  "tea', 500, 300, 1, ?2, ?2, 'd', ?3)");
         insert.bind(1, id);
-        insert.bind(2, db::now_ms());
+        insert.bind(2, now_ms());
         insert.bind(3, "BARE" + std::to_string(++n));
         insert.exec();
         movement(id, 10, "initial");
@@ -148,7 +148,7 @@ static void save_bench(Bridge& bridge, db::Connection& bare) {
         update.bind(1, changed);
         update.bind(2, "Bare tea " + std::to_string(++n));
         update.bind(3, n);
-        update.bind(4, db::now_ms());
+        update.bind(4, now_ms());
         update.exec();
         movement(changed, 0, "cost");
         tx.commit();

@@ -1,7 +1,7 @@
 // Micro-benchmarks of the back end's core helpers.
 #include <benchmark/benchmark.h>
 
-#include "db/ids.h"
+#include "db/base/ids.h"
 
 static void BM_NewId(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(tillora::db::new_id());
@@ -13,7 +13,7 @@ BENCHMARK(BM_NewId)->Threads(1)->Threads(4);
 static void BM_RandomBytesOnly(benchmark::State& state) {
     uint64_t v = 0;
     for (auto _ : state) {
-        tillora::db::random_bytes(&v, sizeof v);
+        tillora::random_bytes(&v, sizeof v);
         benchmark::DoNotOptimize(v);
     }
     state.SetItemsProcessed(state.iterations());

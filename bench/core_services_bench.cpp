@@ -18,8 +18,8 @@
 #include "app.h"
 #include "commands/app.h"
 #include "commands/sync.h"
-#include "db/ids.h"
-#include "db/migrate.h"
+#include "db/base/ids.h"
+#include "db/schema/migrate.h"
 #include "served.h"
 #include "timing.h"
 

@@ -9,7 +9,8 @@
 #include <string>
 
 #include "app.h"
-#include "db/ids.h"
+#include "db/base/ids.h"
+#include "db/purchase_create.h"
 #include "db/purchases.h"
 #include "served.h"
 #include "timing.h"
@@ -80,7 +81,7 @@ nlohmann::json bill(const std::string& supplier, const std::vector<Stocked>& pro
 // number, the purchase, its lines, each product's movement, stock and average cost, the payment.
 void bare_purchase(db::Connection& conn, const std::string& device, const std::string& supplier,
                    const std::vector<Stocked>& products) {
-    const auto now = db::now_ms();
+    const auto now = now_ms();
     const auto id = db::new_id();
     db::Transaction tx(conn);
     SQLite::Statement seq(conn, "SELECT device_prefix, purchase_seq FROM device WHERE id = 1");

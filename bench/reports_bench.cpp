@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app.h"
-#include "db/ids.h"
+#include "db/base/ids.h"
 #include "db/inventory_summary.h"
 #include "db/months.h"
 #include "db/reports.h"
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     const fs::path xdg = seeded_home(argv[2], "reports", argv[3]);
     const fs::path dir = xdg / "com.brevund.tillora";
 
-    const int64_t now = db::now_ms();
+    const int64_t now = now_ms();
     const auto current = db::month_id_from_ms(now);
     const int64_t current_start = db::month_bounds(current).value().first;
     auto app = setup(dir).value();

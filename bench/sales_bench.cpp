@@ -18,8 +18,8 @@
 #include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
-#include "db/connection.h"
-#include "db/ids.h"
+#include "db/base/connection.h"
+#include "db/base/ids.h"
 #include "db/months.h"
 #include "db/sales.h"
 #include "served.h"
@@ -283,11 +283,11 @@ int main(int argc, char** argv) {
     BareSale bare_sale(conn->getHandle(), device);
     const auto [http, bare] = paired_median_ms(
         runs, [&] { post(cli, headers, "create_sale", cart(products, n++)); },
-        [&] { bare_sale.write(cart(products, n++), db::now_ms()); });
+        [&] { bare_sale.write(cart(products, n++), now_ms()); });
     ratio_row("create_sale, 3 lines", http, "plain transaction", bare, 3);
 
     // The last whole month of the seed, completed sales, a search on numbers and names.
-    const int64_t to = db::now_ms() - 30LL * 24 * 3600 * 1000;
+    const int64_t to = now_ms() - 30LL * 24 * 3600 * 1000;
     const int64_t from = to - 30LL * 24 * 3600 * 1000;
     const json filter = {{"filter",
                           {{"from", from},
@@ -331,7 +331,7 @@ int main(int argc, char** argv) {
     const double p99 = latencies[latencies.size() * 99 / 100];
     const auto bare_start = Clock::now();
     constexpr int kBare = 2000;
-    for (int i = 0; i < kBare; ++i) bare_sale.write(cart(products, n++), db::now_ms());
+    for (int i = 0; i < kBare; ++i) bare_sale.write(cart(products, n++), now_ms());
     const double bare_rate =
         kBare / std::chrono::duration<double>(Clock::now() - bare_start).count();
     std::printf(

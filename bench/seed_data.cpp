@@ -12,11 +12,11 @@
 
 #include <SQLiteCpp/VariadicBind.h>
 
-#include "db/connection.h"
+#include "db/base/connection.h"
+#include "db/base/ids.h"
 #include "db/device.h"
-#include "db/ids.h"
-#include "db/migrate.h"
-#include "db/pending.h"
+#include "db/schema/migrate.h"
+#include "db/schema/pending.h"
 
 using namespace tillora;
 
@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
     conn->exec("PRAGMA synchronous = OFF");
 
     std::mt19937_64 rng(42);
-    const int64_t now = db::now_ms();
+    const int64_t now = now_ms();
     const int64_t span = 3LL * 365 * 24 * 3600 * 1000;
     db::Transaction tx(*conn);
     constexpr int kCategories = 40;

@@ -21,9 +21,9 @@
 #include <httplib.h>
 
 #include "app.h"
+#include "clock.h"
 #include "commands/app.h"
-#include "db/ids.h"
-#include "db/kv.h"
+#include "db/base/kv.h"
 #include "db/summaries.h"
 #include "google/credential_store.h"
 #include "http_client.h"
@@ -272,8 +272,8 @@ void apply_pulled(const fs::path& work, const fs::path& seed) {
     time_row("a till's longest wait for the database lock during a pull", lock_wait, "idle",
              idle_lock, 50);
     // The months the pulled rows made stale are worked out again by the next cycle.
-    const double upkeep_wait = longest_wait_ms(
-        till, [&] { db::summaries::keep_summaries(app->db, db::now_ms()).value(); });
+    const double upkeep_wait =
+        longest_wait_ms(till, [&] { db::summaries::keep_summaries(app->db, now_ms()).value(); });
     time_row("a till's longest wait for the lock while the summaries catch up on a pull",
              upkeep_wait, "idle", idle_lock, 50);
     auto bare =

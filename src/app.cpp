@@ -15,18 +15,19 @@
 #include <iostream>
 #include <thread>
 
+#include "caller/dialog_folders.h"
 #include "config.h"
 #include "db/device.h"
-#include "db/migrate.h"
 #include "db/product_codes.h"
+#include "db/schema/migrate.h"
 #include "google/token_store.h"
+#include "random.h"
 #include "shell/assets.h"
 #include "shell/files.h"
 #include "shell/instance_channel.h"
 #include "shell/opener.h"
 #include "shell/restart.h"
 #include "shell/server.h"
-#include "shell/sessions.h"
 #include "sync/loop.h"
 
 namespace tillora {
@@ -100,7 +101,7 @@ std::optional<std::string> find_in_path(const std::string& name) {
 // address, so that the key stands on no command line, where every user of the machine can read
 // it. Answers its file:// address; the key in it is spent within a minute anyway.
 std::optional<std::string> write_redirect_file(const fs::path& data_dir, const std::string& url) {
-    const auto path = data_dir / ("launch-" + shell::random_token().substr(0, 16) + ".html");
+    const auto path = data_dir / ("launch-" + random_token().substr(0, 16) + ".html");
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return std::nullopt;
     const auto page = "<!doctype html><meta http-equiv=\"refresh\" content=\"0;url=" + url + "\">";
@@ -211,6 +212,7 @@ Result<std::unique_ptr<AppState>> setup(const fs::path& data_dir,
     const bool has_token = google::load_refresh_token(*credentials, data_dir).has_value();
     auto app = std::make_unique<AppState>(data_dir, std::move(conn), make_http_client(), has_token);
     app->credentials = std::move(credentials);
+    app->open_url = shell::open_url;
     return app;
 }
 
@@ -257,7 +259,7 @@ int run(const Options& options) {
                                    "another port (--port 0 picks a free one)");
         return 1;
     }
-    shell::clear_dialog_dirs(*data_dir);
+    caller::clear_dialog_dirs(*data_dir);
     shell::InstanceChannel channel;
     if (!channel.open(*data_dir / kInstanceSocket, [&server] { return server.launch_url(); }))
         std::cerr << "A second start cannot reach this one: its socket cannot be made.\n";

@@ -3,16 +3,18 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 
-#include "db/connection.h"
+#include "db/base/connection.h"
+#include "events.h"
 #include "google/credential_store.h"
 #include "google/request.h"
 #include "google/token_cache.h"
 #include "http_client.h"
-#include "shell/events.h"
+#include "pin/throttle.h"
 #include "sync/phase.h"
 #include "sync/share.h"
 #include "sync/wake.h"
@@ -42,7 +44,11 @@ struct AppState {
     sync::QuotaShare quota_share;
     std::atomic<bool> signed_in;
     std::atomic<bool> headers_written{false};
-    shell::EventHub events;
+    EventHub events;
+    // The one wrong-try count of the process, shared by every PIN check.
+    pin::Throttle pin_throttle;
+    // Opens an address in the user's browser (set by the setup step).
+    std::function<Result<void>(const std::string& url)> open_url;
     // Set at shutdown so that background loops end.
     std::atomic<bool> stopping{false};
 };

@@ -7,7 +7,7 @@
 #include "commands/app.h"
 #include "commands/data.h"
 #include "db/backup.h"
-#include "db/migrate.h"
+#include "db/schema/migrate.h"
 
 namespace tillora {
 namespace {
@@ -56,7 +56,7 @@ void fill(TestApp& t) {
         "VALUES ('s1', 'A-000001', 1, 1, 1, 'd')");
 }
 
-std::optional<std::string> next_event(shell::EventHub::Stream& stream) {
+std::optional<std::string> next_event(EventHub::Stream& stream) {
     return stream.next(0ms);
 }
 

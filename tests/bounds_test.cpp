@@ -11,6 +11,7 @@
 #include "commands/sales.h"
 #include "commands/stock.h"
 #include "db/bounds.h"
+#include "db/purchase_create.h"
 #include "db/purchases.h"
 #include "sync/apply.h"
 #include "sync/format.h"

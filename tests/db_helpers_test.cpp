@@ -7,14 +7,14 @@
 #include <thread>
 
 #include "data_url.h"
-#include "db/arith.h"
+#include "db/base/arith.h"
+#include "db/base/ids.h"
+#include "db/base/kv.h"
+#include "db/base/text.h"
 #include "db/device.h"
-#include "db/ids.h"
-#include "db/kv.h"
 #include "db/months.h"
 #include "db/product_codes.h"
 #include "db/reports.h"
-#include "db/text.h"
 #include "fixtures.h"
 
 namespace tillora {
@@ -69,7 +69,7 @@ TEST(Helpers, MonthIdsInLocalTime) {
 
 TEST(Helpers, MarkMonthStaleOnlyForClosedMonths) {
     TestDb t;
-    const int64_t now = db::now_ms();
+    const int64_t now = now_ms();
     const int64_t year_ago = now - 366LL * 24 * 3600 * 1000;
     ASSERT_TRUE(db::mark_month_stale(*t.conn, now));
     ASSERT_TRUE(db::mark_month_stale(*t.conn, now + 40LL * 24 * 3600 * 1000));
@@ -110,7 +110,7 @@ TEST(Helpers, NewIdsAreVersion7AndStrictlyIncreasingAcrossThreads) {
     EXPECT_LT(a, b);
     // The first 48 bits are the time in milliseconds.
     const auto ms = std::stoll(a.substr(0, 8) + a.substr(9, 4), nullptr, 16);
-    EXPECT_NEAR(static_cast<double>(ms), static_cast<double>(db::now_ms()), 5000.0);
+    EXPECT_NEAR(static_cast<double>(ms), static_cast<double>(now_ms()), 5000.0);
 }
 
 TEST(Helpers, DecodeDataUrl) {
@@ -143,9 +143,11 @@ TEST(Helpers, DecodeDataUrl) {
 }
 
 TEST(Helpers, Base64RoundTrips) {
-    const struct { std::string plain, coded; } cases[] = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-        {std::string("\xff\x00\xfe", 3), "/wD+"},
+    const struct {
+        std::string plain, coded;
+    } cases[] = {
+        {"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+        {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {std::string("\xff\x00\xfe", 3), "/wD+"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(encode_base64(c.plain), c.coded);

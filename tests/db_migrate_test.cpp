@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "db/migrate.h"
+#include "db/schema/migrate.h"
 #include "fixtures.h"
 
 namespace tillora {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 
-#include "db/synced_tables.h"
+#include "db/reset.h"
+#include "db/schema/synced_tables.h"
 #include "fixtures.h"
+#include "sync/format.h"
 
 namespace tillora {
 namespace {
@@ -92,6 +95,55 @@ TEST(Schema, TablesHaveTheirColumnsInOrder) {
         "'products_fts_%' AND name NOT LIKE 'sqlite_%'");
     all.executeStep();
     EXPECT_EQ(all.getColumn(0).getInt(), static_cast<int>(expected.size()));
+}
+
+// The lists of tables kept in code against the tables a migrated file has: a table added to a
+// migration and forgotten in the reset or in the sync would show here.
+TEST(Schema, EveryTableIsErasedByTheResetOrKept) {
+    TestDb t;
+    // Counts that triggers keep as the erased rows go, and the search index's own tables.
+    const std::vector<std::string> kept = {"live_counts",          "live_product_counts",
+                                           "sync_pending",         "products_fts_config",
+                                           "products_fts_content", "products_fts_data",
+                                           "products_fts_docsize", "products_fts_idx"};
+    const auto erased = db::erased_tables();
+    SQLite::Statement q(*t.conn,
+                        "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE "
+                        "'sqlite%' ORDER BY name");
+    std::vector<std::string> tables;
+    while (q.executeStep()) tables.push_back(q.getColumn(0).getString());
+    for (const auto& table : tables) {
+        const bool is_erased = std::ranges::find(erased, table) != erased.end();
+        const bool is_kept = std::ranges::find(kept, table) != kept.end();
+        EXPECT_NE(is_erased, is_kept)
+            << table << (is_erased ? " is erased and kept" : " is neither");
+    }
+    for (const auto table : erased) {
+        EXPECT_NE(std::ranges::find(tables, table), tables.end()) << table << " does not exist";
+    }
+}
+
+TEST(Schema, SyncedTablesTravelWithAllTheirColumnsButDirty) {
+    TestDb t;
+    std::vector<std::string_view> described;
+    for (const auto& table : sync::table_descriptors()) {
+        described.push_back(table.name);
+        std::string travelling;
+        for (const auto& column : table.columns)
+            travelling += (travelling.empty() ? "" : " ") + std::string(column.name);
+        auto stored = " " + columns_of(*t.conn, std::string(table.name)) + " ";
+        // What only this device knows: whether the row still has to go, and the stock each
+        // device keeps from its own movements.
+        for (const std::string local : {" dirty ", " stock_qty "}) {
+            if (const auto at = stored.find(local); at != std::string::npos)
+                stored.erase(at, local.size() - 1);
+        }
+        EXPECT_EQ(" " + travelling + " ", stored) << table.name;
+    }
+    std::ranges::sort(described);
+    auto synced = std::vector<std::string_view>(db::kSyncedTables.begin(), db::kSyncedTables.end());
+    std::ranges::sort(synced);
+    EXPECT_EQ(described, synced);
 }
 
 TEST(Schema, IndexesAreOrdinaryAndComplete) {

@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "db/migrate.h"
+#include "db/schema/migrate.h"
 
 extern char** environ;
 

@@ -10,7 +10,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "db/connection.h"
+#include "db/base/connection.h"
 
 namespace tillora::testing {
 

@@ -147,7 +147,7 @@ TEST_F(SheetsTest, EnsureTabs) {
 
     // Complete: the titles and the header rows, read in two requests.
     write_headers();
-    ASSERT_TRUE(google::sheets::ensure_tabs(client));
+    ASSERT_TRUE(google::sheets::ensure_tabs(client, sync::tab_layouts()));
     EXPECT_EQ(requests(), (std::vector<std::string>{titles, "GET " + sheet + "/values:batchGet?" +
                                                                 google::form_encode(ranges)}));
 
@@ -157,7 +157,7 @@ TEST_F(SheetsTest, EnsureTabs) {
     without_meta.pop_back();
     id = client.spreadsheet_id = fake.create_spreadsheet("t", without_meta);
     write_headers();
-    ASSERT_TRUE(google::sheets::ensure_tabs(client));
+    ASSERT_TRUE(google::sheets::ensure_tabs(client, sync::tab_layouts()));
     const auto log = fake.log();
     ASSERT_EQ(log.size(), 4U);
     EXPECT_EQ(log[2].endpoint, "sheets.batchUpdate");
@@ -174,7 +174,7 @@ TEST_F(SheetsTest, EnsureTabs) {
     // A tab whose header write once failed gets its header now.
     fake.set_grid(id, "payments", {});
     fake.clear_log();
-    ASSERT_TRUE(google::sheets::ensure_tabs(client));
+    ASSERT_TRUE(google::sheets::ensure_tabs(client, sync::tab_layouts()));
     ASSERT_EQ(fake.log().size(), 3U);
     EXPECT_EQ(fake.log()[2].endpoint, "values.batchUpdate");
     EXPECT_EQ(fake.grid(id, "payments").at(0), sync::tab_header("payments"));
@@ -183,7 +183,7 @@ TEST_F(SheetsTest, EnsureTabs) {
     auto renamed = sync::sync_sheet_names();
     renamed[2] = "Products";
     id = client.spreadsheet_id = fake.create_spreadsheet("t", renamed);
-    ASSERT_TRUE(google::sheets::ensure_tabs(client));
+    ASSERT_TRUE(google::sheets::ensure_tabs(client, sync::tab_layouts()));
     const auto tabs = fake.tabs(id);
     ASSERT_EQ(tabs.size(), 18U);
     EXPECT_EQ(tabs.back().title, "products");

@@ -11,7 +11,7 @@
 #include "app_fixture.h"
 #include "commands/google.h"
 #include "commands/sync.h"
-#include "db/kv.h"
+#include "db/base/kv.h"
 #include "fake/fake_google.h"
 #include "google/url.h"
 #include "google_env.h"
@@ -105,7 +105,7 @@ struct SignInTest : ::testing::Test {
 
     Result<std::optional<std::string>> connect(Browser& browser) {
         // Not the 300 seconds a person has: a browser that went wrong ends the test soon.
-        auto result = google::sign_in(*t.app, std::ref(browser), 20s);
+        auto result = commands::google_connect(*t.app, std::ref(browser), 20s);
         if (browser.thread.joinable()) browser.thread.join();
         for (const auto& line : browser.replies) {
             if (line.starts_with("the consent page")) ADD_FAILURE() << line;

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "db/connection.h"
+#include "db/base/connection.h"
 #include "fixtures.h"
 #include "sale_rows.h"
 

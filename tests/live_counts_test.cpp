@@ -4,7 +4,7 @@
 
 #include "app_fixture.h"
 #include "commands/data.h"
-#include "db/live_counts.h"
+#include "db/schema/live_counts.h"
 
 namespace tillora {
 namespace {

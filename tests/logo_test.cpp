@@ -4,7 +4,7 @@
 #include "app_fixture.h"
 #include "commands/app.h"
 #include "data_url.h"
-#include "db/kv.h"
+#include "db/base/kv.h"
 #include "print/logo.h"
 
 namespace tillora::print::logo {

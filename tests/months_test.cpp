@@ -3,7 +3,7 @@
 #include <ctime>
 #include <random>
 
-#include "db/ids.h"
+#include "db/base/ids.h"
 #include "db/months.h"
 #include "fixtures.h"
 #include "report_rows.h"
@@ -125,7 +125,7 @@ TEST(Months, SegmentsCutRangesIntoMonths) {
 
 TEST(Months, SegmentsNeedData) {
     TestDb t;
-    const int64_t now = db::now_ms();
+    const int64_t now = now_ms();
     EXPECT_TRUE(db::month_segments(*t.conn, 0, now, now).value().empty());
     // A deleted, voided row still dates the store's data.
     testing::add_sale(*t.conn,

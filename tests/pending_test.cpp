@@ -7,9 +7,9 @@
 #include "commands/data.h"
 #include "commands/pins.h"
 #include "commands/sync.h"
-#include "db/migrate.h"
-#include "db/pending.h"
-#include "db/synced_tables.h"
+#include "db/schema/migrate.h"
+#include "db/schema/pending.h"
+#include "db/schema/synced_tables.h"
 
 namespace tillora {
 namespace {

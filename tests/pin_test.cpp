@@ -4,7 +4,7 @@
 
 #include "app_fixture.h"
 #include "commands/app.h"
-#include "db/kv.h"
+#include "db/base/kv.h"
 #include "pin/pins.h"
 
 namespace tillora {

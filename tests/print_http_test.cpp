@@ -4,7 +4,7 @@
 #include <future>
 
 #include "data_url.h"
-#include "db/ids.h"
+#include "db/base/ids.h"
 #include "fixtures.h"
 #include "printer_fixtures.h"
 #include "sale_rows.h"
@@ -59,7 +59,7 @@ TEST(PrintingOverHttp, ReceiptsSpellTheShopsLettersInTheChosenCodePage) {
         auto conn = db::open(app.data_dir() / "tillora.db").value();
         sale_id = testing::store_sale(
             *conn, {.number = "A-000007",
-                    .completed_at = db::now_ms(),
+                    .completed_at = now_ms(),
                     .lines = {{.line_total = 500, .name = "Caf\u00e9 M\u00fcller \u09f3"}},
                     .payments = {{"cash", 500}}});
     }
@@ -124,7 +124,7 @@ TEST(PrintingOverHttp, EachCommandDeliversItsBytes) {
     {
         auto conn = db::open(app.data_dir() / "tillora.db").value();
         sale_id = testing::store_sale(*conn, {.number = "A-000042",
-                                              .completed_at = db::now_ms(),
+                                              .completed_at = now_ms(),
                                               .lines = {{.qty = 2, .line_total = 500}},
                                               .payments = {{"cash", 500}}});
     }
@@ -142,7 +142,7 @@ TEST(PrintingOverHttp, EachCommandDeliversItsBytes) {
     EXPECT_NE(job->bytes.find("{BA-000042\n"), std::string::npos);
     EXPECT_TRUE(job->bytes.ends_with(std::string("\x1d\x56\x42\x00\x1b\x70\x00\x19\xfa", 9)));
 
-    const auto now = db::now_ms();
+    const auto now = now_ms();
     ASSERT_EQ(failure(app.call("print_sales_report",
                                {{"from", now - 60000}, {"to", now + 60000}, {"profit", true}})),
               "ok");

@@ -116,7 +116,7 @@ TEST(ProductImage, TheRouteServesStoredRasterPhotosWithTheirType) {
 // Writes wake the sync loop once they succeeded; reads and failures leave it asleep.
 TEST(CatalogCommands, OnlySuccessfulWritesWakeTheSyncLoop) {
     TestApp t;
-    shell::Session session("s", shell::Rights::Admin, "s");
+    caller::Session session("s", caller::Rights::Admin, "s", t.app->data_dir);
     const auto wakes = [&](const std::string& command, const nlohmann::json& args) {
         (void)t.app->sync_wake.wait_for(0ms);
         const auto reply = commands::invoke_handler(*t.app, session, command, args);

@@ -5,7 +5,7 @@
 #include "app_fixture.h"
 #include "commands/catalog.h"
 #include "db/backup.h"
-#include "db/product_indexes.h"
+#include "db/schema/product_indexes.h"
 
 namespace tillora {
 namespace {

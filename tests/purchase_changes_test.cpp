@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "db/base/ids.h"
 #include "db/device.h"
-#include "db/ids.h"
+#include "db/purchase_changes.h"
+#include "db/purchase_create.h"
+#include "db/purchase_payments.h"
 #include "db/purchases.h"
 #include "db/stock_ledger.h"
 #include "db/stock_qty.h"
@@ -57,7 +60,7 @@ std::string message(const Result<PurchaseDetail>& result) {
     if (result) return "ok";
     const auto payload = app_error_to_payload(result.error());
     return payload["kind"] == "validation" ? payload["fields"].dump()
-                                      : payload["message"].get<std::string>();
+                                           : payload["message"].get<std::string>();
 }
 
 TEST(ReturnPurchase, ReturnedValuesAddUpToTheLandedTotal) {
@@ -167,7 +170,7 @@ TEST(ReturnPurchase, RefundsNotesAndStockOut) {
     auto p = t.buy({{.product_id = "p", .name = "Rice", .qty = 4, .unit_cost = 120},
                     {.name = "Service", .qty = 1, .unit_cost = 80}},
                    NewPayment{"cash", 560}, 0, "Weekly order");
-    const auto before = db::now_ms();
+    const auto before = now_ms();
     // A refund of 0 books nothing and does not look at the method.
     p = t.give_back(p, {{0, 1}}, NewPayment{"nope", 0}, " damaged ").value();
     EXPECT_EQ(p.row.note, "Weekly order\nReturn: damaged");
@@ -238,7 +241,7 @@ TEST(UpdatePurchase, SupplierRulesDatesAndClearedFields) {
     EXPECT_EQ(message(update("  ")),
               R"({"supplier_id":"Money is still owed on this purchase; keep a supplier"})");
 
-    const auto month_back = db::now_ms() - 40LL * 86'400'000;
+    const auto month_back = now_ms() - 40LL * 86'400'000;
     db::purchases::add_purchase_payment(*t.conn, "dev", {p.row.id, "cash", 500, {}, month_back})
         .value();
     t.conn->exec("DELETE FROM summary_stale");
@@ -248,8 +251,8 @@ TEST(UpdatePurchase, SupplierRulesDatesAndClearedFields) {
     EXPECT_EQ(p.row.reference, std::nullopt);
     EXPECT_EQ(t.count("SELECT COUNT(*) FROM summary_stale"), 1);  // the payment's month
 
-    p = update(std::nullopt, db::now_ms() + 3'600'000).value();
-    EXPECT_LE(p.row.purchased_at, db::now_ms());
+    p = update(std::nullopt, now_ms() + 3'600'000).value();
+    EXPECT_LE(p.row.purchased_at, now_ms());
     EXPECT_EQ(message(update(std::nullopt)), "ok");  // none may stay none, whatever the due
 }
 
@@ -259,7 +262,7 @@ TEST(PurchaseWrites, AnErrorAnswerMeansNothingWasStored) {
     auto& conn = *t.conn;
     auto p = t.buy({{.name = "Tea", .qty = 5, .unit_cost = 100}}, NewPayment{"cash", 100});
     const auto paid = p.payments.at(0).id;
-    const auto month_back = db::now_ms() - 40LL * 86'400'000;
+    const auto month_back = now_ms() - 40LL * 86'400'000;
     conn.exec("UPDATE purchase_payments SET paid_at = " + std::to_string(month_back));
     conn.exec(
         "CREATE TRIGGER no_marks BEFORE INSERT ON summary_stale BEGIN SELECT RAISE(ABORT, "

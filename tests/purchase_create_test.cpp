@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "db/base/ids.h"
 #include "db/bounds.h"
 #include "db/device.h"
-#include "db/ids.h"
+#include "db/purchase_create.h"
 #include "db/purchases.h"
 #include "db/stock_ledger.h"
 #include "db/stock_qty.h"
@@ -210,7 +211,7 @@ TEST(CreatePurchase, LandedCostIntoStockAndNumbering) {
     testing::store_purchase(conn, {.number = "A-P00042", .purchased_at = 1});
     conn.exec("UPDATE purchases SET deleted_at = 5");
 
-    const auto before = db::now_ms();
+    const auto before = now_ms();
     const auto yesterday = before - 86'400'000;
     const auto detail =
         db::purchases::create_purchase(
@@ -271,9 +272,9 @@ TEST(CreatePurchase, LandedCostIntoStockAndNumbering) {
     const auto ahead =
         db::purchases::create_purchase(
             conn, "dev",
-            {.supplier_id = "s1", .purchased_at = db::now_ms() + 3'600'000, .lines = {rice()}})
+            {.supplier_id = "s1", .purchased_at = now_ms() + 3'600'000, .lines = {rice()}})
             .value();
-    EXPECT_LE(ahead.row.purchased_at, db::now_ms());
+    EXPECT_LE(ahead.row.purchased_at, now_ms());
     EXPECT_EQ(ahead.row.number, "A-P00044");
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "db/purchase_list.h"
 #include "db/purchases.h"
 #include "fixtures.h"
 #include "purchase_rows.h"

@@ -7,6 +7,7 @@
 #include "db/allocation.h"
 #include "db/device.h"
 #include "db/issued_numbers.h"
+#include "db/purchase_create.h"
 #include "db/purchases.h"
 #include "fixtures.h"
 #include "purchase_rows.h"

@@ -2,8 +2,9 @@
 
 #include <limits>
 
+#include "db/base/ids.h"
 #include "db/device.h"
-#include "db/ids.h"
+#include "db/purchase_payments.h"
 #include "db/purchases.h"
 #include "fixtures.h"
 #include "purchase_rows.h"
@@ -37,7 +38,7 @@ std::string refusal(const Result<db::purchases::PurchaseDetail>& result) {
     if (result) return "ok";
     const auto payload = app_error_to_payload(result.error());
     return payload["kind"] == "validation" ? payload["fields"].dump()
-                                      : payload["message"].get<std::string>();
+                                           : payload["message"].get<std::string>();
 }
 
 TEST(PurchasePayment, BoundsByWhatIsOwedEitherWay) {
@@ -82,11 +83,11 @@ TEST(PurchasePayment, BoundsByWhatIsOwedEitherWay) {
 TEST(PurchasePayment, PaidAtIsNeverAhead) {
     Shop t;
     const auto id = t.purchase(1000);
-    const auto now = db::now_ms();
+    const auto now = now_ms();
     const auto ahead =
         db::purchases::add_purchase_payment(*t.conn, "dev", {id, "cash", 1, {}, now + 3'600'000})
             .value();
-    EXPECT_LE(ahead.payments.back().paid_at, db::now_ms());
+    EXPECT_LE(ahead.payments.back().paid_at, now_ms());
     const auto back = now - 40LL * 86'400'000;
     const auto earlier =
         db::purchases::add_purchase_payment(*t.conn, "dev", {id, "cash", 1, {}, back}).value();

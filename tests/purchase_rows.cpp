@@ -1,7 +1,7 @@
 #include "purchase_rows.h"
 
-#include "db/ids.h"
-#include "db/rows.h"
+#include "db/base/ids.h"
+#include "db/base/rows.h"
 
 namespace tillora::testing {
 namespace {

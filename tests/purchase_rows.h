@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "db/connection.h"
+#include "db/base/connection.h"
 
 namespace tillora::testing {
 

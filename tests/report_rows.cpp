@@ -1,8 +1,8 @@
 #include "report_rows.h"
 
-#include "db/ids.h"
+#include "db/base/ids.h"
+#include "db/base/rows.h"
 #include "db/months.h"
-#include "db/rows.h"
 #include "sale_rows.h"
 
 namespace tillora::testing {

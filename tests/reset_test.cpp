@@ -6,33 +6,14 @@
 #include "app_fixture.h"
 #include "commands/app.h"
 #include "commands/data.h"
-#include "db/kv.h"
+#include "db/base/kv.h"
+#include "db/reset.h"
 
 namespace tillora {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::TestApp;
-
-constexpr const char* kTables[] = {"monthly_supplier_summaries",
-                                   "monthly_summaries",
-                                   "summary_stale",
-                                   "purchase_payments",
-                                   "purchase_items",
-                                   "purchases",
-                                   "suppliers",
-                                   "payments",
-                                   "sale_items",
-                                   "sales",
-                                   "customers",
-                                   "stock_movements",
-                                   "products",
-                                   "categories",
-                                   "settings",
-                                   "sync_rows",
-                                   "sync_state",
-                                   "local_settings",
-                                   "products_fts"};
 
 void fill(TestApp& t) {
     commands::complete_onboarding(*t.app, {{"store_name", "Corner"}}, "K").value();
@@ -68,8 +49,9 @@ TEST(Reset, LeavesANewDeviceAndEmptyTables) {
 
     ASSERT_TRUE(commands::reset_device(*t.app));
 
-    for (const char* table : kTables) {
-        EXPECT_EQ(t.count(std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
+    for (const auto table : db::erased_tables()) {
+        if (table == "device") continue;
+        EXPECT_EQ(t.count("SELECT COUNT(*) FROM " + std::string(table)), 0) << table;
     }
     const auto record = commands::bootstrap(*t.app).value();
     EXPECT_NE(record.device.device_id, old_id);
@@ -100,8 +82,8 @@ TEST(Reset, AFailureInsideLosesNoRow) {
     fill(t);
     const auto old_id = commands::bootstrap(*t.app).value().device.device_id;
     std::vector<int64_t> before;
-    for (const char* table : kTables)
-        before.push_back(t.count(std::string("SELECT COUNT(*) FROM ") + table));
+    for (const auto table : db::erased_tables())
+        before.push_back(t.count("SELECT COUNT(*) FROM " + std::string(table)));
     // The device row is among the last to go, so everything before it was already deleted.
     t.exec(
         "CREATE TEMP TRIGGER keep_device BEFORE DELETE ON device "
@@ -113,12 +95,11 @@ TEST(Reset, AFailureInsideLosesNoRow) {
     EXPECT_EQ(reset.error().kind(), AppError::Kind::Db);
 
     size_t i = 0;
-    for (const char* table : kTables) {
-        const bool signed_out =
-            std::string_view(table) == "sync_rows" || std::string_view(table) == "sync_state";
+    for (const auto table : db::erased_tables()) {
+        const bool signed_out = table == "sync_rows" || table == "sync_state";
         // The sign-out ran before the erase and stays done; everything else is intact.
         if (!signed_out) {
-            EXPECT_EQ(t.count(std::string("SELECT COUNT(*) FROM ") + table), before[i]) << table;
+            EXPECT_EQ(t.count("SELECT COUNT(*) FROM " + std::string(table)), before[i]) << table;
         }
         ++i;
     }

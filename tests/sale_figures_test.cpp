@@ -2,9 +2,10 @@
 
 #include <random>
 
+#include "db/base/ids.h"
+#include "db/base/kv.h"
 #include "db/device.h"
-#include "db/ids.h"
-#include "db/kv.h"
+#include "db/sale_list.h"
 #include "db/sale_refund.h"
 #include "db/sales.h"
 #include "db/sales_report.h"
@@ -58,7 +59,7 @@ TEST(SaleFigures, GrossLessRefundsLessTaxIsTheNetOfTheUnitsKept) {
         auto& conn = *t.conn;
         db::ensure_device(conn).value();
         std::mt19937 random(seed);
-        const int64_t now = db::now_ms();
+        const int64_t now = now_ms();
         random_sales(conn, random, now);
 
         const auto list = db::sales::query_sales(conn, {}).value();
@@ -93,11 +94,11 @@ TEST(SaleFigures, APartRefundSplitsTheLineExactly) {
     auto& conn = *t.conn;
     db::ensure_device(conn).value();
     const auto id = testing::store_sale(conn, {.number = "A-1",
-                                               .completed_at = db::now_ms(),
+                                               .completed_at = now_ms(),
                                                .lines = {{.qty = 3, .line_total = 1000}},
                                                .payments = {{"cash", 1000}}});
     const auto line = db::sales::read_sale_items(conn, id).value().at(0).id;
-    db::sales::refund_sale(conn, {id, {{line, 1}}, std::nullopt}, db::now_ms()).value();
+    db::sales::refund_sale(conn, {id, {{line, 1}}, std::nullopt}, now_ms()).value();
     const auto s = db::sales::query_sales(conn, {}).value().summary;
     EXPECT_EQ(s.refunds, 333);
     EXPECT_EQ(s.revenue, 667);
@@ -109,7 +110,7 @@ TEST(SaleFigures, MonthsSummarisedBeforeAreWorkedOutAgainOnce) {
     TestDb t;
     auto& conn = *t.conn;
     db::ensure_device(conn).value();
-    const int64_t now = db::now_ms();
+    const int64_t now = now_ms();
     const auto id =
         testing::store_sale(conn, {.number = "A-1",
                                    .completed_at = now - 70 * kDay,

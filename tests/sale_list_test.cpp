@@ -4,9 +4,10 @@
 #include <cstdio>
 #include <set>
 
+#include "db/base/ids.h"
 #include "db/device.h"
-#include "db/ids.h"
 #include "db/months.h"
+#include "db/sale_list.h"
 #include "db/sales.h"
 #include "fixtures.h"
 #include "sale_rows.h"
@@ -221,7 +222,7 @@ TEST(SaleList, SummaryLeavesVoidedOutAndTakesTaxOffOnce) {
 TEST(SaleList, OpenEndedSummaryEqualsTheSalesWorkedOut) {
     DeviceDb t;
     auto& conn = *t.conn;
-    const int64_t now = db::now_ms();
+    const int64_t now = now_ms();
     const int64_t day = 24LL * 3600 * 1000;
     const struct {
         const char* number;

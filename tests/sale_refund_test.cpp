@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "db/base/ids.h"
 #include "db/device.h"
-#include "db/ids.h"
 #include "db/months.h"
 #include "db/sale_refund.h"
 #include "fixtures.h"
@@ -43,12 +43,12 @@ TEST(RefundSale, EachStepPaysTheDifferenceOfRoundedShares) {
         db::ensure_device(conn).value();
         const auto sale =
             testing::store_sale(conn, {.number = "A-1",
-                                       .completed_at = db::now_ms(),
+                                       .completed_at = now_ms(),
                                        .lines = {{.qty = c.qty, .line_total = c.line_total}},
                                        .payments = {{"card", c.line_total}}});
         for (const auto step : c.steps) {
             db::sales::refund_sale(conn, {sale, {{line_of(conn, sale), step}}, std::nullopt},
-                                   db::now_ms())
+                                   now_ms())
                 .value();
         }
         EXPECT_EQ(refunded_amounts(conn, sale), c.want) << c.qty << " × " << c.line_total;
@@ -84,7 +84,7 @@ TEST(RefundSale, RefusalsRollEverythingBack) {
     testing::store_product(conn, {.id = "p1", .name = "Tea", .stock = 10});
     const auto sale =
         testing::store_sale(conn, {.number = "A-1",
-                                   .completed_at = db::now_ms(),
+                                   .completed_at = now_ms(),
                                    .lines = {{.qty = 1, .line_total = 100, .product_id = "p1"},
                                              {.qty = 3, .line_total = 300, .refunded_qty = 2}},
                                    .payments = {{"cash", 400}}});
@@ -107,7 +107,7 @@ TEST(RefundSale, RefusalsRollEverythingBack) {
     };
     const auto before = state(conn);
     for (const auto& c : cases) {
-        const auto got = db::sales::refund_sale(conn, c.input, db::now_ms());
+        const auto got = db::sales::refund_sale(conn, c.input, now_ms());
         ASSERT_FALSE(got) << c.want;
         EXPECT_EQ(got.error().display(), c.want);
         EXPECT_EQ(state(conn), before) << c.want;
@@ -132,7 +132,7 @@ TEST(RefundSale, StatusNoteMethodMovementsAndMonth) {
     const auto tea = line_of(conn, sale, 0);
     const auto bag = line_of(conn, sale, 1);
     const auto refund = [&](const std::string& line, const std::optional<std::string>& note) {
-        db::sales::refund_sale(conn, {sale, {{line, 1}}, note}, db::now_ms()).value();
+        db::sales::refund_sale(conn, {sale, {{line, 1}}, note}, now_ms()).value();
         return db::sales::load_sale(conn, sale).value().row;
     };
     auto row = refund(tea, " Damaged ");
@@ -168,8 +168,8 @@ TEST(RefundSale, StatusNoteMethodMovementsAndMonth) {
 
     // A sale without payments is paid back in cash, with a row of 0.
     const auto free = testing::store_sale(
-        conn, {.number = "A-2", .completed_at = db::now_ms(), .lines = {{.line_total = 0}}});
-    db::sales::refund_sale(conn, {free, {{line_of(conn, free), 1}}, std::nullopt}, db::now_ms())
+        conn, {.number = "A-2", .completed_at = now_ms(), .lines = {{.line_total = 0}}});
+    db::sales::refund_sale(conn, {free, {{line_of(conn, free), 1}}, std::nullopt}, now_ms())
         .value();
     const auto paid_back = db::sales::load_sale_payments(conn, free).value();
     ASSERT_EQ(paid_back.size(), 1U);

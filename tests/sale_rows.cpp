@@ -1,7 +1,7 @@
 #include "sale_rows.h"
 
-#include "db/ids.h"
-#include "db/rows.h"
+#include "db/base/ids.h"
+#include "db/base/rows.h"
 
 namespace tillora::testing {
 

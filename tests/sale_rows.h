@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "db/connection.h"
+#include "db/base/connection.h"
 
 namespace tillora::testing {
 

@@ -7,11 +7,11 @@
 #include <fstream>
 #include <regex>
 
+#include "caller/sessions.h"
+#include "events.h"
 #include "fixtures.h"
 #include "shell/assets.h"
-#include "shell/events.h"
 #include "shell/launch_keys.h"
-#include "shell/sessions.h"
 
 namespace tillora {
 namespace {
@@ -78,9 +78,9 @@ TEST(Startup, SecondStartOpensAWindowWithoutTheKeyOnACommandLine) {
 
 TEST(Server, SessionsAreCappedAndEndWhenLongUnused) {
     auto now = std::chrono::steady_clock::now();
-    shell::Sessions sessions([&] { return now; });
-    const auto first = sessions.create(shell::Rights::Admin)->id;
-    const auto second = sessions.create(shell::Rights::Admin)->id;
+    caller::Sessions sessions("/nowhere", [&] { return now; });
+    const auto first = sessions.create(caller::Rights::Admin)->id;
+    const auto second = sessions.create(caller::Rights::Admin)->id;
     now += std::chrono::hours(11);
     EXPECT_TRUE(sessions.find(second));
     now += std::chrono::hours(2);
@@ -88,7 +88,7 @@ TEST(Server, SessionsAreCappedAndEndWhenLongUnused) {
     EXPECT_TRUE(sessions.find(second));
     for (int i = 0; i < 40; ++i) {
         now += std::chrono::seconds(1);
-        sessions.create(shell::Rights::Locked);
+        sessions.create(caller::Rights::Locked);
     }
     EXPECT_FALSE(sessions.find(second)) << "the least recently used made room";
     EXPECT_EQ(sessions.snapshot().size(), 32U);
@@ -285,7 +285,7 @@ TEST(Server, UnknownCommandsAreNamedInTheAnswer) {
 }
 
 TEST(Server, EventStreamDeliversEmittedEvents) {
-    shell::EventHub hub;
+    EventHub hub;
     auto stream = hub.subscribe();
     hub.emit("sync://pulled", 0);
     EXPECT_EQ(stream->next(std::chrono::milliseconds(10)), "event: sync://pulled\ndata: 0\n\n");

@@ -4,8 +4,8 @@
 
 #include "app_fixture.h"
 #include "commands/app.h"
+#include "db/base/kv.h"
 #include "db/currency.h"
-#include "db/kv.h"
 #include "db/settings.h"
 #include "sync/status.h"
 

@@ -4,9 +4,9 @@
 #include <map>
 #include <random>
 
+#include "db/base/ids.h"
+#include "db/base/kv.h"
 #include "db/device.h"
-#include "db/ids.h"
-#include "db/kv.h"
 #include "db/months.h"
 #include "db/reports.h"
 #include "db/summaries.h"
@@ -425,7 +425,7 @@ TEST(SummaryUpkeep, StoredMonthsEqualLiveFiguresInAnyZone) {
         TestDb t;
         auto& c = *t.conn;
         db::ensure_device(c).value();
-        const int64_t now = db::now_ms();
+        const int64_t now = now_ms();
         auto first = db::month_id_from_ms(now);
         for (int i = 0; i < 15; ++i) first = db::previous_month_id(first);
         const int64_t lo = db::month_bounds(first).value().first;

@@ -11,8 +11,8 @@
 #include <map>
 #include <random>
 
-#include "db/connection.h"
-#include "db/kv.h"
+#include "db/base/connection.h"
+#include "db/base/kv.h"
 #include "db/months.h"
 #include "db/summaries.h"
 #include "fake_program.h"

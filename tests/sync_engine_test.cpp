@@ -4,9 +4,9 @@
 #include <thread>
 
 #include "app_fixture.h"
-#include "db/ids.h"
-#include "db/kv.h"
-#include "db/pending.h"
+#include "db/base/ids.h"
+#include "db/base/kv.h"
+#include "db/schema/pending.h"
 #include "fake/fake_google.h"
 #include "google_env.h"
 #include "sale_rows.h"
@@ -446,7 +446,7 @@ TEST_F(SyncEngine, RowsAtTheLimitsSyncAndAnOversizedOneGoesWithoutItsLargestMemb
 
     // Once it fits, the row goes whole and the status no longer names it.
     a.t.exec("UPDATE products SET name = 'Short', updated_at = " +
-             std::to_string(db::now_ms() + 60'000) + ", dirty = 1 WHERE id = 'p2'");
+             std::to_string(now_ms() + 60'000) + ", dirty = 1 WHERE id = 'p2'");
     ASSERT_TRUE(a.cycle());
     EXPECT_EQ(sync::read_status(*a.t.app).value().oversized_rows, Named{});
     ASSERT_TRUE(b.cycle());
@@ -511,7 +511,7 @@ TEST_F(SyncEngine, AWiderStoreIsFittedToItsColumnsAndItsCellsAreCounted) {
     // follows the appends without reading the grids again.
     const auto before = fake.cells(wide);
     testing::store_sale(*a.t.app->db.lock(), {.number = "A-000001",
-                                              .completed_at = db::now_ms(),
+                                              .completed_at = now_ms(),
                                               .lines = {{}, {}, {}},
                                               .payments = {{"cash", 0}}});
     fake.clear_log();

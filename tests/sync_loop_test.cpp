@@ -15,9 +15,9 @@
 
 #include "app_fixture.h"
 #include "commands/sales.h"
-#include "db/ids.h"
-#include "db/kv.h"
-#include "db/pending.h"
+#include "db/base/ids.h"
+#include "db/base/kv.h"
+#include "db/schema/pending.h"
 #include "fake/fake_google.h"
 #include "google_env.h"
 #include "sale_rows.h"
@@ -285,7 +285,7 @@ TEST_F(QuotaFixture, AStormOfRefusalsHoldsTheLoopBackAndLosesNoSale) {
     ASSERT_TRUE(backing_off);
     EXPECT_EQ(backing_off->state, "error");
     EXPECT_NE(backing_off->last_error.value_or("").find("(429)"), std::string::npos);
-    EXPECT_GT(backing_off->retry_at.value_or(0), db::now_ms());
+    EXPECT_GT(backing_off->retry_at.value_or(0), now_ms());
     EXPECT_EQ(sales_in(fake, sheet), sold);
     EXPECT_EQ(db::pending_total(*till.app().db.lock()).value(), 0);
     EXPECT_EQ(sync::read_status(till.app()).value().state, "idle");

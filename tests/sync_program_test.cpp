@@ -2,9 +2,9 @@
 
 #include <fstream>
 
-#include "db/connection.h"
-#include "db/kv.h"
-#include "db/synced_tables.h"
+#include "db/base/connection.h"
+#include "db/base/kv.h"
+#include "db/schema/synced_tables.h"
 #include "fake_program.h"
 
 namespace tillora {

@@ -1,6 +1,7 @@
 #include "app.h"
 
-#include "../db/kv.h"
+#include "../caller/rights.h"
+#include "../db/base/kv.h"
 #include "../db/prefix.h"
 #include "../db/settings.h"
 #include "../json_text.h"
@@ -9,7 +10,6 @@
 #include "../sync/device_prefix.h"
 #include "../text.h"
 #include "config.h"
-#include "gate.h"
 
 namespace tillora::commands {
 namespace {
@@ -159,7 +159,7 @@ void add_app_commands(Table& table) {
     table.emplace("save_local_settings", [](Call& call) {
         const auto values = call.args.object("values");
         return answer(call, [&]() -> Result<nlohmann::json> {
-            TRY(admit_local_settings(call.session, values));
+            TRY(caller::admit_local_settings(call.session, values));
             return save_local_settings(call.app, values);
         });
     });

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "../shell/files.h"
+#include "../caller/dialog_folders.h"
 
 namespace tillora::commands {
 
@@ -200,7 +200,7 @@ std::string Args::variant(std::string_view key, std::initializer_list<std::strin
 std::filesystem::path Args::path(std::string_view key) {
     const auto* v = find(key, "a string", [](const auto& j) { return j.is_string(); });
     if (!v) return {};
-    auto path = shell::confined_path(v->template get<std::string>(), folders_);
+    auto path = caller::confined_path(v->template get<std::string>(), folders_);
     if (!path) {
         fail(key, "the file must be chosen with the program's file dialog");
         return {};

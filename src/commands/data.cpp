@@ -1,9 +1,9 @@
 #include "data.h"
 
+#include "../caller/dialog_folders.h"
 #include "../db/backup.h"
 #include "../db/reset.h"
-#include "../google/disconnect.h"
-#include "../shell/files.h"
+#include "../sync/disconnect.h"
 #include "../sync/status.h"
 
 namespace tillora::commands {
@@ -18,7 +18,7 @@ Result<void> backup_restore(AppState& app, const std::filesystem::path& path) {
         std::lock_guard sync_lock(app.sync_lock);
         const auto conn = app.db.lock();
         // A file picked in the open dialog was uploaded for this restore alone.
-        const bool upload = shell::is_inside(shell::inbox_dir(app.data_dir), path);
+        const bool upload = caller::is_inside(caller::inbox_dir(app.data_dir), path);
         TRY(db::restore_backup(conn, path, app.data_dir, db::open,
                                upload ? db::BackupFile::Take : db::BackupFile::Keep));
     }
@@ -29,14 +29,14 @@ Result<void> backup_restore(AppState& app, const std::filesystem::path& path) {
 
 Result<void> reset_device(AppState& app) {
     // Signing out is best effort: the data go whatever it answers.
-    (void)google::disconnect(app);
+    (void)sync::disconnect(app);
     std::lock_guard sync_lock(app.sync_lock);
     {
         auto conn = app.db.lock();
         TRY(db::erase_all_data(*conn));
     }
     // Backups and exports waiting in the dialog folders hold the erased data too.
-    shell::clear_dialog_dirs(app.data_dir);
+    caller::clear_dialog_dirs(app.data_dir);
     sync::set_phase(app, sync::SyncPhase::Idle, std::nullopt);
     sync::emit_status(app);
     return {};

@@ -1,23 +1,25 @@
 #include "google.h"
 
-#include "../google/disconnect.h"
-#include "../shell/opener.h"
+#include "../sync/disconnect.h"
+#include "../sync/status.h"
 
 namespace tillora::commands {
 
-Result<std::optional<std::string>> google_connect(AppState& app,
-                                                  const google::UrlOpener& open_url) {
-    return google::sign_in(app, open_url);
+Result<std::optional<std::string>> google_connect(AppState& app, const google::UrlOpener& open_url,
+                                                  std::chrono::seconds limit) {
+    const auto email = TRY(google::sign_in(app, open_url, limit));
+    sync::emit_status(app);
+    return email;
 }
 
 Result<void> google_disconnect(AppState& app) {
-    return google::disconnect(app);
+    return sync::disconnect(app);
 }
 
 void add_google_commands(Table& table) {
     table.emplace("google_connect", [](Call& call) {
         return answer(call, [&]() -> Result<nlohmann::json> {
-            const auto email = TRY(google_connect(call.app, shell::open_url));
+            const auto email = TRY(google_connect(call.app, call.app.open_url));
             return email ? nlohmann::json(*email) : nlohmann::json(nullptr);
         });
     });

@@ -8,8 +8,11 @@
 
 namespace tillora::commands {
 
-// Signs in to Google through the browser; the account's e-mail when Google reveals it.
-Result<std::optional<std::string>> google_connect(AppState& app, const google::UrlOpener& open_url);
+// Signs in to Google through the browser and tells the pages; the account's e-mail when Google
+// reveals it.
+Result<std::optional<std::string>> google_connect(
+    AppState& app, const google::UrlOpener& open_url,
+    std::chrono::seconds limit = google::kSignInLimit);
 // Signs out of Google and unlinks the store spreadsheet; local rows stay.
 Result<void> google_disconnect(AppState& app);
 

@@ -5,7 +5,7 @@
 namespace tillora::commands {
 namespace {
 
-using shell::Rights;
+using caller::Rights;
 
 pin::PinKind read_kind(Args& args) {
     return args.variant("kind", {"staff", "admin"}) == "admin" ? pin::PinKind::Admin
@@ -19,50 +19,45 @@ bool has_pin(AppState& app, pin::PinKind kind) {
 
 }  // namespace
 
-pin::Throttle& pin_throttle() {
-    static pin::Throttle throttle;
-    return throttle;
-}
-
 Result<uint32_t> set_pin(AppState& app, pin::PinKind kind, const std::string& pin,
                          const std::optional<std::string>& current) {
     auto conn = app.db.lock();
-    return pin::set_pin(*conn, pin_throttle(), kind, pin, current.value_or(""));
+    return pin::set_pin(*conn, app.pin_throttle, kind, pin, current.value_or(""));
 }
 
 Result<void> remove_pin(AppState& app, pin::PinKind kind, const std::string& current) {
     auto conn = app.db.lock();
-    return pin::remove_pin(*conn, pin_throttle(), kind, current);
+    return pin::remove_pin(*conn, app.pin_throttle, kind, current);
 }
 
-Result<void> verify_pin(AppState& app, shell::Session& session, pin::PinKind kind,
+Result<void> verify_pin(AppState& app, caller::Session& session, pin::PinKind kind,
                         const std::string& pin) {
     bool matched = false;
     {
         auto conn = app.db.lock();
-        matched = TRY(pin::check_pin_throttled(*conn, pin_throttle(), kind, "pin", pin));
+        matched = TRY(pin::check_pin_throttled(*conn, app.pin_throttle, kind, "pin", pin));
     }
     // Only a PIN that exists and matched opens anything: a kind without a PIN accepts any text.
     if (matched && kind == pin::PinKind::Admin) session.rights = Rights::Admin;
     return {};
 }
 
-Result<std::string> unlock(AppState& app, shell::Session& session, const std::string& pin) {
+Result<std::string> unlock(AppState& app, caller::Session& session, const std::string& pin) {
     pin::PinKind opened{};
     {
         auto conn = app.db.lock();
-        opened = TRY(pin::unlock(*conn, pin_throttle(), pin));
+        opened = TRY(pin::unlock(*conn, app.pin_throttle, pin));
     }
     session.rights = opened == pin::PinKind::Admin ? Rights::Admin : Rights::Staff;
     return pin::kind_name(opened);
 }
 
-Result<void> lock_session(AppState& app, shell::Session& session) {
+Result<void> lock_session(AppState& app, caller::Session& session) {
     if (has_pin(app, pin::PinKind::Staff)) session.rights = Rights::Locked;
     return {};
 }
 
-Result<void> exit_admin(AppState& app, shell::Session& session) {
+Result<void> exit_admin(AppState& app, caller::Session& session) {
     auto admin = Rights::Admin;
     if (has_pin(app, pin::PinKind::Admin))
         session.rights.compare_exchange_strong(admin, Rights::Staff);

@@ -1,8 +1,10 @@
 #include "print.h"
 
+#include "../caller/rights.h"
+#include "../db/base/ids.h"
+#include "../db/base/kv.h"
 #include "../db/device.h"
-#include "../db/ids.h"
-#include "../db/kv.h"
+#include "../db/sale_list.h"
 #include "../db/sales.h"
 #include "../db/sales_report.h"
 #include "../db/settings.h"
@@ -11,7 +13,6 @@
 #include "../print/logo.h"
 #include "../print/receipt.h"
 #include "../print/transport.h"
-#include "gate.h"
 
 namespace tillora::commands {
 namespace {
@@ -98,7 +99,7 @@ Result<void> print_sales_report(AppState& app, int64_t from, int64_t to, bool pr
     std::string bytes;
     {
         auto conn = app.db.lock();
-        const int64_t now = db::now_ms();
+        const int64_t now = now_ms();
         TRY(db::summaries::ensure_summaries(*conn, now));
         print::receipt::ReportPrintContext context;
         context.report = TRY(db::reports::build_sales_report(
@@ -110,7 +111,7 @@ Result<void> print_sales_report(AppState& app, int64_t from, int64_t to, bool pr
         const auto logo = print::logo::receipt_logo(*conn, settings);
         context.from = from;
         context.to = to;
-        context.printed_at = db::now_ms();
+        context.printed_at = now_ms();
         context.profit = profit;
         bytes = print::receipt::sales_report_doc(context, settings, logo, currency, config).take();
     }
@@ -157,7 +158,7 @@ void add_print_commands(Table& table) {
         const int64_t to = call.args.integer("to");
         const bool profit = call.args.boolean("profit");
         return answer(call, [&]() -> Result<void> {
-            if (profit) TRY(admit_profit_lines(call.session));
+            if (profit) TRY(caller::admit_profit_lines(call.session));
             return print_sales_report(call.app, from, to, profit);
         });
     });

@@ -1,6 +1,9 @@
 #include "purchases.h"
 
 #include "../db/device.h"
+#include "../db/purchase_changes.h"
+#include "../db/purchase_create.h"
+#include "../db/purchase_payments.h"
 
 namespace tillora::commands {
 namespace {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../app_state.h"
+#include "../db/purchase_list.h"
 #include "../db/purchases.h"
 #include "table.h"
 

@@ -1,8 +1,8 @@
 #include "sales.h"
 
-#include "../db/ids.h"
+#include "../caller/rights.h"
+#include "../db/base/ids.h"
 #include "../db/sum_range.h"
-#include "gate.h"
 #include "summarised.h"
 
 namespace tillora::commands {
@@ -63,17 +63,17 @@ void set_null(nlohmann::ordered_json& record, std::initializer_list<const char*>
 }
 
 // A session below admin gets the answer in the same shape with its costs and profit null.
-nlohmann::ordered_json sale_for(const shell::Session& session, const SaleDetail& sale) {
+nlohmann::ordered_json sale_for(const caller::Session& session, const SaleDetail& sale) {
     nlohmann::ordered_json out = sale;
-    if (sees_costs(session)) return out;
+    if (caller::sees_costs(session)) return out;
     set_null(out, {"cost", "profit"});
     for (auto& item : out["items"]) set_null(item, {"unit_cost"});
     return out;
 }
 
-nlohmann::ordered_json list_for(const shell::Session& session, const SaleList& list) {
+nlohmann::ordered_json list_for(const caller::Session& session, const SaleList& list) {
     nlohmann::ordered_json out = list;
-    if (sees_costs(session)) return out;
+    if (caller::sees_costs(session)) return out;
     for (auto& row : out["items"]) set_null(row, {"cost", "profit"});
     set_null(out["summary"], {"cost", "profit"});
     return out;
@@ -88,7 +88,7 @@ Result<SaleDetail> get_sale(AppState& app, const std::string& id) {
 
 Result<SaleDetail> create_sale(AppState& app, const SaleInput& input) {
     auto conn = app.db.lock();
-    const auto id = TRY(db::sales::create_sale(*conn, input, db::now_ms()));
+    const auto id = TRY(db::sales::create_sale(*conn, input, now_ms()));
     return db::sales::load_sale(*conn, id);
 }
 
@@ -102,13 +102,13 @@ Result<SaleList> list_sales(AppState& app, const SaleFilter& filter) {
 
 Result<SaleDetail> refund_sale(AppState& app, const RefundInput& input) {
     auto conn = app.db.lock();
-    TRY(db::sales::refund_sale(*conn, input, db::now_ms()));
+    TRY(db::sales::refund_sale(*conn, input, now_ms()));
     return db::sales::load_sale(*conn, input.sale_id);
 }
 
 Result<SaleDetail> void_sale(AppState& app, const std::string& id) {
     auto conn = app.db.lock();
-    TRY(db::sales::void_sale(*conn, id, db::now_ms()));
+    TRY(db::sales::void_sale(*conn, id, now_ms()));
     return db::sales::load_sale(*conn, id);
 }
 

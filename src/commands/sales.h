@@ -4,6 +4,7 @@
 
 #include "../app_state.h"
 #include "../db/sale_create.h"
+#include "../db/sale_list.h"
 #include "../db/sale_refund.h"
 #include "../db/sales.h"
 #include "table.h"

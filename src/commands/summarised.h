@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "../app_state.h"
-#include "../db/ids.h"
+#include "../db/base/ids.h"
 #include "../db/summaries.h"
 
 namespace tillora::commands {
@@ -14,7 +14,7 @@ namespace tillora::commands {
 template <class Read>
 auto summarised(AppState& app, Read&& read)
     -> decltype(read(std::declval<db::Connection&>(), int64_t{})) {
-    const int64_t now = db::now_ms();
+    const int64_t now = now_ms();
     bool due = false;
     {
         auto conn = TRY(app.db.read());

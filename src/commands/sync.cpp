@@ -2,9 +2,9 @@
 
 #include <mutex>
 
+#include "../db/base/ids.h"
+#include "../db/base/kv.h"
 #include "../db/device.h"
-#include "../db/ids.h"
-#include "../db/kv.h"
 #include "../db/product_codes.h"
 #include "../db/settings.h"
 #include "../google/drive.h"
@@ -25,7 +25,7 @@ google::ApiClient api_client(AppState& app, std::string token) {
 
 // The rows "_meta" starts with, below its header.
 google::sheets::Rows meta_rows(const std::string& store_id) {
-    return {{"schema_version", 1}, {"store_id", store_id}, {"created_at", db::now_ms()}};
+    return {{"schema_version", 1}, {"store_id", store_id}, {"created_at", now_ms()}};
 }
 
 // Joins a store under the sync lock: reads it whole, settles this device's prefix with the
@@ -65,7 +65,7 @@ Result<std::string> google_create_store(AppState& app) {
         store_name = TRY(db::settings::setting_text(*conn, "store_name", "My Store"));
     }
     const auto api = api_client(app, token);
-    const auto& tabs = sync::sync_sheet_names();
+    const auto tabs = sync::tab_layouts();
     const auto spreadsheet_id =
         TRY(google::sheets::create_spreadsheet(api, "Tillora \u2014 " + store_name, tabs));
     const auto store_id = db::new_id();
@@ -73,7 +73,7 @@ Result<std::string> google_create_store(AppState& app) {
     const google::sheets::SheetsClient client{api, spreadsheet_id};
     std::vector<std::pair<std::string, google::sheets::Rows>> items;
     for (const auto& tab : tabs)
-        items.emplace_back(tab + "!A1", google::sheets::Rows{sync::tab_header(tab)});
+        items.emplace_back(tab.title + "!A1", google::sheets::Rows{tab.header});
     items.emplace_back("_meta!A2", meta_rows(store_id));
     TRY(google::sheets::batch_update_values(client, items));
     TRY(google::drive::tag_store_file(api, spreadsheet_id, store_id));
@@ -100,7 +100,7 @@ Result<std::vector<sync::StoreSummary>> google_find_stores(AppState& app) {
     for (const auto& file : files) {
         const google::sheets::SheetsClient client{api, file.id};
         // Repairing is a courtesy of listing; a store that cannot be repaired is still listed.
-        auto grids = google::sheets::ensure_tabs(client);
+        auto grids = google::sheets::ensure_tabs(client, sync::tab_layouts());
         if (!grids) grids = google::sheets::tab_grids(client);
         if (!grids) continue;
         auto summary = sync::read_store_summary(client, file, *grids);

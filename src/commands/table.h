@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "../app_state.h"
+#include "../caller/sessions.h"
 #include "../json_text.h"
-#include "../shell/sessions.h"
 #include "args.h"
 
 namespace tillora::commands {
@@ -23,7 +23,7 @@ struct Reply {
 
 struct Call {
     AppState& app;
-    shell::Session& session;
+    caller::Session& session;
     Args args;
 };
 
@@ -34,7 +34,7 @@ using Table = std::unordered_map<std::string, Handler>;
 const Table& command_table();
 
 // Runs the named command and answers it; nothing when the name is not a command.
-std::optional<Reply> invoke_handler(AppState& app, shell::Session& session, std::string_view name,
+std::optional<Reply> invoke_handler(AppState& app, caller::Session& session, std::string_view name,
                                     const nlohmann::json& args);
 
 // The answer to a name that is not in the table.

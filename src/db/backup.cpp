@@ -11,11 +11,11 @@
 
 #include "../text.h"
 #include "backup_check.h"
-#include "ids.h"
-#include "live_counts.h"
-#include "migrate.h"
-#include "pending.h"
-#include "product_indexes.h"
+#include "base/ids.h"
+#include "schema/live_counts.h"
+#include "schema/migrate.h"
+#include "schema/pending.h"
+#include "schema/product_indexes.h"
 #include "stock_qty.h"
 
 namespace tillora::db {

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "connection.h"
+#include "base/connection.h"
 
 namespace tillora::db {
 

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "migrate.h"
 #include "prefix.h"
-#include "synced_tables.h"
+#include "schema/migrate.h"
+#include "schema/synced_tables.h"
 
 namespace tillora::db {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "connection.h"
+#include "base/connection.h"
 
 namespace tillora::db {
 

@@ -1,9 +1,9 @@
 #include "categories.h"
 
 #include "../text.h"
+#include "base/ids.h"
+#include "base/rows.h"
 #include "bounds.h"
-#include "ids.h"
-#include "rows.h"
 
 namespace tillora::db::categories {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "connection.h"
+#include "base/connection.h"
 
 namespace tillora::db::settings {
 

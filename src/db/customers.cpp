@@ -1,10 +1,10 @@
 #include "customers.h"
 
 #include "../text.h"
+#include "base/ids.h"
+#include "base/rows.h"
+#include "base/text.h"
 #include "bounds.h"
-#include "ids.h"
-#include "rows.h"
-#include "text.h"
 
 namespace tillora::db::customers {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "../text.h"
-#include "ids.h"
+#include "base/ids.h"
 
 namespace tillora::db {
 namespace {

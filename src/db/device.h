@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "connection.h"
+#include "base/connection.h"
 
 namespace tillora::db {
 

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "connection.h"
+#include "base/connection.h"
 
 namespace tillora::db::reports {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "kv.h"
+#include "base/kv.h"
 
 namespace tillora::db {
 namespace {

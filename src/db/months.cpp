@@ -6,7 +6,7 @@
 #include <ctime>
 #include <limits>
 
-#include "ids.h"
+#include "base/ids.h"
 
 namespace tillora::db {
 namespace {

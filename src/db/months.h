@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "connection.h"
+#include "base/connection.h"
 
 namespace tillora::db {
 

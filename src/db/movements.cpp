@@ -1,7 +1,7 @@
 #include "movements.h"
 
-#include "live_counts.h"
-#include "rows.h"
+#include "base/rows.h"
+#include "schema/live_counts.h"
 
 namespace tillora::db {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "connection.h"
+#include "base/connection.h"
 
 namespace tillora::db {
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "arith.h"
+#include "base/arith.h"
+#include "base/ids.h"
 #include "device.h"
-#include "ids.h"
 
 namespace tillora::db {
 

@@ -8,11 +8,11 @@
 #include <unordered_map>
 
 #include "../text.h"
-#include "arith.h"
+#include "base/arith.h"
+#include "base/ids.h"
 #include "bounds.h"
 #include "categories.h"
 #include "currency.h"
-#include "ids.h"
 #include "product_csv_cells.h"
 #include "product_save.h"
 #include "products.h"

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "connection.h"
+#include "base/connection.h"
 #include "currency.h"
 
 namespace tillora::db::products {

@@ -4,8 +4,8 @@
 #include <array>
 
 #include "../text.h"
-#include "ids.h"
-#include "rows.h"
+#include "base/ids.h"
+#include "base/rows.h"
 
 namespace tillora::db::products {
 namespace {

@@ -3,12 +3,12 @@
 #include <functional>
 
 #include "../text.h"
+#include "base/ids.h"
+#include "base/text.h"
 #include "bounds.h"
-#include "ids.h"
 #include "product_codes.h"
 #include "stock_ledger.h"
 #include "stock_qty.h"
-#include "text.h"
 
 namespace tillora::db::products {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "connection.h"
+#include "base/connection.h"
 #include "products.h"
 
 namespace tillora::db::products {

@@ -6,9 +6,9 @@
 #include <unicode/utf8.h>
 
 #include "../text.h"
-#include "live_counts.h"
+#include "schema/live_counts.h"
 #include "settings.h"
-#include "text.h"
+#include "base/text.h"
 
 namespace tillora::db::products {
 namespace {

@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "connection.h"
-#include "rows.h"
+#include "base/connection.h"
+#include "base/rows.h"
 
 namespace tillora::db::products {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "rows.h"
+#include "base/rows.h"
 #include "sales.h"
 
 namespace tillora::db::reports {

@@ -1,14 +1,15 @@
 #include <algorithm>
 #include <map>
 
-#include "arith.h"
-#include "ids.h"
+#include "base/arith.h"
+#include "base/ids.h"
+#include "base/rows.h"
+#include "base/text.h"
 #include "months.h"
-#include "purchases.h"
-#include "rows.h"
+#include "purchase_changes.h"
+#include "purchase_payments.h"
 #include "stock_ledger.h"
 #include "suppliers.h"
-#include "text.h"
 
 namespace tillora::db::purchases {
 namespace {

@@ -2,16 +2,17 @@
 
 #include "../text.h"
 #include "allocation.h"
-#include "arith.h"
+#include "base/arith.h"
+#include "base/ids.h"
+#include "base/rows.h"
+#include "base/text.h"
 #include "bounds.h"
-#include "ids.h"
 #include "issued_numbers.h"
 #include "months.h"
-#include "purchases.h"
-#include "rows.h"
+#include "purchase_create.h"
+#include "purchase_payments.h"
 #include "stock_ledger.h"
 #include "suppliers.h"
-#include "text.h"
 
 namespace tillora::db::purchases {
 

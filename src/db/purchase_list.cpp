@@ -1,7 +1,7 @@
+#include "purchase_list.h"
 #include "../text.h"
-#include "arith.h"
-#include "purchases.h"
-#include "rows.h"
+#include "base/arith.h"
+#include "base/rows.h"
 
 namespace tillora::db::purchases {
 namespace {

@@ -1,13 +1,13 @@
 #include <algorithm>
 #include <string_view>
 
+#include "base/ids.h"
+#include "base/rows.h"
+#include "base/text.h"
 #include "bounds.h"
-#include "ids.h"
 #include "months.h"
-#include "purchases.h"
-#include "rows.h"
+#include "purchase_payments.h"
 #include "suppliers.h"
-#include "text.h"
 
 namespace tillora::db::purchases {
 namespace {

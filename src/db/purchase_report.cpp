@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "base/rows.h"
 #include "purchases.h"
-#include "rows.h"
 
 namespace tillora::db::reports {
 namespace {

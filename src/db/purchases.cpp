@@ -1,8 +1,8 @@
 #include "purchases.h"
 
-#include "arith.h"
+#include "base/arith.h"
+#include "base/rows.h"
 #include "bounds.h"
-#include "rows.h"
 
 namespace tillora::db::purchases {
 

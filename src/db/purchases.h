@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "connection.h"
+#include "base/connection.h"
 #include "suppliers.h"
 
 namespace tillora::db::purchases {
@@ -90,52 +90,6 @@ Result<std::vector<PurchaseItem>> load_purchase_items(Connection& conn,
 Result<std::vector<PurchasePayment>> load_purchase_payments(Connection& conn,
                                                             const std::string& purchase_id);
 
-// The purchase list's filter; every key may be absent.
-struct PurchaseFilter {
-    std::optional<std::string> supplier_id;
-    std::optional<std::string> status;
-    std::optional<int64_t> from;
-    std::optional<int64_t> to;
-    std::optional<std::string> search;
-    std::optional<int64_t> limit;
-    std::optional<int64_t> offset;
-};
-
-// Figures over the matching purchases that are not cancelled.
-struct PurchaseSummary {
-    int64_t count = 0;
-    int64_t total = 0;
-    int64_t returned = 0;
-    int64_t paid = 0;
-    int64_t due = 0;
-};
-
-struct PurchaseList {
-    std::vector<PurchaseRow> items;
-    int64_t total = 0;
-    PurchaseSummary summary;
-};
-
-void to_json(nlohmann::ordered_json& out, const PurchaseSummary& summary);
-void to_json(nlohmann::ordered_json& out, const PurchaseList& list);
-
-// One page of the purchases matching the filter, newest first, with their number and summary.
-Result<PurchaseList> query_purchases(Connection& conn, const PurchaseFilter& filter);
-// The latest purchases holding a live line of the product, cancelled ones included.
-Result<std::vector<PurchaseRow>> product_purchases(Connection& conn, const std::string& product_id,
-                                                   std::optional<int64_t> limit);
-
-// The landed total of each line: its total plus its share of the shipping, less its share of the
-// discount, shares by line total (by quantity when every line is free), never below 0.
-std::vector<int64_t> landed_totals(const std::vector<int64_t>& line_totals,
-                                   const std::vector<int64_t>& quantities, int64_t discount,
-                                   int64_t shipping);
-
-// The next free purchase number of this device ("A-P00042"), skipping numbers any row holds,
-// deleted ones included; advances and records the device's purchase sequence. Runs inside the
-// caller's transaction.
-Result<std::string> next_purchase_number(Connection& conn);
-
 // A whole purchase as every purchase command answers it.
 struct PurchaseDetail {
     PurchaseRow row;
@@ -164,95 +118,5 @@ struct NewPayment {
     int64_t amount = 0;
     std::optional<std::string> note;
 };
-
-struct PurchaseLineInput {
-    std::optional<std::string> product_id;
-    std::string name;
-    std::optional<std::string> sku;
-    int64_t qty = 0;
-    int64_t unit_cost = 0;
-};
-
-struct PurchaseInput {
-    std::optional<std::string> supplier_id;
-    std::optional<std::string> reference;
-    std::optional<int64_t> purchased_at;
-    std::vector<PurchaseLineInput> lines;
-    int64_t discount = 0;
-    int64_t shipping = 0;
-    std::optional<std::string> note;
-    std::optional<NewPayment> payment;
-};
-
-// Checks the input (stopping at the first failure), then numbers and stores the purchase, brings
-// its product lines into stock at their landed unit cost and books the first payment, in one
-// transaction. Answers the stored purchase.
-Result<PurchaseDetail> create_purchase(Connection& conn, const std::string& device_id,
-                                       const PurchaseInput& input);
-
-// One of the seven payment method ids, exactly as written; the method field error otherwise.
-Result<void> check_payment_method(const std::string& method);
-// Writes one payment row (negative: money back from the supplier) and marks its month; checks
-// nothing. Runs inside the caller's transaction.
-Result<void> insert_purchase_payment(Connection& conn, const std::string& device_id,
-                                     const std::string& purchase_id, const std::string& method,
-                                     int64_t amount, const std::optional<std::string>& note,
-                                     int64_t paid_at, int64_t now);
-
-struct PaymentInput {
-    std::string purchase_id;
-    std::string method;
-    int64_t amount = 0;
-    std::optional<std::string> note;
-    std::optional<int64_t> paid_at;
-};
-
-struct SupplierPaymentInput {
-    std::string supplier_id;
-    std::string method;
-    int64_t amount = 0;
-    std::optional<std::string> note;
-    std::optional<int64_t> paid_at;
-};
-
-// A payment to the supplier, or money back from them, within what is owed either way.
-Result<PurchaseDetail> add_purchase_payment(Connection& conn, const std::string& device_id,
-                                            const PaymentInput& input);
-// Spreads the amount over the supplier's open purchases, oldest first; answers the supplier.
-Result<suppliers::Supplier> pay_supplier(Connection& conn, const std::string& device_id,
-                                         const SupplierPaymentInput& input);
-// Takes a payment back; answers its purchase.
-Result<PurchaseDetail> delete_purchase_payment(Connection& conn, const std::string& device_id,
-                                               const std::string& id);
-
-struct PurchaseUpdate {
-    std::string id;
-    std::optional<std::string> supplier_id;
-    std::optional<std::string> reference;
-    int64_t purchased_at = 0;
-    std::optional<std::string> note;
-};
-
-struct ReturnLineInput {
-    std::string item_id;
-    int64_t qty = 0;
-};
-
-struct ReturnInput {
-    std::string purchase_id;
-    std::vector<ReturnLineInput> lines;
-    std::optional<std::string> note;
-    std::optional<NewPayment> refund;
-};
-
-// Sets the supplier, bill number, date and note; lines and money never change.
-Result<PurchaseDetail> update_purchase(Connection& conn, const std::string& device_id,
-                                       const PurchaseUpdate& input);
-// Undoes a purchase without returns: its product lines leave stock at their landed unit cost.
-Result<PurchaseDetail> cancel_purchase(Connection& conn, const std::string& device_id,
-                                       const std::string& id);
-// Sends units back at their landed value, optionally with money back from the supplier.
-Result<PurchaseDetail> return_purchase(Connection& conn, const std::string& device_id,
-                                       const ReturnInput& input);
 
 }  // namespace tillora::db::purchases

@@ -31,6 +31,10 @@ constexpr std::string_view kTables[] = {"monthly_supplier_summaries",
 
 }  // namespace
 
+std::span<const std::string_view> erased_tables() {
+    return kTables;
+}
+
 Result<void> erase_all_data(Connection& conn) {
     TRY(attempt([&]() -> Result<void> {
         Transaction tx(conn);

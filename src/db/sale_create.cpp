@@ -1,19 +1,19 @@
 #include <algorithm>
 #include <array>
 
-#include "arith.h"
+#include "base/arith.h"
+#include "base/ids.h"
+#include "base/rows.h"
+#include "base/text.h"
 #include "bounds.h"
 #include "customers.h"
 #include "device.h"
-#include "ids.h"
 #include "issued_numbers.h"
 #include "months.h"
-#include "rows.h"
 #include "sale_create.h"
 #include "settings.h"
 #include "stock_ledger.h"
 #include "stock_qty.h"
-#include "text.h"
 
 namespace tillora::db::sales {
 namespace {

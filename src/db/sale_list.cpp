@@ -1,9 +1,9 @@
+#include "sale_list.h"
 #include "../text.h"
-#include "ids.h"
-#include "live_counts.h"
+#include "base/ids.h"
+#include "base/rows.h"
 #include "reports.h"
-#include "rows.h"
-#include "sales.h"
+#include "schema/live_counts.h"
 #include "summaries.h"
 
 namespace tillora::db::sales {

@@ -3,16 +3,16 @@
 #include <map>
 #include <tuple>
 
+#include "base/ids.h"
+#include "base/rows.h"
+#include "base/text.h"
 #include "bounds.h"
 #include "device.h"
-#include "ids.h"
 #include "months.h"
-#include "rows.h"
 #include "sale_create.h"
 #include "sale_refund.h"
 #include "stock_ledger.h"
 #include "stock_qty.h"
-#include "text.h"
 
 namespace tillora::db::sales {
 namespace {

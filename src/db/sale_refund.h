@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "connection.h"
+#include "base/connection.h"
 #include "sales.h"
 
 namespace tillora::db::sales {

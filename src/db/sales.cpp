@@ -1,6 +1,6 @@
 #include "sales.h"
 
-#include "rows.h"
+#include "base/rows.h"
 
 namespace tillora::db::sales {
 namespace {

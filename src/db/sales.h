@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "connection.h"
+#include "base/connection.h"
 #include "customers.h"
 
 namespace tillora::db::sales {
@@ -108,43 +108,5 @@ void to_json(nlohmann::ordered_json& out, const SaleDetail& sale);
 
 // A live sale with its lines, payments and customer (deleted or not); NotFound otherwise.
 Result<SaleDetail> load_sale(Connection& conn, const std::string& id);
-
-// The sale list's filter; every key may be absent.
-struct SaleFilter {
-    std::optional<int64_t> from;
-    std::optional<int64_t> to;
-    std::optional<std::string> status;
-    std::optional<std::string> search;
-    std::optional<int64_t> limit;
-    std::optional<int64_t> offset;
-};
-
-// Figures over the matching sales that are not voided.
-struct SalesSummary {
-    int64_t count = 0;
-    int64_t gross = 0;
-    int64_t tax = 0;
-    int64_t discount = 0;
-    int64_t refunds = 0;
-    int64_t net = 0;
-    int64_t revenue = 0;
-    int64_t cost = 0;
-    int64_t profit = 0;
-    int64_t units_without_cost = 0;
-};
-
-struct SaleList {
-    std::vector<SaleRow> items;
-    int64_t total = 0;
-    SalesSummary summary;
-};
-
-void to_json(nlohmann::ordered_json& out, const SalesSummary& summary);
-void to_json(nlohmann::ordered_json& out, const SaleList& list);
-
-// One page of the sales matching the filter, newest first, with their number and summary. now
-// decides the current month of the summary's figures; without it, the clock.
-Result<SaleList> query_sales(Connection& conn, const SaleFilter& filter, int64_t now);
-Result<SaleList> query_sales(Connection& conn, const SaleFilter& filter);
 
 }  // namespace tillora::db::sales

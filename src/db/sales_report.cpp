@@ -1,6 +1,6 @@
 #include "sales_report.h"
 
-#include "rows.h"
+#include "base/rows.h"
 #include "sales.h"
 
 namespace tillora::db::reports {

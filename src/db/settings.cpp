@@ -4,9 +4,9 @@
 #include <limits>
 
 #include "../json_text.h"
+#include "base/ids.h"
+#include "base/kv.h"
 #include "bounds.h"
-#include "ids.h"
-#include "kv.h"
 
 namespace tillora::db::settings {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "connection.h"
+#include "base/connection.h"
 
 namespace tillora::db::settings {
 

@@ -1,12 +1,12 @@
 #include "stock_adjust.h"
 
-#include "arith.h"
+#include "base/arith.h"
+#include "base/ids.h"
+#include "base/text.h"
 #include "bounds.h"
-#include "ids.h"
 #include "months.h"
 #include "stock_ledger.h"
 #include "stock_qty.h"
-#include "text.h"
 
 namespace tillora::db {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "arith.h"
+#include "base/arith.h"
+#include "base/ids.h"
+#include "base/rows.h"
 #include "bounds.h"
-#include "ids.h"
-#include "rows.h"
 #include "stock_qty.h"
 
 namespace tillora::db {

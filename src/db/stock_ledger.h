@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "connection.h"
+#include "base/connection.h"
 
 namespace tillora::db {
 

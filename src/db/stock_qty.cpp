@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "arith.h"
+#include "base/arith.h"
 
 namespace tillora::db {
 namespace {

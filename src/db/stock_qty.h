@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "connection.h"
+#include "base/connection.h"
 
 namespace tillora::db {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "connection.h"
+#include "base/connection.h"
 
 namespace tillora::db {
 

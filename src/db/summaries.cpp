@@ -4,10 +4,10 @@
 #include <map>
 #include <set>
 
+#include "base/kv.h"
+#include "base/rows.h"
 #include "device.h"
-#include "kv.h"
 #include "months.h"
-#include "rows.h"
 #include "sales.h"
 #include "sum_range.h"
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "../text.h"
+#include "base/ids.h"
+#include "base/rows.h"
+#include "base/text.h"
 #include "bounds.h"
-#include "ids.h"
-#include "rows.h"
-#include "text.h"
 
 namespace tillora::db::suppliers {
 namespace {

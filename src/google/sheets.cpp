@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 
-#include "../sync/format.h"
 #include "endpoints.h"
 #include "url.h"
 
@@ -80,17 +79,16 @@ std::vector<TabGrid> grids_of(const nlohmann::json& answer) {
     return grids;
 }
 
-// A tab's properties as the store spreadsheet makes it: its title and a grid that fits it.
-nlohmann::json tab_properties(const std::string& title) {
-    const auto grid = sync::tab_grid(title);
-    return {{"title", title},
-            {"gridProperties", {{"rowCount", grid.rows}, {"columnCount", grid.columns}}}};
+// A tab's properties: its title and its grid.
+nlohmann::json tab_properties(const TabLayout& tab) {
+    return {{"title", tab.title},
+            {"gridProperties", {{"rowCount", tab.rows}, {"columnCount", tab.columns}}}};
 }
 
 // "{title}!A1:{last}1", the cells of a tab's header row.
-std::string header_range(const std::string& title) {
-    const auto width = std::max<size_t>(sync::tab_header(title).size(), 1);
-    return title + "!A1:" + sync::column_letters(width) + "1";
+std::string header_range(const TabLayout& tab) {
+    const auto width = std::max<size_t>(tab.header.size(), 1);
+    return tab.title + "!A1:" + column_letters(width) + "1";
 }
 
 }  // namespace
@@ -123,8 +121,17 @@ Result<std::string> spreadsheet_url(const std::string& spreadsheet_id, const std
     return url;
 }
 
+std::string column_letters(uint64_t number) {
+    std::string letters;
+    while (number > 0) {
+        letters.insert(letters.begin(), static_cast<char>('A' + (number - 1) % 26));
+        number = (number - 1) / 26;
+    }
+    return letters;
+}
+
 Result<std::string> create_spreadsheet(const ApiClient& api, const std::string& title,
-                                       const std::vector<std::string>& tabs) {
+                                       const std::vector<TabLayout>& tabs) {
     auto sheets = nlohmann::json::array();
     for (const auto& tab : tabs) sheets.push_back({{"properties", tab_properties(tab)}});
     const auto response = TRY(api.send(json_post(
@@ -146,49 +153,51 @@ std::vector<std::string> missing_tabs(const std::vector<std::string>& wanted,
     return missing;
 }
 
-Result<std::vector<TabGrid>> ensure_tabs(const SheetsClient& client) {
+Result<std::vector<TabGrid>> ensure_tabs(const SheetsClient& client,
+                                         const std::vector<TabLayout>& tabs) {
     const auto url = TRY(spreadsheet_url(client.spreadsheet_id, ""));
     const auto answer = TRY(
         client.api.send(HttpRequest{"GET", with_query(url, {{"fields", kGridFields}}), {}, {}}));
     auto grids = grids_of(TRY(read_json(answer)));
     std::vector<std::string> existing;
     for (const auto& grid : grids) existing.push_back(grid.title);
-    const auto& wanted = sync::sync_sheet_names();
+    std::vector<std::string> wanted;
+    for (const auto& tab : tabs) wanted.push_back(tab.title);
     const auto missing = missing_tabs(wanted, existing);
 
     // A tab whose header write once failed exists without its header row; it gets one now.
-    std::vector<std::string> present;
-    for (const auto& title : wanted) {
-        if (std::ranges::find(missing, title) == missing.end()) present.push_back(title);
+    std::vector<TabLayout> present;
+    for (const auto& tab : tabs) {
+        if (std::ranges::find(missing, tab.title) == missing.end()) present.push_back(tab);
     }
     std::vector<std::string> headerless;
     if (!present.empty()) {
         std::vector<std::string> ranges;
-        for (const auto& title : present) ranges.push_back(header_range(title));
+        for (const auto& tab : present) ranges.push_back(header_range(tab));
         const auto rows = TRY(batch_get_values(client, ranges));
         for (size_t i = 0; i < present.size(); ++i) {
             const bool empty = i >= rows.size() || rows[i].values.empty() ||
                                std::ranges::all_of(rows[i].values.front(), [](const auto& cell) {
                                    return cell.is_null() || (cell.is_string() && cell == "");
                                });
-            if (empty) headerless.push_back(present[i]);
+            if (empty) headerless.push_back(present[i].title);
         }
     }
 
     if (!missing.empty()) {
         auto requests = nlohmann::json::array();
-        for (const auto& title : missing) {
-            requests.push_back({{"addSheet", {{"properties", tab_properties(title)}}}});
-            const auto grid = sync::tab_grid(title);
-            grids.push_back({title, 0, grid.rows, grid.columns});
+        for (const auto& tab : tabs) {
+            if (std::ranges::find(missing, tab.title) == missing.end()) continue;
+            requests.push_back({{"addSheet", {{"properties", tab_properties(tab)}}}});
+            grids.push_back({tab.title, 0, tab.rows, tab.columns});
         }
         TRY(fetch_status(client, json_post(url + ":batchUpdate", {{"requests", requests}})));
     }
     std::vector<std::pair<std::string, Rows>> headers;
-    for (const auto& title : wanted) {
-        const bool added = std::ranges::find(missing, title) != missing.end();
-        const bool repaired = std::ranges::find(headerless, title) != headerless.end();
-        if (added || repaired) headers.emplace_back(title + "!A1", Rows{sync::tab_header(title)});
+    for (const auto& tab : tabs) {
+        const bool added = std::ranges::find(missing, tab.title) != missing.end();
+        const bool repaired = std::ranges::find(headerless, tab.title) != headerless.end();
+        if (added || repaired) headers.emplace_back(tab.title + "!A1", Rows{tab.header});
     }
     TRY(batch_update_values(client, headers));
     return grids;

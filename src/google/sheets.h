@@ -38,19 +38,30 @@ struct TabGrid {
     int64_t columns = 0;
 };
 
-// Creates a spreadsheet with these tabs and no others, each with the grid of its format; answers
-// its id.
+// A tab as a spreadsheet is made with: its title, its header row and the size of its grid.
+struct TabLayout {
+    std::string title;
+    Row header;
+    int64_t rows = 1;
+    int64_t columns = 1;
+};
+
+// The letters of a column number from 1 (1 is A, 27 is AA).
+std::string column_letters(uint64_t number);
+
+// Creates a spreadsheet with these tabs and no others, each with its grid; answers its id.
 Result<std::string> create_spreadsheet(const ApiClient& api, const std::string& title,
-                                       const std::vector<std::string>& tabs);
+                                       const std::vector<TabLayout>& tabs);
 
 // The wanted titles missing from the existing ones, in the wanted order (exact comparison).
 std::vector<std::string> missing_tabs(const std::vector<std::string>& wanted,
                                       const std::vector<std::string>& existing);
 
-// Adds the tabs of the store spreadsheet that it lacks, and writes the header row of every tab
-// that is added or whose first row is empty. Answers every tab's grid as it found or made it (an
-// added tab's sheet id unknown, 0).
-Result<std::vector<TabGrid>> ensure_tabs(const SheetsClient& client);
+// Adds the tabs that the spreadsheet lacks, and writes the header row of every tab that is added
+// or whose first row is empty. Answers every tab's grid as it found or made it (an added tab's
+// sheet id unknown, 0).
+Result<std::vector<TabGrid>> ensure_tabs(const SheetsClient& client,
+                                         const std::vector<TabLayout>& tabs);
 // The grid of every tab, in tab order.
 Result<std::vector<TabGrid>> tab_grids(const SheetsClient& client);
 // Sets the rows and columns of tabs' grids (by sheet id) in one request; rows cut off the bottom

@@ -11,9 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "../db/ids.h"
-#include "../db/kv.h"
-#include "../sync/status.h"
+#include "../db/base/kv.h"
+#include "../random.h"
 #include "../text.h"
 #include "endpoints.h"
 #include "oauth.h"
@@ -241,7 +240,7 @@ std::string random_alphanumeric(size_t n) {
     std::string out;
     while (out.size() < n) {
         uint32_t value = 0;
-        db::random_bytes(&value, sizeof value);
+        random_bytes(&value, sizeof value);
         // 62 * 2^26: values above are dropped so that every character is equally likely.
         if (value < 0xF8000000U) out += kAlphabet[value >> 26];
     }
@@ -297,7 +296,6 @@ Result<std::optional<std::string>> sign_in(AppState& app, const UrlOpener& open_
         TRY(email ? db::kv_set(*conn, db::KvTable::SyncState, "account_email", *email)
                   : db::kv_delete(*conn, db::KvTable::SyncState, "account_email"));
     }
-    sync::emit_status(app);
     return email;
 }
 

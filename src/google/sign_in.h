@@ -56,7 +56,7 @@ std::optional<std::string> id_token_email(std::string_view id_token);
 std::string random_alphanumeric(size_t n);
 
 // Signs in through the browser and the loopback redirect with PKCE; answers the account's e-mail
-// when Google reveals it.
+// when Google reveals it. Telling the pages is the caller's.
 Result<std::optional<std::string>> sign_in(AppState& app, const UrlOpener& open_url,
                                            std::chrono::seconds limit = kSignInLimit);
 

@@ -1,6 +1,6 @@
 #include "pins.h"
 
-#include "../db/kv.h"
+#include "../db/base/kv.h"
 
 namespace tillora::pin {
 namespace {

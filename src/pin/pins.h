@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "../db/connection.h"
+#include "../db/base/connection.h"
 #include "stored_pin.h"
 #include "throttle.h"
 

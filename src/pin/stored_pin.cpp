@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "../data_url.h"
-#include "../db/ids.h"
-#include "../db/kv.h"
+#include "../db/base/kv.h"
+#include "../random.h"
 
 namespace tillora::pin {
 namespace {
@@ -91,7 +91,7 @@ bool pin_matches(const StoredPin& record, std::string_view pin) {
 
 Result<StoredPin> make_stored_pin(std::string_view pin) {
     std::array<unsigned char, kSaltBytes> salt{};
-    db::random_bytes(salt.data(), salt.size());
+    random_bytes(salt.data(), salt.size());
     const auto digest = hash_pin(as_chars(salt), pin);
     if (!digest) return std::unexpected(AppError::msg("The PIN could not be stored"));
     return StoredPin{encode_base64(as_chars(salt)), encode_base64(as_chars(*digest)),

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../db/connection.h"
+#include "../db/base/connection.h"
 
 namespace tillora::pin {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../data_url.h"
-#include "../db/kv.h"
+#include "../db/base/kv.h"
 #include "../db/settings.h"
 
 namespace tillora::print::logo {

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../db/connection.h"
+#include "../db/base/connection.h"
 
 namespace tillora::print::logo {
 

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../db/currency.h"
+#include "../db/sale_list.h"
 #include "../db/sales.h"
 #include "../db/sales_report.h"
 #include "escpos.h"

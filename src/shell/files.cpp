@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "../random.h"
+
 namespace tillora::shell {
 namespace fs = std::filesystem;
 namespace {
@@ -34,7 +36,7 @@ void make_room(const fs::path& dir) {
     for (size_t i = 0; i + kKeptFiles <= kept.size(); ++i) fs::remove_all(kept[i].second, ec);
 }
 
-Result<fs::path> fresh_folder(const fs::path& root, const Session& session) {
+Result<fs::path> fresh_folder(const fs::path& root, const caller::Session& session) {
     const auto dir = root / session.folder;
     make_private_dir(dir);
     make_room(dir);
@@ -46,22 +48,7 @@ Result<fs::path> fresh_folder(const fs::path& root, const Session& session) {
     return folder;
 }
 
-bool inside_or_at(const fs::path& root, const fs::path& path) {
-    return path == root || is_inside(root, path);
-}
-
 }  // namespace
-
-fs::path inbox_dir(const fs::path& data_dir) {
-    return data_dir / "inbox";
-}
-fs::path outbox_dir(const fs::path& data_dir) {
-    return data_dir / "outbox";
-}
-
-std::vector<fs::path> dialog_dirs(const fs::path& data_dir, const Session& session) {
-    return {inbox_dir(data_dir) / session.folder, outbox_dir(data_dir) / session.folder};
-}
 
 std::string safe_file_name(std::string_view name) {
     const auto slash = name.find_last_of("/\\");
@@ -74,7 +61,8 @@ std::string safe_file_name(std::string_view name) {
     return out;
 }
 
-Result<std::pair<fs::path, int>> create_upload(const fs::path& data_dir, const Session& session,
+Result<std::pair<fs::path, int>> create_upload(const fs::path& data_dir,
+                                               const caller::Session& session,
                                                std::string_view name, uint64_t size) {
     struct statvfs disk {};
     if (statvfs(data_dir.c_str(), &disk) != 0 ||
@@ -82,65 +70,20 @@ Result<std::pair<fs::path, int>> create_upload(const fs::path& data_dir, const S
         return std::unexpected(
             AppError::msg("There is not enough free disk space to take this file"));
     }
-    const auto folder = TRY(fresh_folder(inbox_dir(data_dir), session));
+    const auto folder = TRY(fresh_folder(caller::inbox_dir(data_dir), session));
     const auto path = folder / safe_file_name(name);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        discard_dialog_file(data_dir, path);
+        caller::discard_dialog_file(data_dir, path);
         return std::unexpected(AppError::io("could not store " + path.string()));
     }
     return std::pair{path, fd};
 }
 
-Result<fs::path> reserve_save_path(const fs::path& data_dir, const Session& session,
+Result<fs::path> reserve_save_path(const fs::path& data_dir, const caller::Session& session,
                                    std::string_view name) {
-    const auto folder = TRY(fresh_folder(outbox_dir(data_dir), session));
+    const auto folder = TRY(fresh_folder(caller::outbox_dir(data_dir), session));
     return folder / safe_file_name(name);
-}
-
-void discard_dialog_file(const fs::path& data_dir, const fs::path& file) {
-    const auto folder = file.lexically_normal().parent_path();
-    for (const auto& root : {inbox_dir(data_dir), outbox_dir(data_dir)}) {
-        // root / session folder / file folder
-        const auto rel = folder.lexically_relative(root);
-        if (is_inside(root, folder) && std::distance(rel.begin(), rel.end()) == 2) {
-            std::error_code ec;
-            fs::remove_all(folder, ec);
-        }
-    }
-}
-
-void clear_dialog_dirs(const fs::path& data_dir) {
-    std::error_code ec;
-    fs::remove_all(inbox_dir(data_dir), ec);
-    fs::remove_all(outbox_dir(data_dir), ec);
-}
-
-bool is_inside(const fs::path& root, const fs::path& path) {
-    const auto rel = path.lexically_normal().lexically_relative(root.lexically_normal());
-    return path.is_absolute() && !rel.empty() && *rel.begin() != ".." && rel != ".";
-}
-
-bool has_control_bytes(std::string_view text) {
-    return std::ranges::any_of(
-        text, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
-}
-
-std::optional<fs::path> confined_path(std::string_view text, const std::vector<fs::path>& roots) {
-    if (has_control_bytes(text)) return std::nullopt;
-    const auto path = fs::path(text).lexically_normal();
-    for (const auto& root : roots) {
-        if (!is_inside(root, path)) continue;
-        std::error_code ec;
-        // The folders on the way may not lead out through a link, and the file may not be one.
-        const auto real_root = fs::weakly_canonical(root, ec);
-        if (ec) return std::nullopt;
-        const auto real_folder = fs::weakly_canonical(path.parent_path(), ec);
-        if (ec || !inside_or_at(real_root, real_folder)) return std::nullopt;
-        if (fs::is_symlink(fs::symlink_status(path, ec))) return std::nullopt;
-        return path;
-    }
-    return std::nullopt;
 }
 
 std::optional<std::pair<int, uint64_t>> open_regular_file(const fs::path& path) {

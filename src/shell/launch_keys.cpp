@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "sessions.h"
+#include "../caller/sessions.h"
+#include "../random.h"
 
 namespace tillora::shell {
 namespace {
@@ -25,8 +26,8 @@ bool LaunchKeys::redeem(const std::string& key) {
     std::lock_guard lock(mutex_);
     const auto now = clock_();
     std::erase_if(pending_, [&](const Pending& p) { return p.expires <= now; });
-    const auto found =
-        std::ranges::find_if(pending_, [&](const Pending& p) { return equal_secret(p.key, key); });
+    const auto found = std::ranges::find_if(
+        pending_, [&](const Pending& p) { return caller::equal_secret(p.key, key); });
     if (found == pending_.end()) return false;
     pending_.erase(found);
     return true;

@@ -42,11 +42,11 @@ std::optional<ResumeState> take_resume_state() {
     if (json.contains("window") && json["window"].is_number_integer())
         state.window = json["window"].get<pid_t>();
     for (const auto& session : json.value("sessions", nlohmann::json::array())) {
-        SessionRecord record{session.value("id", std::string()),
-                             session.value("folder", std::string()),
-                             static_cast<Rights>(session.value("rights", 0))};
+        caller::SessionRecord record{session.value("id", std::string()),
+                                     session.value("folder", std::string()),
+                                     static_cast<caller::Rights>(session.value("rights", 0))};
         if (record.id.size() == 64 && is_folder_name(record.folder) &&
-            record.rights <= Rights::Admin)
+            record.rights <= caller::Rights::Admin)
             state.sessions.push_back(std::move(record));
     }
     if (state.port <= 0) return std::nullopt;

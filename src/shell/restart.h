@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sessions.h"
+#include "../caller/sessions.h"
 
 namespace tillora::shell {
 
@@ -16,7 +16,7 @@ namespace tillora::shell {
 struct ResumeState {
     int port = 0;
     std::optional<pid_t> window;
-    std::vector<SessionRecord> sessions;
+    std::vector<caller::SessionRecord> sessions;
 };
 
 // The state handed over by a restart, read once; nothing for an ordinary start.

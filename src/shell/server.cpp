@@ -8,8 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "../commands/gate.h"
-#include "../commands/pins.h"
+#include "../caller/rights.h"
 #include "../commands/product_image.h"
 #include "../commands/table.h"
 #include "../json_text.h"
@@ -18,7 +17,6 @@
 #include "files.h"
 #include "http_server.h"
 #include "launch_keys.h"
-#include "opener.h"
 #include "service_routes.h"
 #include "updater.h"
 
@@ -83,7 +81,7 @@ struct Server::Impl {
 
     AppState& app;
     HttpServer http;
-    Sessions sessions;
+    caller::Sessions sessions{app.data_dir};
     Updater updater;
     LaunchKeys launch_keys;
     int port = 0;
@@ -112,7 +110,7 @@ struct Server::Impl {
         return size <= (req.path == "/shell/dialog/open" ? kMaxUploadBytes : kMaxBodyBytes);
     }
 
-    std::shared_ptr<Session> session_of(const httplib::Request& req) const {
+    std::shared_ptr<caller::Session> session_of(const httplib::Request& req) const {
         const auto id = cookie_value(req, session_cookie());
         return id.empty() ? nullptr : sessions.find(id);
     }
@@ -136,7 +134,7 @@ struct Server::Impl {
 void Server::Impl::launch(const httplib::Request& req, httplib::Response& res) {
     if (!launch_keys.redeem(req.get_param_value("key"))) return refuse(res);
     // Locked until its first command lifts it to what the stored PINs allow.
-    const auto session = sessions.create(Rights::Locked);
+    const auto session = sessions.create(caller::Rights::Locked);
     res.set_header("Set-Cookie",
                    session_cookie() + "=" + session->id + "; Path=/; HttpOnly; SameSite=Strict");
     // Not a secret: it only tells the page that it runs inside the program.
@@ -210,7 +208,7 @@ void Server::Impl::upload(const httplib::Request& req, httplib::Response& res,
     });
     const bool stored = ::close(fd) == 0 && whole && received == size;
     if (!stored) {
-        discard_dialog_file(app.data_dir, path);
+        caller::discard_dialog_file(app.data_dir, path);
         return answer_json(
             res, 400,
             dump_json(app_error_to_payload(AppError::io("the file could not be stored whole"))));
@@ -222,8 +220,8 @@ void Server::Impl::upload(const httplib::Request& req, httplib::Response& res,
 // it has been sent whole.
 void Server::Impl::download(const httplib::Request& req, httplib::Response& res) {
     const auto session = session_of(req);
-    const auto path =
-        confined_path(req.get_param_value("path"), {outbox_dir(app.data_dir) / session->folder});
+    const auto path = caller::confined_path(req.get_param_value("path"),
+                                            {caller::outbox_dir(app.data_dir) / session->folder});
     const auto file = path ? open_regular_file(*path) : std::nullopt;
     if (!file) {
         res.status = 404;
@@ -242,7 +240,7 @@ void Server::Impl::download(const httplib::Request& req, httplib::Response& res)
         },
         [this, fd, sent = *path](bool success) {
             ::close(fd);
-            if (success) discard_dialog_file(app.data_dir, sent);
+            if (success) caller::discard_dialog_file(app.data_dir, sent);
         });
 }
 
@@ -311,7 +309,8 @@ void Server::Impl::routes() {
         }
         // The shell's own services are held to the session's rights like the commands.
         if (req.path.starts_with("/shell/")) {
-            if (const auto admitted = commands::admit(app, *session_of(req), req.path); !admitted) {
+            if (const auto admitted = caller::admit(app.db, *session_of(req), req.path);
+                !admitted) {
                 answer_json(res, 400, dump_json(app_error_to_payload(admitted.error())));
                 return httplib::Server::HandlerResponse::Handled;
             }
@@ -333,10 +332,10 @@ void Server::Impl::routes() {
         answer_json(res, 200, dump_json(nlohmann::json{{"path", path->string()}}));
     });
     http.Get("/shell/file", [this](const auto& req, auto& res) { download(req, res); });
-    http.Post("/shell/open-url", [](const auto& req, auto& res) {
+    http.Post("/shell/open-url", [this](const auto& req, auto& res) {
         const auto body = parse_json(req.body);
         const auto url = body.is_object() ? body.value("url", std::string()) : std::string();
-        const auto opened = open_url(url);
+        const auto opened = app.open_url(url);
         if (!opened) return answer_json(res, 400, dump_json(app_error_to_payload(opened.error())));
         answer_json(res, 200, "null");
     });
@@ -353,7 +352,7 @@ void Server::Impl::routes() {
 
 Server::Server(AppState& app, std::optional<ResumeState> resume, std::filesystem::path program)
     : impl_(std::make_unique<Impl>(app, std::move(program))) {
-    commands::pin_throttle().keep_in(app.data_dir / "pin-throttle");
+    app.pin_throttle.keep_in(app.data_dir / "pin-throttle");
     if (resume) impl_->sessions.restore(resume->sessions);
     impl_->routes();
 }

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "../app_state.h"
+#include "../caller/sessions.h"
 #include "restart.h"
-#include "sessions.h"
 
 namespace tillora::shell {
 

@@ -9,10 +9,10 @@
 #include <sstream>
 
 #include "../data_url.h"
+#include "../random.h"
 #include "config.h"
 #include "files.h"
 #include "minisign.h"
-#include "sessions.h"
 
 namespace tillora::shell {
 namespace fs = std::filesystem;

@@ -7,10 +7,10 @@
 #include <iostream>
 #include <thread>
 
+#include "../db/base/ids.h"
+#include "../db/base/kv.h"
 #include "../db/bounds.h"
 #include "../db/device.h"
-#include "../db/ids.h"
-#include "../db/kv.h"
 #include "../db/months.h"
 #include "../db/product_codes.h"
 #include "../db/stock_qty.h"
@@ -332,7 +332,7 @@ Result<void> Applier::follow_up(const SyncTable& table, const nlohmann::json& ob
         if (stale_months_.contains(month)) return {};
         TRY(db::mark_month_stale(conn_, *at));
         // A month already over stays queued and over for the rest of the apply.
-        if (month < db::month_id_from_ms(db::now_ms())) stale_months_.insert(std::move(month));
+        if (month < db::month_id_from_ms(now_ms())) stale_months_.insert(std::move(month));
         return {};
     };
     // The month of the parent document a line belongs to.

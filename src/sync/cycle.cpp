@@ -1,7 +1,7 @@
 #include "cycle.h"
 
-#include "../db/ids.h"
-#include "../db/kv.h"
+#include "../db/base/ids.h"
+#include "../db/base/kv.h"
 #include "engine.h"
 #include "link.h"
 #include "status.h"
@@ -30,7 +30,7 @@ Result<void> run_cycle(AppState& app) {
     set_phase(app, SyncPhase::Idle, std::nullopt);
     {
         auto conn = app.db.lock();
-        TRY(db::kv_set(*conn, db::KvTable::SyncState, "last_sync_at", db::now_ms()));
+        TRY(db::kv_set(*conn, db::KvTable::SyncState, "last_sync_at", now_ms()));
     }
     if (*applied > 0) emit_pulled(app, *applied);
     emit_status(app);

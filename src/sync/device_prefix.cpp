@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "../db/ids.h"
+#include "../db/base/ids.h"
 #include "../db/prefix.h"
 #include "../google/oauth.h"
 #include "../text.h"
@@ -77,8 +77,7 @@ Result<ClaimedPrefix> claim_device_prefix(const google::sheets::SheetsClient& cl
                                           const db::Device& device, int64_t cursor, Rows rows) {
     auto prefix = choose_device_prefix(rows, device.device_id, device.device_prefix).prefix;
     for (int round = 0; round < kRounds; ++round) {
-        const google::sheets::Row cells = {device.device_id, prefix, device.name, db::now_ms(),
-                                           cursor};
+        const google::sheets::Row cells = {device.device_id, prefix, device.name, now_ms(), cursor};
         if (const auto row = own_row(rows, device.device_id)) {
             const auto n = std::to_string(*row);
             TRY(google::sheets::batch_update_values(client,

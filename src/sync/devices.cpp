@@ -1,6 +1,6 @@
+#include "../db/base/ids.h"
+#include "../db/base/kv.h"
 #include "../db/device.h"
-#include "../db/ids.h"
-#include "../db/kv.h"
 #include "format.h"
 #include "grid.h"
 #include "run.h"
@@ -43,7 +43,7 @@ Result<void> update_device_row(Run& run) {
         if (stored && stored->is_number_integer()) row = stored->get<int64_t>();
     }
     const google::sheets::Row cells = {device.device_id, device.device_prefix, device.name,
-                                       db::now_ms(), cursor};
+                                       now_ms(), cursor};
     if (!row) {
         const auto ids = TRY(google::sheets::get_values(run.client, "_devices!A:A"));
         for (size_t i = 0; i < ids.size() && !row; ++i) {
@@ -71,7 +71,7 @@ Result<void> update_device_row(Run& run) {
 }
 
 Result<void> count_sharing_devices(Run& run) {
-    const auto now = db::now_ms();
+    const auto now = now_ms();
     auto& share = run.app.quota_share;
     if (share.devices > 0 && now - share.counted_at < kCountInterval) return {};
     const auto devices = TRY(google::sheets::get_values(run.client, "_devices!A2:E"));
@@ -87,7 +87,7 @@ Result<void> count_sharing_devices(Run& run) {
 }
 
 Result<void> compact_change_log(Run& run) {
-    const auto now = db::now_ms();
+    const auto now = now_ms();
     int64_t compacted_at = 0, compacted_upto = 0;
     {
         auto conn = run.app.db.lock();

@@ -1,7 +1,7 @@
 #include "engine.h"
 
-#include "../db/ids.h"
-#include "../db/kv.h"
+#include "../db/base/ids.h"
+#include "../db/base/kv.h"
 #include "../db/summaries.h"
 #include "../google/oauth.h"
 #include "format.h"
@@ -15,7 +15,7 @@ namespace {
 // The 17 tabs, and the header rows of the 14 table tabs, once per process.
 Result<void> prepare_tabs(Run& run) {
     if (run.app.headers_written) return {};
-    TRY(google::sheets::ensure_tabs(run.client));
+    TRY(google::sheets::ensure_tabs(run.client, tab_layouts()));
     std::vector<std::pair<std::string, google::sheets::Rows>> headers;
     for (const auto& table : table_descriptors()) {
         headers.emplace_back(std::string(table.name) + "!A1",
@@ -31,7 +31,7 @@ Result<int64_t> run_steps(Run& run) {
     // Housekeeping: a grid that cannot be looked at or fitted now is tried again next cycle.
     (void)fit_grids(run);
     // A failed summary update leaves the months stale for the next run; the push goes on.
-    (void)db::summaries::keep_summaries(run.app.db, db::now_ms());
+    (void)db::summaries::keep_summaries(run.app.db, now_ms());
     TRY(push_changes(run));
     const auto applied = TRY(pull_changes(run));
     TRY(update_device_row(run));

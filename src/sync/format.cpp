@@ -320,13 +320,13 @@ const std::vector<std::string>& sync_sheet_names() {
     return names;
 }
 
-std::string column_letters(uint64_t number) {
-    std::string letters;
-    while (number > 0) {
-        letters.insert(letters.begin(), static_cast<char>('A' + (number - 1) % 26));
-        number = (number - 1) / 26;
+std::vector<google::sheets::TabLayout> tab_layouts() {
+    std::vector<google::sheets::TabLayout> tabs;
+    for (const auto& title : sync_sheet_names()) {
+        const auto grid = tab_grid(title);
+        tabs.push_back({title, tab_header(title), grid.rows, grid.columns});
     }
-    return letters;
+    return tabs;
 }
 
 ColumnValue cell_to_value(ColumnKind kind, const nlohmann::json* cell) {

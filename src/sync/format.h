@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../google/sheets.h"
+
 namespace tillora::sync {
 
 enum class ColumnKind { Text, OptText, Int, OptInt };
@@ -58,8 +60,10 @@ GridSize tab_grid(std::string_view title);
 // A text's length as Google counts the characters of a cell.
 int64_t cell_length(std::string_view text);
 
-// The letters of a column number from 1 (1 is A, 27 is AA).
-std::string column_letters(uint64_t number);
+// The tabs of the store spreadsheet in order, as they are made and repaired.
+std::vector<google::sheets::TabLayout> tab_layouts();
+
+using google::sheets::column_letters;
 
 // A typed value to bind to a column: NULL, an integer or a text.
 using ColumnValue = std::variant<std::monostate, int64_t, std::string>;

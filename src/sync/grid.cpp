@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "../db/ids.h"
-#include "../db/kv.h"
+#include "../db/base/ids.h"
+#include "../db/base/kv.h"
 #include "format.h"
 
 namespace tillora::sync {
@@ -24,7 +24,7 @@ Result<std::optional<int64_t>> stored_number(db::Connection& conn, const std::st
 
 Result<void> fit_grids(Run& run) {
     using google::sheets::TabGrid;
-    const auto now = db::now_ms();
+    const auto now = now_ms();
     {
         auto conn = run.app.db.lock();
         if (now - TRY(state_number(*conn, "grid_checked_at")) < kGridCheckInterval) return {};

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "../db/connection.h"
+#include "../db/base/connection.h"
 #include "run.h"
 
 namespace tillora::sync {

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <iterator>
 
+#include "../db/base/kv.h"
 #include "../db/device.h"
-#include "../db/kv.h"
 #include "../db/prefix.h"
 #include "../db/product_codes.h"
+#include "../db/schema/synced_tables.h"
 #include "../db/stock_qty.h"
 #include "../db/summaries.h"
-#include "../db/synced_tables.h"
 #include "apply.h"
 #include "format.h"
 #include "link.h"
@@ -119,7 +119,7 @@ Result<std::vector<google::sheets::ValueRange>> read_in_pages(
 }
 
 Result<StoreSnapshot> read_store(const google::sheets::SheetsClient& client) {
-    TRY(google::sheets::ensure_tabs(client));
+    TRY(google::sheets::ensure_tabs(client, tab_layouts()));
     std::vector<std::string> titles;
     for (const auto& table : table_descriptors()) titles.emplace_back(table.name);
     titles.emplace_back("_changes");

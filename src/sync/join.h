@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../db/connection.h"
+#include "../db/base/connection.h"
 #include "../google/sheets.h"
 #include "device_prefix.h"
 

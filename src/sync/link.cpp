@@ -1,7 +1,7 @@
 #include "link.h"
 
-#include "../db/kv.h"
-#include "../db/synced_tables.h"
+#include "../db/base/kv.h"
+#include "../db/schema/synced_tables.h"
 
 namespace tillora::sync {
 

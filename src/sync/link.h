@@ -4,7 +4,7 @@
 #include <string>
 
 #include "../app_state.h"
-#include "../db/connection.h"
+#include "../db/base/connection.h"
 
 namespace tillora::sync {
 

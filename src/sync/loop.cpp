@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <random>
 
-#include "../db/ids.h"
-#include "../db/kv.h"
+#include "../db/base/ids.h"
+#include "../db/base/kv.h"
 #include "cycle.h"
 #include "link.h"
 #include "status.h"
@@ -50,7 +50,7 @@ std::function<double()> random_fraction() {
 void wait_for_cycle(AppState& app, LoopClock& clock, LoopSchedule& schedule, int64_t interval) {
     auto due = schedule.due(interval);
     if (schedule.failures() > 0) {
-        set_retry_at(app, db::now_ms() + std::max<int64_t>(0, due - clock.now_ms()));
+        set_retry_at(app, now_ms() + std::max<int64_t>(0, due - clock.now_ms()));
         emit_status(app);
     }
     while (!app.stopping && clock.now_ms() < due) {

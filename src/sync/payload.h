@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../db/connection.h"
+#include "../db/base/connection.h"
 #include "format.h"
 
 namespace tillora::sync {

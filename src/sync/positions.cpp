@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "../db/kv.h"
+#include "../db/base/kv.h"
 #include "format.h"
 
 namespace tillora::sync {

@@ -1,7 +1,7 @@
 #include <algorithm>
 
+#include "../db/base/kv.h"
 #include "../db/device.h"
-#include "../db/kv.h"
 #include "../db/product_codes.h"
 #include "apply.h"
 #include "grid.h"

@@ -6,9 +6,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "../db/base/ids.h"
+#include "../db/base/kv.h"
 #include "../db/device.h"
-#include "../db/ids.h"
-#include "../db/kv.h"
 #include "format.h"
 #include "grid.h"
 #include "payload.h"
@@ -383,7 +383,7 @@ Result<void> mark_pushed_clean(AppState& app, std::span<const Pushed> rows, int6
         TRY(db::kv_set(*conn, db::KvTable::SyncState, "change_seq", change_seq));
         TRY(db::kv_set(*conn, db::KvTable::SyncState, "changes_cursor", cursor));
         TRY(keep_log_rows(*conn, log_rows));
-        TRY(db::kv_set(*conn, db::KvTable::SyncState, "last_push_at", db::now_ms()));
+        TRY(db::kv_set(*conn, db::KvTable::SyncState, "last_push_at", now_ms()));
         TRY(count_appended_cells(*conn, added.cells, added.sales));
         TRY(note_oversized(*conn, rows));
         tx.commit();
@@ -441,7 +441,7 @@ Result<int64_t> push_changes(Run& run) {
         }()));
         if (rows.empty()) continue;
 
-        const auto ts = db::now_ms();
+        const auto ts = now_ms();
         Rows changes;
         for (auto& row : rows) {
             fit_one_cell(row);

@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "../db/kv.h"
-#include "../db/pending.h"
+#include "../db/base/kv.h"
+#include "../db/schema/pending.h"
 #include "../google/endpoints.h"
 #include "format.h"
 #include "grid.h"

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../app_state.h"
-#include "../db/synced_tables.h"
+#include "../db/schema/synced_tables.h"
 
 namespace tillora::sync {
 

@@ -11,7 +11,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include "../error.h"
+#include "../../error.h"
 
 namespace tillora::db {
 

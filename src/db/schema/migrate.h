@@ -3,7 +3,7 @@
 #include <span>
 #include <string_view>
 
-#include "connection.h"
+#include "../base/connection.h"
 
 namespace tillora::db {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "rows.h"
+#include "../base/rows.h"
 
 namespace tillora::db {
 namespace {

@@ -1,11 +1,7 @@
 #include "ids.h"
 
-#include <sys/random.h>
-
-#include <chrono>
 #include <cstdio>
 #include <mutex>
-#include <stdexcept>
 
 namespace tillora::db {
 namespace {
@@ -25,26 +21,6 @@ uint64_t random_u64() {
 }
 
 }  // namespace
-
-void random_bytes(void* buf, size_t len) {
-    auto* p = static_cast<unsigned char*>(buf);
-    while (len > 0) {
-        const ssize_t n = getrandom(p, len, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw std::runtime_error("no system random source");
-        }
-        p += n;
-        len -= static_cast<size_t>(n);
-    }
-}
-
-int64_t now_ms() {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
-    return ms < 0 ? 0 : ms;
-}
 
 std::string new_id() {
     static IdClock clock;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -10,18 +11,20 @@
 #include <utility>
 #include <vector>
 
-namespace tillora::shell {
+namespace tillora::caller {
 
 // What a page's session may do; the lock and staff mode are enforced here, not only in the page.
 enum class Rights { Locked, Staff, Admin };
 
 struct Session {
-    Session(std::string session_id, Rights initial, std::string own_folder)
-        : id(std::move(session_id)), folder(std::move(own_folder)), rights(initial) {}
+    Session(std::string session_id, Rights initial, std::string own_folder,
+            const std::filesystem::path& data_dir);
     const std::string id;
     // The session's own folder name inside the inbox and the outbox: a session reaches only the
     // files that were uploaded or saved for it. Not a secret, unlike the id.
     const std::string folder;
+    // Those two folders: the only ones whose files a command's path argument may name.
+    const std::vector<std::filesystem::path> dialog_folders;
     std::atomic<Rights> rights;
 };
 
@@ -39,7 +42,8 @@ class Sessions {
   public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-    explicit Sessions(Clock clock = std::chrono::steady_clock::now) : clock_(std::move(clock)) {}
+    explicit Sessions(std::filesystem::path data_dir, Clock clock = std::chrono::steady_clock::now)
+        : data_dir_(std::move(data_dir)), clock_(std::move(clock)) {}
 
     std::shared_ptr<Session> create(Rights initial);
     std::shared_ptr<Session> find(const std::string& id) const;
@@ -54,15 +58,13 @@ class Sessions {
     };
     void end_stale(std::chrono::steady_clock::time_point now);
 
+    std::filesystem::path data_dir_;
     Clock clock_;
     mutable std::mutex mutex_;
     mutable std::unordered_map<std::string, Entry> sessions_;
 };
 
-// A random 256-bit value as lower-case hex.
-std::string random_token();
-
 // Compares two secrets in time that does not depend on where they differ.
 bool equal_secret(const std::string& a, const std::string& b);
 
-}  // namespace tillora::shell
+}  // namespace tillora::caller

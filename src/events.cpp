@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "../json_text.h"
+#include "json_text.h"
 
-namespace tillora::shell {
+namespace tillora {
 
 std::optional<std::string> EventHub::Stream::next(std::chrono::milliseconds wait) {
     std::unique_lock lock(mutex_);
@@ -69,4 +69,4 @@ void EventHub::close() {
     }
 }
 
-}  // namespace tillora::shell
+}  // namespace tillora

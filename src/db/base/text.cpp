@@ -1,6 +1,6 @@
 #include "text.h"
 
-#include "../text.h"
+#include "../../text.h"
 
 namespace tillora::db {
 

@@ -4,9 +4,10 @@
 
 #include <algorithm>
 
-#include "../db/ids.h"
+#include "../random.h"
+#include "dialog_folders.h"
 
-namespace tillora::shell {
+namespace tillora::caller {
 namespace {
 
 constexpr size_t kMaxSessions = 32;
@@ -14,21 +15,16 @@ constexpr auto kIdleLimit = std::chrono::hours(12);
 
 }  // namespace
 
-std::string random_token() {
-    unsigned char bytes[32];
-    db::random_bytes(bytes, sizeof bytes);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (const unsigned char b : bytes) {
-        out += kHex[b >> 4];
-        out += kHex[b & 0xF];
-    }
-    return out;
-}
-
 bool equal_secret(const std::string& a, const std::string& b) {
     return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
+
+Session::Session(std::string session_id, Rights initial, std::string own_folder,
+                 const std::filesystem::path& data_dir)
+    : id(std::move(session_id)),
+      folder(std::move(own_folder)),
+      dialog_folders{inbox_dir(data_dir) / folder, outbox_dir(data_dir) / folder},
+      rights(initial) {}
 
 void Sessions::end_stale(std::chrono::steady_clock::time_point now) {
     std::erase_if(sessions_, [&](const auto& item) { return now - item.second.used > kIdleLimit; });
@@ -40,7 +36,8 @@ void Sessions::end_stale(std::chrono::steady_clock::time_point now) {
 }
 
 std::shared_ptr<Session> Sessions::create(Rights initial) {
-    auto session = std::make_shared<Session>(random_token(), initial, random_token().substr(0, 16));
+    auto session =
+        std::make_shared<Session>(random_token(), initial, random_token().substr(0, 16), data_dir_);
     std::lock_guard lock(mutex_);
     const auto now = clock_();
     end_stale(now);
@@ -72,7 +69,7 @@ void Sessions::restore(const std::vector<SessionRecord>& sessions) {
     std::lock_guard lock(mutex_);
     const auto now = clock_();
     for (const auto& s : sessions)
-        sessions_[s.id] = {std::make_shared<Session>(s.id, s.rights, s.folder), now};
+        sessions_[s.id] = {std::make_shared<Session>(s.id, s.rights, s.folder, data_dir_), now};
 }
 
-}  // namespace tillora::shell
+}  // namespace tillora::caller

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "connection.h"
+#include "../base/connection.h"
 
 namespace tillora::db {
 

@@ -1,13 +1,11 @@
-#include "gate.h"
+#include "rights.h"
 
 #include <algorithm>
 
 #include "../pin/stored_pin.h"
 
-namespace tillora::commands {
+namespace tillora::caller {
 namespace {
-
-using shell::Rights;
 
 struct Opening {
     std::string_view command;
@@ -62,18 +60,18 @@ Rights least_rights(std::string_view command) {
 
 // A lock without a staff PIN to open it, or staff mode without an admin PIN to leave it, guards
 // nothing: such rights are lifted. So with no PIN set, every session has admin rights.
-Rights lifted_rights(AppState& app, Rights rights) {
+Rights lifted_rights(db::Shared& db, Rights rights) {
     if (rights == Rights::Admin) return rights;
-    auto conn = app.db.lock();
+    auto conn = db.lock();
     if (rights == Rights::Locked && pin::read_stored_pin(*conn, pin::PinKind::Staff)) return rights;
     return pin::read_stored_pin(*conn, pin::PinKind::Admin) ? Rights::Staff : Rights::Admin;
 }
 
 }  // namespace
 
-Result<void> admit(AppState& app, shell::Session& session, std::string_view command) {
+Result<void> admit(db::Shared& db, Session& session, std::string_view command) {
     auto rights = session.rights.load();
-    const auto lifted = lifted_rights(app, rights);
+    const auto lifted = lifted_rights(db, rights);
     // Kept, so that a PIN set later does not take rights back from a session that already had
     // them; only locking and leaving admin lower them.
     if (lifted != rights && session.rights.compare_exchange_strong(rights, lifted)) rights = lifted;
@@ -84,7 +82,7 @@ Result<void> admit(AppState& app, shell::Session& session, std::string_view comm
     return std::unexpected(needs_admin());
 }
 
-Result<void> admit_local_settings(const shell::Session& session, const nlohmann::json& values) {
+Result<void> admit_local_settings(const Session& session, const nlohmann::json& values) {
     if (session.rights.load() == Rights::Admin) return {};
     for (const auto& [key, value] : values.items()) {
         if (std::ranges::find(kStaffLocalKeys, key) == std::end(kStaffLocalKeys))
@@ -93,13 +91,13 @@ Result<void> admit_local_settings(const shell::Session& session, const nlohmann:
     return {};
 }
 
-Result<void> admit_profit_lines(const shell::Session& session) {
+Result<void> admit_profit_lines(const Session& session) {
     if (sees_costs(session)) return {};
     return std::unexpected(needs_admin());
 }
 
-bool sees_costs(const shell::Session& session) {
+bool sees_costs(const Session& session) {
     return session.rights.load() == Rights::Admin;
 }
 
-}  // namespace tillora::commands
+}  // namespace tillora::caller

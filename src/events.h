@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace tillora::shell {
+namespace tillora {
 
 // Fans named events out to every open event stream (one per page). Each stream holds a worker of
 // the server while it lasts, so streams are capped per owner (a session) and in all.
@@ -50,4 +50,4 @@ class EventHub {
     std::vector<std::shared_ptr<Stream>> streams_;
 };
 
-}  // namespace tillora::shell
+}  // namespace tillora

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "connection.h"
+#include "../base/connection.h"
 
 namespace tillora::db {
 

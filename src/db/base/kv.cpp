@@ -1,6 +1,6 @@
 #include "kv.h"
 
-#include "../json_text.h"
+#include "../../json_text.h"
 
 namespace tillora::db {
 namespace {

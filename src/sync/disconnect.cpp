@@ -1,0 +1,38 @@
+#include "disconnect.h"
+
+#include "../db/base/kv.h"
+#include "../google/endpoints.h"
+#include "../google/oauth.h"
+#include "../google/token_store.h"
+#include "../google/url.h"
+#include "link.h"
+#include "status.h"
+
+namespace tillora::sync {
+
+Result<void> disconnect(AppState& app) {
+    std::lock_guard sync_lock(app.sync_lock);
+    if (const auto token = google::load_refresh_token(*app.credentials, app.data_dir)) {
+        // Best effort: offline, refused or unknown, the token is forgotten here all the same.
+        (void)app.http.send(
+            google::form_post(google::revoke_url(), google::form_encode({{"token", *token}})));
+    }
+    google::delete_refresh_token(*app.credentials, app.data_dir);
+    app.signed_in = false;
+    app.google_token.clear();
+    {
+        auto conn = app.db.lock();
+        TRY(db::attempt([&]() -> Result<void> {
+            db::Transaction tx(*conn);
+            TRY(reset_link(*conn));
+            TRY(db::kv_delete(*conn, db::KvTable::SyncState, "account_email"));
+            tx.commit();
+            return {};
+        }));
+    }
+    set_phase(app, SyncPhase::Idle, std::nullopt);
+    emit_status(app);
+    return {};
+}
+
+}  // namespace tillora::sync
