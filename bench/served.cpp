@@ -69,7 +69,9 @@ Bridge::Bridge(const Served& served) : client(served.client()), headers(served.h
 
 nlohmann::json Bridge::call(const std::string& command, const nlohmann::json& args) {
     auto res = client.Post("/ipc/" + command, headers, args.dump(), "application/json");
-    if (!res || res->status != 200) throw std::runtime_error(command + " failed");
+    if (!res || res->status != 200) {
+        throw std::runtime_error(command + " failed" + (res ? ": " + res->body : ""));
+    }
     return nlohmann::json::parse(res->body);
 }
 

@@ -124,18 +124,17 @@ TEST(Backup, ExportReplacesAFileOnlyWithACompleteCopy) {
     const auto first =
         snapshot(*std::make_unique<db::Connection>(file.string(), SQLite::OPEN_READONLY));
 
-    commands::save_settings(*t.app, {{"store_name", "Later"}}).value();
+    // A read that keeps the log from being emptied: the backup is then written from a snapshot
+    // of its own, which holds the later change all the same.
     {
-        // SQLite refuses to copy from inside a transaction: an export that fails half-way.
-        auto conn = t.app->db.lock();
-        conn->exec("BEGIN");
-        const auto failed = db::export_backup(*conn, file);
-        ASSERT_FALSE(failed);
-        EXPECT_EQ(failed.error().kind(), AppError::Kind::Db);
+        auto reader = t.app->db.read().value();
+        reader->execAndGet("SELECT COUNT(*) FROM products");
+        commands::save_settings(*t.app, {{"store_name", "Later"}}).value();
+        ASSERT_TRUE(commands::backup_export(*t.app, file));
     }
-    const auto kept =
-        snapshot(*std::make_unique<db::Connection>(file.string(), SQLite::OPEN_READONLY));
-    EXPECT_EQ(kept, first);
+    db::Connection later(file.string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(snapshot(later), snapshot(t));
+    EXPECT_NE(snapshot(later), first);
     EXPECT_EQ(std::distance(fs::directory_iterator(out.path), fs::directory_iterator()), 1);
 
     const auto folder = commands::backup_export(*t.app, out.path);
@@ -143,7 +142,7 @@ TEST(Backup, ExportReplacesAFileOnlyWithACompleteCopy) {
     EXPECT_EQ(folder.error().kind(), AppError::Kind::Io);
     const auto missing = commands::backup_export(*t.app, out.path / "no" / "such.tillora");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().kind(), AppError::Kind::Db);
+    EXPECT_EQ(missing.error().kind(), AppError::Kind::Io);
     EXPECT_FALSE(fs::exists(out.path / "no"));
 }
 

@@ -202,7 +202,7 @@ TEST(Prefix, OnlyTheDeviceThatNumberedSalesUnderAPrefixMayReturnToIt) {
                     t.exec("DELETE FROM local_settings WHERE key = 'issued_numbers'");
                     break;
                 case Step::Backup:
-                    ASSERT_TRUE(db::export_backup(*t.app->db.lock(), backup));
+                    ASSERT_TRUE(db::export_backup(t.app->db, backup));
                     break;
                 case Step::Restore:
                     ASSERT_TRUE(db::restore_backup(t.app->db.lock(), backup, t.dir.path));

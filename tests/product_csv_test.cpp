@@ -373,14 +373,28 @@ TEST(ProductCsvImport, AFailureMidFileStoresNothingAndProgressIsReported) {
         "CREATE TRIGGER boom BEFORE INSERT ON products WHEN NEW.name = 'Boom' BEGIN "
         "SELECT RAISE(ABORT, 'injected failure'); END");
     const auto events = t.app->events.subscribe();
-    EXPECT_EQ(import_error(t,
-                           "sku,name,category,stock_qty\n"
-                           "B,Before renamed,New category,5\n"
-                           ",First,Another,2\n"
-                           ",Boom,,\n"
-                           ",After,,\n"),
-              "Database error: injected failure");
+    const std::string failing =
+        "sku,name,category,stock_qty\n"
+        "B,Before renamed,New category,5\n"
+        ",First,Another,2\n"
+        ",Boom,,\n"
+        ",After,,\n";
+    EXPECT_EQ(import_error(t, failing), "Database error: injected failure");
     EXPECT_EQ(snapshot(), before);
+    // Written a record per chunk, each committed: the failure takes them all back.
+    const auto rows = [&] {
+        return t.text(
+            "SELECT json_group_array(json_array(id, name, sku, category_id, updated_at, device_id, "
+            "dirty, stock_qty)) || (SELECT product_seq FROM device) FROM products");
+    };
+    const auto rows_before = rows();
+    const auto plan = db::products::read_import(write_file(t, failing), {}).value();
+    const auto chunked = db::products::write_import(
+        t.app->db, "dev", plan, [](int64_t, int64_t) {}, 0ms);
+    ASSERT_FALSE(chunked);
+    EXPECT_EQ(chunked.error().display(), "Database error: injected failure");
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(rows(), rows_before);
 
     // Progress: at the start, then at most every quarter second, always at the end.
     std::vector<std::pair<int64_t, int64_t>> calls;
@@ -389,9 +403,8 @@ TEST(ProductCsvImport, AFailureMidFileStoresNothingAndProgressIsReported) {
     for (int i = 0; i < 300; ++i) text += "P" + std::to_string(i) + "\n";
     {
         const auto plan = db::products::read_import(write_file(t, text), {}).value();
-        auto conn = t.app->db.lock();
         ASSERT_TRUE(db::products::write_import(
-            *conn, "dev", plan,
+            t.app->db, "dev", plan,
             [&](int64_t done, int64_t total) { calls.emplace_back(done, total); }));
     }
     ASSERT_EQ(calls.size(), 301u);

@@ -300,7 +300,7 @@ TEST(Products, SearchIndexFollowsEditsOnOldFilesAndThroughBackups) {
         SELECT id, name, '', '', code FROM products;)sql");
     db::ensure_product_indexes(*t.app->db.lock()).value();
     const auto backup = t.dir.path / "copy.db";
-    db::export_backup(*t.app->db.lock(), backup).value();
+    db::export_backup(t.app->db, backup).value();
     auto rename = input("Black coffee");
     rename.id = tea.id;
     save(t, rename);

@@ -1,5 +1,7 @@
 #include "data.h"
 
+#include <malloc.h>
+
 #include "../caller/dialog_folders.h"
 #include "../db/backup.h"
 #include "../db/reset.h"
@@ -9,8 +11,7 @@
 namespace tillora::commands {
 
 Result<void> backup_export(AppState& app, const std::filesystem::path& path) {
-    auto conn = app.db.lock();
-    return db::export_backup(*conn, path);
+    return db::export_backup(app.db, path);
 }
 
 Result<void> backup_restore(AppState& app, const std::filesystem::path& path) {
@@ -22,6 +23,8 @@ Result<void> backup_restore(AppState& app, const std::filesystem::path& path) {
         TRY(db::restore_backup(conn, path, app.data_dir, db::open,
                                upload ? db::BackupFile::Take : db::BackupFile::Keep));
     }
+    // The copy's connections and counts are freed by now: the heap they grew goes back.
+    malloc_trim(0);
     app.sync_wake.raise();
     sync::notify_pulled(app);
     return {};

@@ -1,5 +1,7 @@
 #include "product_csv.h"
 
+#include <malloc.h>
+
 #include <chrono>
 
 #include "../db/currency.h"
@@ -10,15 +12,8 @@ namespace {
 
 constexpr auto kProgressInterval = std::chrono::milliseconds(250);
 
-}  // namespace
-
-Result<int64_t> export_products_csv(AppState& app, const std::filesystem::path& path) {
-    auto conn = TRY(app.db.read());
-    return db::products::export_csv(*conn, path);
-}
-
-Result<db::products::ImportResult> import_products_csv(AppState& app,
-                                                       const std::filesystem::path& path) {
+Result<db::products::ImportResult> read_and_write(AppState& app,
+                                                  const std::filesystem::path& path) {
     std::string device;
     db::settings::CurrencySettings currency;
     {
@@ -28,14 +23,30 @@ Result<db::products::ImportResult> import_products_csv(AppState& app,
     }
     // Reading and checking the file needs no lock: the counter goes on meanwhile.
     const auto plan = TRY(db::products::read_import(path, currency));
-    auto conn = app.db.lock();
+    // No sync cycle sends a part of the import that a failure would take back.
+    std::lock_guard sync_lock(app.sync_lock);
     std::optional<std::chrono::steady_clock::time_point> sent;
-    return db::products::write_import(*conn, device, plan, [&](int64_t done, int64_t total) {
+    return db::products::write_import(app.db, device, plan, [&](int64_t done, int64_t total) {
         const auto now = std::chrono::steady_clock::now();
         if (done != total && sent && now - *sent < kProgressInterval) return;
         sent = now;
         app.events.emit("products://import-progress", {{"done", done}, {"total", total}});
     });
+}
+
+}  // namespace
+
+Result<int64_t> export_products_csv(AppState& app, const std::filesystem::path& path) {
+    auto conn = TRY(app.db.read());
+    return db::products::export_csv(*conn, path);
+}
+
+Result<db::products::ImportResult> import_products_csv(AppState& app,
+                                                       const std::filesystem::path& path) {
+    auto result = read_and_write(app, path);
+    // The file's text and records are freed by now: the heap they grew goes back to the system.
+    malloc_trim(0);
+    return result;
 }
 
 void add_product_csv_commands(Table& table) {

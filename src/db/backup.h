@@ -6,9 +6,10 @@
 
 namespace tillora::db {
 
-// Writes a compacted copy of the live database to path. A file already there is replaced only
-// once the new copy is complete, so a failed export keeps the previous backup.
-Result<void> export_backup(Connection& conn, const std::filesystem::path& path);
+// Writes a copy of the live database as of one moment to path, from a read connection: the
+// writer goes on meanwhile. A file already there is replaced only once the new copy is complete,
+// so a failed export keeps the previous backup.
+Result<void> export_backup(Shared& db, const std::filesystem::path& path);
 
 // Whether the restore may take the backup's file itself: an upload made for this one restore, on
 // the live database's file system, is moved into place instead of copied.

@@ -1,11 +1,16 @@
 #include "product_csv.h"
 
+#include <sqlite3.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
+#include <thread>
 #include <unordered_map>
+#include <variant>
 
 #include "../text.h"
 #include "base/arith.h"
@@ -143,40 +148,196 @@ CsvRow read_row(const CsvHeader& header, const CsvRecord& record, int64_t line,
     return row;
 }
 
-// One import's writes: the plan, and the live categories by name (NOCASE), read once so that no
-// record looks them up again.
+// What one committed chunk wrote, enough to take it back. The rows it added lie above each
+// table's largest rowid before it (nothing else writes while it holds the lock); the products it
+// changed are kept as they were, in the order it changed them; the product code sequence is put
+// back only when nothing took a code since.
+struct WrittenChunk {
+    struct Marks {
+        int64_t products = 0;
+        int64_t categories = 0;
+        int64_t movements = 0;
+        int64_t product_seq = 0;
+    };
+    Marks before;
+    Marks after;
+    // The save times the chunk wrote lie between these.
+    int64_t from_ms = 0;
+    int64_t to_ms = 0;
+    // A changed product's id and the columns a save writes, as they were.
+    using Value = std::variant<std::monostate, int64_t, std::string>;
+    std::vector<std::pair<std::string, std::vector<Value>>> changed;
+};
+
+// The columns a save writes, which taking a chunk back restores.
+constexpr const char* kSavedColumns =
+    "name, sku, barcode, category_id, price, cost, track_stock, low_stock_threshold, tax_mode, "
+    "tax_rate, image_path, is_active, updated_at, device_id, dirty";
+constexpr int kSavedCount = 15;
+
+// The product's saved columns as they are; nothing when it has no row.
+using SavedColumns = std::vector<WrittenChunk::Value>;
+Result<std::optional<SavedColumns>> saved_columns(Connection& conn, const std::string& id) {
+    return attempt([&]() -> Result<std::optional<SavedColumns>> {
+        auto query =
+            conn.statement(std::string("SELECT ") + kSavedColumns + " FROM products WHERE id = ?1");
+        query->bind(1, id);
+        if (!query->executeStep()) return std::nullopt;
+        SavedColumns values;
+        for (int i = 0; i < kSavedCount; ++i) {
+            const auto column = query->getColumn(i);
+            if (column.isNull()) {
+                values.emplace_back();
+            } else if (column.isInteger()) {
+                values.emplace_back(column.getInt64());
+            } else {
+                values.emplace_back(column.getString());
+            }
+        }
+        return values;
+    });
+}
+
+WrittenChunk::Marks read_marks(Connection& conn) {
+    SQLite::Statement query(
+        conn,
+        "SELECT (SELECT COALESCE(MAX(rowid), 0) FROM products), (SELECT "
+        "COALESCE(MAX(rowid), 0) FROM categories), (SELECT COALESCE(MAX(rowid), "
+        "0) FROM stock_movements), (SELECT product_seq FROM device WHERE id = 1)");
+    query.executeStep();
+    return {query.getColumn(0).getInt64(), query.getColumn(1).getInt64(),
+            query.getColumn(2).getInt64(), query.getColumn(3).getInt64()};
+}
+
+// Takes back one chunk, in a transaction of its own: its movements, the changed products as they
+// were (unless saved again since), its new products and the new categories no product uses.
+Result<void> undo_chunk(Connection& conn, const WrittenChunk& chunk) {
+    return attempt([&]() -> Result<void> {
+        Transaction tx(conn);
+        std::set<std::string> moved;
+        SQLite::Statement movements(conn,
+                                    "SELECT DISTINCT product_id FROM stock_movements WHERE rowid > "
+                                    "?1 AND rowid <= ?2");
+        movements.bind(1, chunk.before.movements);
+        movements.bind(2, chunk.after.movements);
+        while (movements.executeStep()) moved.insert(movements.getColumn(0).getString());
+        const auto in_range = [&](const std::string& sql, int64_t from, int64_t to) {
+            SQLite::Statement statement(conn, sql);
+            statement.bind(1, from);
+            statement.bind(2, to);
+            statement.exec();
+        };
+        in_range("DELETE FROM stock_movements WHERE rowid > ?1 AND rowid <= ?2",
+                 chunk.before.movements, chunk.after.movements);
+        // Newest first, so that a product changed twice ends as it was before the first change.
+        SQLite::Statement restore(conn, std::string("UPDATE products SET (") + kSavedColumns +
+                                            ") = (?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
+                                            "?14, ?15, ?16, ?17) WHERE id = ?1 AND updated_at "
+                                            "BETWEEN ?2 AND ?18");
+        for (auto it = chunk.changed.rbegin(); it != chunk.changed.rend(); ++it) {
+            restore.reset();
+            restore.bind(1, it->first);
+            restore.bind(2, chunk.from_ms);
+            restore.bind(18, chunk.to_ms);
+            for (int i = 0; i < kSavedCount; ++i) {
+                std::visit(
+                    [&]<class T>(const T& value) {
+                        if constexpr (std::is_same_v<T, std::monostate>) {
+                            restore.bind(i + 3);
+                        } else {
+                            restore.bind(i + 3, value);
+                        }
+                    },
+                    it->second[static_cast<size_t>(i)]);
+            }
+            restore.exec();
+        }
+        in_range("DELETE FROM products WHERE rowid > ?1 AND rowid <= ?2", chunk.before.products,
+                 chunk.after.products);
+        in_range(
+            "DELETE FROM categories WHERE rowid > ?1 AND rowid <= ?2 AND NOT EXISTS (SELECT 1 "
+            "FROM products p WHERE p.category_id = categories.id)",
+            chunk.before.categories, chunk.after.categories);
+        in_range("UPDATE device SET product_seq = ?1 WHERE id = 1 AND product_seq = ?2",
+                 chunk.before.product_seq, chunk.after.product_seq);
+        TRY(recompute_stock_qty(conn, moved));
+        tx.commit();
+        return {};
+    });
+}
+
+// One import's writes, a chunk at a time: the plan, the result so far, and the live categories
+// by name (NOCASE), read once a chunk so that no record looks them up again.
 class Importer {
   public:
-    Importer(Connection& conn, const std::string& device_id, const ImportPlan& plan)
-        : conn_(conn), device_id_(device_id), plan_(plan) {
+    Importer(const std::string& device_id, const ImportPlan& plan)
+        : device_id_(device_id), plan_(plan) {
         result.skipped = plan.skipped;
     }
 
-    Result<void> load_categories() {
-        return attempt([&]() -> Result<void> {
-            SQLite::Statement query(
-                conn_, "SELECT id, name FROM categories WHERE deleted_at IS NULL ORDER BY rowid");
-            while (query.executeStep()) {
-                categories_.emplace(nocase_key(query.getColumn(1).getString()),
-                                    query.getColumn(0).getString());
-            }
-            return {};
-        });
-    }
-
-    Result<void> handle(const CsvRow& row);
+    // Writes records from the next one on, for about chunk_time, and commits them.
+    Result<WrittenChunk> write_chunk(Connection& conn, std::chrono::milliseconds chunk_time,
+                                     const ImportProgress& progress);
+    bool done() const { return next_ == plan_.rows.size(); }
+    // The records before the next one, skipped ones included.
+    int64_t records_done() const { return done_; }
 
     ImportResult result;
 
   private:
+    void load_categories();
+    Result<void> handle(const CsvRow& row);
     Result<std::optional<Product>> find_product(const CsvRow& row);
     Result<std::string> category_id(const std::string& name);
 
-    Connection& conn_;
+    Connection* conn_ = nullptr;
+    WrittenChunk* chunk_ = nullptr;
     const std::string& device_id_;
     const ImportPlan& plan_;
+    size_t next_ = 0;
+    int64_t done_ = 0;
     std::unordered_map<std::string, std::string> categories_;
 };
+
+Result<WrittenChunk> Importer::write_chunk(Connection& conn, std::chrono::milliseconds chunk_time,
+                                           const ImportProgress& progress) {
+    conn_ = &conn;
+    return attempt([&]() -> Result<WrittenChunk> {
+        const auto start = std::chrono::steady_clock::now();
+        Transaction tx(conn);
+        WrittenChunk chunk;
+        chunk_ = &chunk;
+        chunk.from_ms = now_ms();
+        chunk.before = read_marks(conn);
+        // Another command may have changed them between chunks.
+        load_categories();
+        auto next = next_;
+        auto done = done_;
+        do {
+            const auto& row = plan_.rows[next];
+            TRY(handle(row));
+            ++next;
+            done = row.line - 1;
+            progress(done, plan_.records);
+        } while (next < plan_.rows.size() && std::chrono::steady_clock::now() - start < chunk_time);
+        chunk.after = read_marks(conn);
+        chunk.to_ms = now_ms();
+        tx.commit();
+        next_ = next;
+        done_ = done;
+        return chunk;
+    });
+}
+
+void Importer::load_categories() {
+    categories_.clear();
+    SQLite::Statement query(
+        *conn_, "SELECT id, name FROM categories WHERE deleted_at IS NULL ORDER BY rowid");
+    while (query.executeStep()) {
+        categories_.emplace(nocase_key(query.getColumn(1).getString()),
+                            query.getColumn(0).getString());
+    }
+}
 
 Result<std::optional<Product>> Importer::find_product(const CsvRow& row) {
     const std::string select(kProductSelect);
@@ -186,12 +347,12 @@ Result<std::optional<Product>> Importer::find_product(const CsvRow& row) {
           std::pair{&row.sku,
                     " WHERE p.deleted_at IS NULL AND p.sku = ?1 COLLATE NOCASE LIMIT 1"}}) {
         if (*key) {
-            auto found = TRY(query_one_product(conn_, select + where, {**key}));
+            auto found = TRY(query_one_product(*conn_, select + where, {**key}));
             if (found) return found;
         }
     }
     // As a scan finds it: barcode, then code, then SKU.
-    if (row.barcode) return lookup_code(conn_, *row.barcode);
+    if (row.barcode) return lookup_code(*conn_, *row.barcode);
     return std::nullopt;
 }
 
@@ -199,7 +360,7 @@ Result<std::string> Importer::category_id(const std::string& name) {
     const auto key = nocase_key(name);
     if (const auto found = categories_.find(key); found != categories_.end()) return found->second;
     const auto created = TRY(
-        categories::upsert_category(conn_, device_id_, {std::nullopt, name, kNewCategoryColor}));
+        categories::upsert_category(*conn_, device_id_, {std::nullopt, name, kNewCategoryColor}));
     categories_.emplace(key, created.id);
     return created.id;
 }
@@ -248,7 +409,12 @@ Result<void> Importer::handle(const CsvRow& row) {
     input.image_path = old ? old->image_path : std::nullopt;
     input.is_active = row.is_active.value_or(old ? old->is_active : true);
 
-    const auto saved = store_product(conn_, device_id_, input);
+    if (old) {
+        // As it was, for taking the chunk back.
+        auto columns = TRY(saved_columns(*conn_, old->id));
+        if (columns) chunk_->changed.emplace_back(old->id, std::move(*columns));
+    }
+    const auto saved = store_product(*conn_, device_id_, input);
     if (!saved) {
         if (saved.error().kind() != AppError::Kind::Validation)
             return std::unexpected(saved.error());
@@ -266,12 +432,52 @@ Result<void> Importer::handle(const CsvRow& row) {
     ++result.updated;
     // Saving an existing product leaves its stock alone, so the stock read before is the saved one.
     if (delta && *delta != 0 && input.track_stock) {
-        TRY(insert_stock_movement(conn_, device_id_, old->id, *delta, "adjustment", std::nullopt,
+        TRY(insert_stock_movement(*conn_, device_id_, old->id, *delta, "adjustment", std::nullopt,
                                   "CSV import", input.cost, now_ms()));
-        TRY(recompute_stock_qty(conn_, old->id));
+        TRY(recompute_stock_qty(*conn_, old->id));
     }
     return {};
 }
+
+// While an import writes, no commit moves the log into the file under the lock: the flush a
+// checkpoint ends with takes seconds on a busy disk, and every till would wait it out. The log is
+// moved between chunks instead, on a connection of its own and outside the lock.
+class QuietCheckpoints {
+  public:
+    static Result<std::unique_ptr<QuietCheckpoints>> start(Shared& db) {
+        auto guard = db.lock();
+        const char* name = sqlite3_db_filename(guard->getHandle(), "main");
+        auto own = TRY(open(name == nullptr ? "" : name));
+        return attempt([&]() -> Result<std::unique_ptr<QuietCheckpoints>> {
+            const int every = guard->execAndGet("PRAGMA wal_autocheckpoint").getInt();
+            guard->exec("PRAGMA wal_autocheckpoint = 0");
+            return std::unique_ptr<QuietCheckpoints>(
+                new QuietCheckpoints(db, std::move(own), every));
+        });
+    }
+    QuietCheckpoints(const QuietCheckpoints&) = delete;
+    QuietCheckpoints& operator=(const QuietCheckpoints&) = delete;
+    ~QuietCheckpoints() {
+        run();
+        auto guard = db_.lock();
+        sqlite3_wal_autocheckpoint(guard->getHandle(), every_);
+    }
+    void run() {
+        sqlite3_wal_checkpoint_v2(own_->getHandle(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                  nullptr);
+    }
+
+  private:
+    QuietCheckpoints(Shared& db, std::unique_ptr<Connection> own, int every)
+        : db_(db), own_(std::move(own)), every_(every) {}
+
+    Shared& db_;
+    std::unique_ptr<Connection> own_;
+    int every_;
+};
+
+// About a second of chunks between checkpoints.
+constexpr size_t kChunksPerCheckpoint = 40;
 
 }  // namespace
 
@@ -321,25 +527,40 @@ Result<ImportPlan> read_import(const fs::path& path, const settings::CurrencySet
     return plan;
 }
 
-Result<ImportResult> write_import(Connection& conn, const std::string& device_id,
-                                  const ImportPlan& plan, const ImportProgress& progress) {
-    Importer importer(conn, device_id, plan);
-    // All or nothing: an aborted run leaves no part of the file behind for a re-run to repeat.
-    return attempt([&]() -> Result<ImportResult> {
-        Transaction tx(conn);
-        TRY(importer.load_categories());
-        progress(0, plan.records);
-        int64_t done = 0;
-        for (const auto& row : plan.rows) {
-            TRY(importer.handle(row));
-            // The records before it, skipped ones included, are done too.
-            done = row.line - 1;
-            progress(done, plan.records);
+Result<ImportResult> write_import(Shared& db, const std::string& device_id, const ImportPlan& plan,
+                                  const ImportProgress& progress,
+                                  std::chrono::milliseconds chunk_time) {
+    const auto checkpoints = TRY(QuietCheckpoints::start(db));
+    Importer importer(device_id, plan);
+    std::vector<WrittenChunk> written;
+    Result<void> outcome;
+    progress(0, plan.records);
+    while (!importer.done()) {
+        {
+            auto conn = db.lock();
+            auto chunk = importer.write_chunk(*conn, chunk_time, progress);
+            if (!chunk) {
+                outcome = std::unexpected(chunk.error());
+                break;
+            }
+            written.push_back(*chunk);
         }
-        if (done != plan.records) progress(plan.records, plan.records);
-        tx.commit();
-        return std::move(importer.result);
-    });
+        if (written.size() % kChunksPerCheckpoint == 0) checkpoints->run();
+        // A mutex gives no turn: taken again at once, it would keep a waiting till out.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // All or nothing: an aborted run leaves no part of the file behind for a re-run to repeat.
+    // Taken back newest first, a chunk at a time as it was written.
+    for (auto chunk = written.rbegin(); !outcome && chunk != written.rend(); ++chunk) {
+        {
+            auto conn = db.lock();
+            if (!undo_chunk(*conn, *chunk)) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    TRY(outcome);
+    if (importer.records_done() != plan.records) progress(plan.records, plan.records);
+    return std::move(importer.result);
 }
 
 }  // namespace tillora::db::products

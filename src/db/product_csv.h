@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -74,9 +75,17 @@ Result<ImportPlan> read_import(const std::filesystem::path& path,
 // as records are handled, and once all are.
 using ImportProgress = std::function<void(int64_t done, int64_t total)>;
 
-// Creates or updates the plan's products in one transaction: a database failure leaves the
-// database as it was and answers only the error.
-Result<ImportResult> write_import(Connection& conn, const std::string& device_id,
-                                  const ImportPlan& plan, const ImportProgress& progress);
+// How long one hold of the database lock writes records before it commits them and lets the
+// tills in.
+constexpr auto kImportChunkTime = std::chrono::milliseconds(20);
+
+// Creates or updates the plan's products in short transactions, each holding the database lock
+// for about chunk_time, so that other commands go on between them. All or nothing all the same: a
+// database failure takes back the chunks already committed and answers only the error. The caller
+// keeps sync cycles out until it returns, so that no chunk reaches the store before the import is
+// whole or taken back.
+Result<ImportResult> write_import(Shared& db, const std::string& device_id, const ImportPlan& plan,
+                                  const ImportProgress& progress,
+                                  std::chrono::milliseconds chunk_time = kImportChunkTime);
 
 }  // namespace tillora::db::products

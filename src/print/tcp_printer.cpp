@@ -106,8 +106,16 @@ Result<void> send_tcp(const std::string& host_text, uint16_t port_setting, std::
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
+    // An address written as numbers, as printers are mostly set up, is read without asking the
+    // system's name services, which cost more than the job's whole send.
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
     addrinfo* found = nullptr;
-    const int resolved = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+    const auto service = std::to_string(port);
+    int resolved = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    if (resolved == EAI_NONAME) {
+        hints.ai_flags = AI_NUMERICSERV;
+        resolved = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    }
     if (resolved != 0) {
         return std::unexpected(
             AppError::io(resolved == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(resolved)));

@@ -17,6 +17,13 @@ const bool large_statement_journals =
 // Each worker thread that writes would get an allocator arena of its own, which keeps what that
 // thread freed (such chunks above all) resident; two arenas serve them all.
 [[maybe_unused]] const bool arenas_bounded = mallopt(M_ARENA_MAX, 2) == 1;
+// Fixed thresholds: left to itself the allocator raises both each time a large block is freed,
+// after which the buffers of a large answer, file or import are kept in the heap and stay resident
+// once freed instead of going back to the system.
+constexpr int kMmapBytes = 256 << 10;
+constexpr int kTrimBytes = 1 << 20;
+[[maybe_unused]] const bool thresholds_fixed =
+    mallopt(M_MMAP_THRESHOLD, kMmapBytes) == 1 && mallopt(M_TRIM_THRESHOLD, kTrimBytes) == 1;
 
 // SQLite's own memory over all connections (their page caches above all, 2 MiB each by default)
 // is held near this: past it, a cache recycles its pages instead of growing. The file's pages stay
