@@ -1,4 +1,4 @@
-import { roundDiv } from "@/lib/money-arithmetic";
+import { roundDiv } from "../lib/money-arithmetic";
 import { sumOf } from "./shares";
 import type { MockDb, PurchaseItemRow, PurchaseRow, SupplierRow } from "./types";
 

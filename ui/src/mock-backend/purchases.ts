@@ -1,4 +1,4 @@
-import { splitLargestRemainder } from "@/lib/money-arithmetic";
+import { splitLargestRemainder } from "../lib/money-arithmetic";
 import { failOn, failure } from "./failures";
 import { anyContains, pageOf, searchText } from "./paging";
 import { addPayment, atOrNow, checkMethod } from "./payments";

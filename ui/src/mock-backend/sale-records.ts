@@ -1,4 +1,4 @@
-import { roundDiv } from "@/lib/money-arithmetic";
+import { roundDiv } from "../lib/money-arithmetic";
 import { customerRecord } from "./records";
 import type { MockDb, SaleItemRow, SaleRow } from "./types";
 

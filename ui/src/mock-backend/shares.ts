@@ -1,4 +1,4 @@
-import { roundDiv } from "@/lib/money-arithmetic";
+import { roundDiv } from "../lib/money-arithmetic";
 import { failure } from "./failures";
 
 /**

@@ -1,4 +1,4 @@
-import { roundDiv } from "@/lib/money-arithmetic";
+import { roundDiv } from "../lib/money-arithmetic";
 import { failOn, failure } from "./failures";
 import { lowStockLevel } from "./product-list";
 import { newId } from "./random";
