@@ -70,6 +70,8 @@ export async function startFake() {
           body: JSON.stringify({ error: { code: status, message, status: "PERMISSION_DENIED" } }),
         },
       }),
+    /** Forgets the account's files, faults, logged requests and spent quota. */
+    reset: () => control("reset", { method: "POST" }),
     /** The requests the fake served, each with its endpoint name ("revoke", "drive.list", …). */
     log: () => control("log"),
     files: () => control("files"),

@@ -1,23 +1,6 @@
 // Steps the sync cases share: a shop past its wizard, products, and a device linked to a store.
 import assert from "node:assert/strict";
-import { command, missingCommands, productInput, reopen } from "./harness.mjs";
-
-/** Runs a command with the page's session and answers its result; a failure fails the case. */
-export async function call(page, name, args = {}) {
-  const { status, body } = await command(page, name, args);
-  assert.equal(status, 200, `${name}: ${JSON.stringify(body)}`);
-  return body;
-}
-
-/**
- * Skips the case while the back end lacks one of the store commands it needs. Ask it of a page
- * that is not signed in: the commands are called without arguments.
- */
-export async function needs(t, page, names) {
-  const missing = await missingCommands(page, names);
-  if (missing) t.skip(missing);
-  return !missing;
-}
+import { call, productInput, reopen } from "./harness.mjs";
 
 /** Past the first-run wizard as the named shop, with the given products; then on `path`. */
 export async function shop(page, app, storeName, products = [], path = "/pos") {

@@ -1,4 +1,5 @@
 // The browser cases' frame: one executable and one browser profile per test file.
+import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import { basename, dirname, join } from "node:path";
 import { after, before, test } from "node:test";
@@ -14,16 +15,18 @@ const artifacts = join(dirname(fileURLToPath(import.meta.url)), "artifacts");
  * `browserArgs` are further Chromium switches, such as a fake camera; `env` adds to the
  * program's environment (a function answers it, or resolves to it, when the program starts). With `google`, the fake Google runs beside it and the program is
  * pointed at it; the tests get it as `fake`, and `device()` starts a further program on it
- * (another device of the same shop) with a page of its own.
+ * (another device of the same shop) with a page of its own. With `fresh`, each case has programs
+ * of its own instead, stopped when it ends, and finds the fake's account as new; `it` then takes
+ * an `env` that its program's environment lays over the suite's.
  */
-export function suite(file, { browserArgs = [], env = {}, google = false } = {}) {
+export function suite(file, { browserArgs = [], env = {}, google = false, fresh = false } = {}) {
   const shared = { devices: [] };
   const name = basename(file).replace(/\.test\.mjs$/, "");
 
   before(async () => {
     if (google) shared.fake = await startFake();
     shared.env = { ...(typeof env === "function" ? await env() : env), ...shared.fake?.env };
-    shared.app = await startApp(undefined, { env: shared.env });
+    if (!fresh) shared.app = await startApp(undefined, { env: shared.env });
     shared.browser = await startBrowser(browserArgs);
   });
 
@@ -47,11 +50,14 @@ export function suite(file, { browserArgs = [], env = {}, google = false } = {})
     return { app, page: await open(app) };
   }
 
-  function it(title, body) {
+  function it(title, body, { env: own = {} } = {}) {
     test(title, async (t) => {
-      const page = await open();
+      if (fresh) await shared.fake?.reset();
+      const earlier = new Set(shared.browser.context.pages());
+      const app = fresh ? await startApp(undefined, { env: { ...shared.env, ...own } }) : shared.app;
+      const page = await open(app);
       try {
-        await body({ t, page, app: shared.app, fake: shared.fake, device });
+        await body({ t, page, app, fake: shared.fake, device });
       } catch (error) {
         await mkdir(artifacts, { recursive: true });
         const shot = join(artifacts, `${name}--${title.replace(/[^\w-]+/g, "_")}`);
@@ -64,6 +70,11 @@ export function suite(file, { browserArgs = [], env = {}, google = false } = {})
         throw error;
       } finally {
         await page.close();
+        if (fresh) {
+          for (const other of shared.browser.context.pages()) if (!earlier.has(other)) await other.close();
+          for (const each of shared.devices.splice(0)) await each.stop();
+          await app.stop();
+        }
       }
     });
   }
@@ -93,17 +104,20 @@ export function command(page, name, args = {}) {
   );
 }
 
+/** Calls a command and answers its result; any answer but 200 fails the case. */
+export async function call(page, name, args = {}) {
+  const { status, body } = await command(page, name, args);
+  assert.equal(status, 200, `${name}: ${JSON.stringify(body)}`);
+  return body;
+}
+
 /**
- * The reason to skip a case while the back end lacks a command it needs, else null.
- * Each command is called with no arguments: name only ones that this cannot harm.
+ * Past the first-run wizard as "Corner Shop" (with `values` laid over it), on the checkout of a
+ * page that has loaded since: the page still holds the wizard's state until then.
  */
-export async function missingCommands(page, names) {
-  const missing = [];
-  for (const name of names) {
-    const { body } = await command(page, name, {});
-    if (body === `Command ${name} not found`) missing.push(name);
-  }
-  return missing.length ? `the back end has no ${missing.join(", ")} yet` : null;
+export async function ready(page, app, values = {}) {
+  await call(page, "complete_onboarding", { values: { store_name: "Corner Shop", ...values }, salePrefix: null });
+  await reopen(page, `${app.origin}/#/pos`);
 }
 
 /** A new product for save_product: an untracked item at 2.50 unless `fields` say otherwise. */

@@ -3,7 +3,7 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after } from "node:test";
-import { command, missingCommands, reopen, suite } from "../harness.mjs";
+import { ready, reopen, suite } from "../harness.mjs";
 import { y4mBarcode } from "../pictures.mjs";
 
 const CODE = "4006381333931";
@@ -21,14 +21,10 @@ const { it } = suite(import.meta.url, {
 });
 
 it("the camera dialog reads an EAN-13 into the barcode field with the reader from our own server", async ({
-  t,
   page,
   app,
 }) => {
-  const missing = await missingCommands(page, ["complete_onboarding", "list_categories"]);
-  if (missing) return t.skip(missing);
-  await command(page, "complete_onboarding", { values: { store_name: "Corner Shop" }, salePrefix: null });
-  await reopen(page, `${app.origin}/#/pos`);
+  await ready(page, app);
   const modules = [];
   page.on("response", (response) => {
     if (response.url().endsWith(".wasm")) modules.push(response);

@@ -1,42 +1,8 @@
 import assert from "node:assert/strict";
-import { command, missingCommands, reopen, suite } from "../harness.mjs";
+import { call, ready, reopen, suite } from "../harness.mjs";
 import { pngPhoto } from "../pictures.mjs";
 
 const { it } = suite(import.meta.url);
-
-const CATALOG_COMMANDS = [
-  "complete_onboarding",
-  "list_categories",
-  "save_category",
-  "list_products",
-  "get_product",
-  "save_product",
-  "set_product_image",
-  "set_products_category",
-  "set_products_active",
-  "delete_products",
-];
-
-/**
- * Past the first-run wizard, on a page that has loaded since; answers false (the case skipped)
- * while the back end lacks a command.
- */
-async function ready(t, page, app, names = CATALOG_COMMANDS) {
-  const missing = await missingCommands(page, names);
-  if (missing) {
-    t.skip(missing);
-    return false;
-  }
-  await command(page, "complete_onboarding", { values: { store_name: "Corner Shop" }, salePrefix: null });
-  await reopen(page, `${app.origin}/#/pos`);
-  return true;
-}
-
-async function call(page, name, args) {
-  const { status, body } = await command(page, name, args);
-  assert.equal(status, 200, JSON.stringify(body));
-  return body;
-}
 
 async function productsNamed(page, search) {
   return (await call(page, "list_products", { filter: { search, status: "all" } })).items;
@@ -53,11 +19,10 @@ async function newProductWithPhoto(page, app, name) {
 }
 
 it("a product with a photo is listed with its thumbnail, found, edited, moved, deactivated and deleted", async ({
-  t,
   page,
   app,
 }) => {
-  if (!(await ready(t, page, app))) return;
+  await ready(page, app);
   const category = await call(page, "save_category", { input: { id: null, name: "Teas", color: "#16A34A" } });
 
   await newProductWithPhoto(page, app, "Jasmine Tea Tin");
@@ -106,8 +71,8 @@ it("a product with a photo is listed with its thumbnail, found, edited, moved, d
   assert.deepEqual(await productsNamed(page, "jasmine"), []);
 });
 
-it("a photo that cannot be stored leaves one product, and the form on it", async ({ t, page, app }) => {
-  if (!(await ready(t, page, app))) return;
+it("a photo that cannot be stored leaves one product, and the form on it", async ({ page, app }) => {
+  await ready(page, app);
   await page.route("**/ipc/set_product_image", (route) =>
     route.fulfill({
       status: 400,
@@ -133,11 +98,10 @@ it("a photo that cannot be stored leaves one product, and the form on it", async
 });
 
 it("a wedge scan in the product form fills the barcode without submitting; the saved code finds the product", async ({
-  t,
   page,
   app,
 }) => {
-  if (!(await ready(t, page, app, [...CATALOG_COMMANDS, "find_product_by_code"]))) return;
+  await ready(page, app);
   await reopen(page, `${app.origin}/#/products/new`);
   await page.getByLabel("Name").fill("Oolong");
   await page.getByLabel("Name").focus();
@@ -180,12 +144,10 @@ async function waitForOrder(page, expected) {
 }
 
 it("categories: created, dragged by the handle, moved and deleted; the order survives a reload", async ({
-  t,
   page,
   app,
 }) => {
-  const needed = ["complete_onboarding", "list_categories", "save_category", "reorder_categories", "delete_category"];
-  if (!(await ready(t, page, app, needed))) return;
+  await ready(page, app);
   for (const { id } of await call(page, "list_categories")) await call(page, "delete_category", { id });
   await reopen(page, `${app.origin}/#/categories`);
   for (const name of ["Bakery", "Dairy", "Frozen"]) {
@@ -234,12 +196,10 @@ it("categories: created, dragged by the handle, moved and deleted; the order sur
 const money = (minor) => `$${(minor / 100).toLocaleString("en-US", { minimumFractionDigits: 2 })}`;
 
 it("a restock from the inventory list sets the average, shows in both histories, and the cards follow", async ({
-  t,
   page,
   app,
 }) => {
-  const stockCommands = ["adjust_stock", "stock_history", "stock_movements", "inventory_summary"];
-  if (!(await ready(t, page, app, [...CATALOG_COMMANDS, ...stockCommands]))) return;
+  await ready(page, app);
   const product = await call(page, "save_product", {
     input: {
       id: null,

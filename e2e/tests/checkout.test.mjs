@@ -1,23 +1,13 @@
 import assert from "node:assert/strict";
-import { command, productInput, reopen, suite } from "../harness.mjs";
+import { call, command, productInput, ready, reopen, suite } from "../harness.mjs";
 
 const { it } = suite(import.meta.url);
 
 const HUMAN = { delay: 60 };
 
-async function call(page, name, args) {
-  const { status, body } = await command(page, name, args);
-  assert.equal(status, 200, `${name}: ${JSON.stringify(body)}`);
-  return body;
-}
-
 /** Past the first-run wizard with the given shop settings, on the checkout. */
 async function shop(page, app, settings = {}) {
-  await call(page, "complete_onboarding", {
-    values: { store_name: "Corner Shop", payment_methods: ["cash", "card"], tax_enabled: false, ...settings },
-    salePrefix: null,
-  });
-  await reopen(page, `${app.origin}/#/pos`);
+  await ready(page, app, { payment_methods: ["cash", "card"], tax_enabled: false, ...settings });
 }
 
 function product(page, name, price, more = {}) {

@@ -2,20 +2,17 @@ import assert from "node:assert/strict";
 import { mkdtemp, readFile, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { command, missingCommands, reopen, suite } from "../harness.mjs";
+import { call, command, reopen, suite } from "../harness.mjs";
 
 const { it } = suite(import.meta.url);
 
-async function onboard(t, page, app, storeName) {
-  const missing = await missingCommands(page, ["bootstrap", "complete_onboarding", "backup_export", "backup_restore"]);
-  if (missing) return t.skip(missing);
-  await command(page, "complete_onboarding", { values: { store_name: storeName }, salePrefix: null });
+async function onboard(page, app, storeName) {
+  await call(page, "complete_onboarding", { values: { store_name: storeName }, salePrefix: null });
   // Headless Chromium cannot answer a native save picker: the page falls back to a download.
   await page.addInitScript(() => delete window.showSaveFilePicker);
   // The page still holds the bootstrap record from before onboarding: load it afresh first.
   await reopen(page, `${app.origin}/#/pos`);
   await reopen(page, `${app.origin}/#/settings/data`);
-  return true;
 }
 
 async function exportBackup(page, button) {
@@ -33,8 +30,8 @@ async function restoreFrom(page, path) {
   await (await chooser).setFiles(path);
 }
 
-it("a restore brings back what the exported backup held", async ({ t, page, app }) => {
-  if (!(await onboard(t, page, app, "Before Backup"))) return;
+it("a restore brings back what the exported backup held", async ({ page, app }) => {
+  await onboard(page, app, "Before Backup");
   const file = await exportBackup(page, page.getByRole("button", { name: "Export", exact: true }));
   await page.getByText(`Saved ${file.suggestedFilename()}`).waitFor();
   const path = await file.path();
@@ -54,8 +51,8 @@ it("a restore brings back what the exported backup held", async ({ t, page, app 
   assert.equal(await page.getByText("Restored").count(), 0);
 });
 
-it("the reset returns to the first-run wizard with a new device id", async ({ t, page, app }) => {
-  if (!(await onboard(t, page, app, "Old Shop"))) return;
+it("the reset returns to the first-run wizard with a new device id", async ({ page, app }) => {
+  await onboard(page, app, "Old Shop");
   await command(page, "set_sale_prefix", { prefix: "OLD" });
   const before = (await command(page, "bootstrap")).body;
 

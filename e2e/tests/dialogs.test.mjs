@@ -1,13 +1,11 @@
 import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
-import { command, missingCommands, reopen, suite } from "../harness.mjs";
+import { call, reopen, suite } from "../harness.mjs";
 
 const { it } = suite(import.meta.url);
 
-it("the file dialogs round trip a file", async ({ t, page, app }) => {
-  const missing = await missingCommands(page, ["bootstrap", "save_local_settings", "backup_export", "backup_restore"]);
-  if (missing) return t.skip(missing);
-  await command(page, "save_local_settings", { values: { onboarded: true } });
+it("the file dialogs round trip a file", async ({ page, app }) => {
+  await call(page, "save_local_settings", { values: { onboarded: true } });
   // Headless Chromium cannot answer a native save picker: the page falls back to a download.
   await page.addInitScript(() => delete window.showSaveFilePicker);
   // The page still holds the bootstrap record from before onboarding: load it afresh first.

@@ -1,5 +1,5 @@
 import assert from "node:assert/strict";
-import { command, missingCommands, reopen, suite } from "../harness.mjs";
+import { call, reopen, suite } from "../harness.mjs";
 
 const { it } = suite(import.meta.url);
 
@@ -20,10 +20,8 @@ const connected = {
   skipped: [],
 };
 
-it("a command failure shows its toast", async ({ t, page, app }) => {
-  const missing = await missingCommands(page, ["bootstrap", "save_local_settings"]);
-  if (missing) return t.skip(missing);
-  await command(page, "save_local_settings", { values: { onboarded: true } });
+it("a command failure shows its toast", async ({ page, app }) => {
+  await call(page, "save_local_settings", { values: { onboarded: true } });
   // Without a Google account the sync indicator stays hidden, so the page is told it has one;
   // the failure of sync_now is then the page's to show.
   await page.route("**/ipc/sync_status", (route) => route.fulfill({ json: connected }));
@@ -36,9 +34,7 @@ it("a command failure shows its toast", async ({ t, page, app }) => {
   await page.getByText("Google could not be reached").waitFor();
 });
 
-it("the event stream delivers an event", async ({ t, page }) => {
-  const missing = await missingCommands(page, ["bootstrap", "backup_export", "backup_restore"]);
-  if (missing) return t.skip(missing);
+it("the event stream delivers an event", async ({ page }) => {
   await page.reload({ waitUntil: "commit" });
   await page.waitForResponse("**/ipc/events");
 

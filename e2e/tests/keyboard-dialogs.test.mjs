@@ -1,13 +1,7 @@
 import assert from "node:assert/strict";
-import { command, productInput, reopen, suite } from "../harness.mjs";
+import { call, productInput, ready, reopen, suite } from "../harness.mjs";
 
 const { it } = suite(import.meta.url);
-
-async function call(page, name, args) {
-  const { status, body } = await command(page, name, args);
-  assert.equal(status, 200, `${name}: ${JSON.stringify(body)}`);
-  return body;
-}
 
 const dialog = (page) => page.getByRole("dialog");
 
@@ -25,12 +19,7 @@ async function typeAndEnter(page, open, text) {
 it("each dialog opens in its first field, and a typed value with Enter does its main action", async ({ page, app }) => {
   await call(page, "save_product", { input: productInput("Tea", { price: 300 }) });
   await call(page, "save_customer", { input: { id: null, name: "Schröder", phone: null, email: null, address: null } });
-  await call(page, "complete_onboarding", {
-    values: { store_name: "Corner Shop", payment_methods: ["cash", "card"], tax_enabled: false },
-    salePrefix: null,
-  });
-  // The page learns of the onboarding done behind its back only when it loads again.
-  await reopen(page, `${app.origin}/#/pos`);
+  await ready(page, app, { payment_methods: ["cash", "card"], tax_enabled: false });
   const cases = [
     {
       name: "New category",

@@ -1,5 +1,5 @@
 import assert from "node:assert/strict";
-import { missingCommands, suite } from "../harness.mjs";
+import { suite } from "../harness.mjs";
 
 const { it } = suite(import.meta.url);
 
@@ -33,9 +33,7 @@ it("a failed start shows what failed and a Retry button", async ({ page }) => {
   await page.getByText(failure.message).waitFor({ state: "detached" });
 });
 
-it("the guard sends a fresh installation to onboarding", async ({ t, page, app }) => {
-  const missing = await missingCommands(page, ["bootstrap"]);
-  if (missing) return t.skip(missing);
+it("the guard sends a fresh installation to onboarding", async ({ page, app }) => {
   await page.waitForURL(/#\/onboarding$/);
   await page.goto(`${app.origin}/#/settings/store`);
   await page.waitForURL(/#\/onboarding$/);

@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { after } from "node:test";
-import { command, productInput, reopen, suite } from "../harness.mjs";
+import { call, productInput, ready, reopen, suite } from "../harness.mjs";
 import { cupsAvailable, listenPrinter, startCups } from "../printers.mjs";
 
 let cups = null;
@@ -12,18 +12,6 @@ const { it } = suite(import.meta.url, {
   },
 });
 after(async () => cups?.stop());
-
-async function call(page, name, args = {}) {
-  const { status, body } = await command(page, name, args);
-  assert.equal(status, 200, `${name}: ${JSON.stringify(body)}`);
-  return body;
-}
-
-/** Past the first-run wizard, on a settled checkout. */
-async function onboard(page, app, settings = {}) {
-  await call(page, "complete_onboarding", { values: { store_name: "Corner Shop", ...settings }, salePrefix: null });
-  await reopen(page, `${app.origin}/#/pos`);
-}
 
 /** Opens a route with the window's print replaced by a recorder of the page rule at that moment. */
 async function openRecording(page, url) {
@@ -49,7 +37,7 @@ function product(page, name, price, sku = null) {
 }
 
 it("a network thermal printer prints the test page and opens the drawer; a ZPL printer prints the test label", async ({ page, app }) => {
-  await onboard(page, app);
+  await ready(page, app);
   const printer = await listenPrinter();
   try {
     await reopen(page, `${app.origin}/#/settings/printers`);
@@ -86,7 +74,7 @@ it("a network thermal printer prints the test page and opens the drawer; a ZPL p
 });
 
 it("a printer error shows as a toast: a thermal printer without an address", async ({ page, app }) => {
-  await onboard(page, app);
+  await ready(page, app);
   await call(page, "save_local_settings", { values: { printer: { kind: "thermal" } } });
   await reopen(page, `${app.origin}/#/settings/printers`);
   await card(page, "Receipt printer").getByRole("button", { name: "Test print" }).click();
@@ -96,7 +84,7 @@ it("a printer error shows as a toast: a thermal printer without an address", asy
 
 it("the installed-printer select lists the CUPS queues with their states and keeps a deleted one", async ({ t, page, app }) => {
   if (!cups) return t.skip("needs cupsd and root");
-  await onboard(page, app);
+  await ready(page, app);
   await cups.addRawQueue("Counter", 9);
   await cups.addRawQueue("Backroom", 9);
   await cups.disable("Backroom");
@@ -122,7 +110,7 @@ it("the installed-printer select lists the CUPS queues with their states and kee
 });
 
 it("the receipt preview follows typed texts, the thermal printer's width and the store tax", async ({ page, app }) => {
-  await onboard(page, app, { tax_enabled: true, tax_rate: 750 });
+  await ready(page, app, { tax_enabled: true, tax_rate: 750 });
   await call(page, "save_local_settings", { values: { printer: { kind: "thermal", paper_width: 80 } } });
   await reopen(page, `${app.origin}/#/settings/receipt`);
   const preview = page.getByRole("region", { name: "Preview" });
@@ -137,7 +125,7 @@ it("the receipt preview follows typed texts, the thermal printer's width and the
 });
 
 it("labels print as a sheet through the page, on a roll, and as rasters on a direct label printer", async ({ page, app }) => {
-  await onboard(page, app);
+  await ready(page, app);
   // The cases share one program: an earlier one may have left a label printer set up.
   await call(page, "save_local_settings", { values: { label_printer: { kind: "system" }, label_preset: "sheet-2.5x1.3in" } });
   const milk = await product(page, "Whole Milk 1 l", 129);

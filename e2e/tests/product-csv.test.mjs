@@ -2,27 +2,19 @@ import assert from "node:assert/strict";
 import { mkdtemp, readFile, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { command, missingCommands, reopen, suite } from "../harness.mjs";
+import { call, reopen, suite } from "../harness.mjs";
 
 const { it } = suite(import.meta.url);
 
 const HEADER =
   "code,name,sku,barcode,category,price,cost,track_stock,stock_qty,low_stock_threshold,tax_mode,tax_rate,is_active";
 
-async function call(page, name, args) {
-  const { status, body } = await command(page, name, args);
-  assert.equal(status, 200, JSON.stringify(body));
-  return body;
-}
-
 async function chooseFromMenu(page, entry) {
   await page.getByRole("button", { name: "Import / export" }).click();
   await page.getByRole("menuitem", { name: entry }).click();
 }
 
-it("products go out to a CSV file and come back in with progress and a summary", async ({ t, page, app }) => {
-  const missing = await missingCommands(page, ["complete_onboarding", "export_products_csv", "import_products_csv"]);
-  if (missing) return t.skip(missing);
+it("products go out to a CSV file and come back in with progress and a summary", async ({ page, app }) => {
   await call(page, "complete_onboarding", { values: { store_name: "Corner Shop" }, salePrefix: null });
   const kept = await call(page, "save_product", {
     input: { name: "Tea, green", price: 250, track_stock: true, initial_stock: 7, tax_mode: "inherit", tax_rate: 0, is_active: true },

@@ -1,39 +1,7 @@
 import assert from "node:assert/strict";
-import { command, missingCommands, productInput, reopen, suite } from "../harness.mjs";
+import { call, productInput, ready, reopen, suite } from "../harness.mjs";
 
 const { it } = suite(import.meta.url);
-
-const PURCHASE_COMMANDS = [
-  "complete_onboarding",
-  "save_product",
-  "save_supplier",
-  "list_suppliers",
-  "list_purchases",
-  "get_purchase",
-  "create_purchase",
-  "return_purchase",
-  "cancel_purchase",
-  "add_purchase_payment",
-  "product_purchases",
-];
-
-async function ready(t, page, app) {
-  const missing = await missingCommands(page, PURCHASE_COMMANDS);
-  if (missing) {
-    t.skip(missing);
-    return false;
-  }
-  await command(page, "complete_onboarding", { values: { store_name: "Corner Shop" }, salePrefix: null });
-  // The page loaded before the wizard was done: past it, it opens the checkout.
-  await reopen(page, `${app.origin}/#/pos`);
-  return true;
-}
-
-async function call(page, name, args) {
-  const { status, body } = await command(page, name, args);
-  assert.equal(status, 200, JSON.stringify(body));
-  return body;
-}
 
 const money = (minor) => `${minor < 0 ? "-" : ""}$${(Math.abs(minor) / 100).toFixed(2)}`;
 
@@ -49,11 +17,10 @@ async function search(page, text, expected) {
 }
 
 it("a purchase on credit is entered from the form, paid in part, returned with money back; another is cancelled", async ({
-  t,
   page,
   app,
 }) => {
-  if (!(await ready(t, page, app))) return;
+  await ready(page, app);
   const greenTea = await call(page, "save_product", { input: product("Green Tea 250g", 1000) });
   await call(page, "save_product", { input: product("Green Tea Bags", 500) });
   const oolong = await call(page, "save_product", { input: product("Oolong Tin", null) });
@@ -185,11 +152,9 @@ it("a purchase on credit is entered from the form, paid in part, returned with m
   await recent.getByText(other.number).waitFor();
 });
 
-it("a staff session is sent back to the checkout from the purchase and supplier routes", async ({ t, page, app }) => {
-  const missing = await missingCommands(page, ["save_local_settings", "set_pin"]);
-  if (missing) return t.skip(missing);
-  await command(page, "save_local_settings", { values: { onboarded: true } });
-  await command(page, "set_pin", { kind: "admin", pin: "135790", current: null });
+it("a staff session is sent back to the checkout from the purchase and supplier routes", async ({ page, app }) => {
+  await call(page, "save_local_settings", { values: { onboarded: true } });
+  await call(page, "set_pin", { kind: "admin", pin: "135790", current: null });
   await reopen(page, `${app.origin}/#/pos`);
   await page.getByRole("link", { name: "Purchases" }).waitFor({ state: "detached" });
   for (const path of ["purchases", "purchases/new", "purchases/x1", "suppliers", "suppliers/x1"]) {

@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
-import { command, missingCommands, reopen, suite } from "../harness.mjs";
+import { call, reopen, suite } from "../harness.mjs";
 
 const { it } = suite(import.meta.url);
 
@@ -95,12 +95,6 @@ async function businessToday(page) {
   await call(page, "adjust_stock", { input: { product_id: "prod-tea", reason: "damaged", qty: 2, unit_cost: null, note: null } });
 }
 
-async function call(page, name, args) {
-  const { status, body } = await command(page, name, args);
-  assert.equal(status, 200, JSON.stringify(body));
-  return body;
-}
-
 /** Runs the step and answers the filter of the report load it caused, once its answer is in. */
 async function loadedFilter(page, name, step) {
   const request = page.waitForRequest((r) => r.url().endsWith(`/ipc/${name}`));
@@ -119,12 +113,7 @@ async function cardsShow(page, values) {
   }
 }
 
-it("the three tabs show the back end's figures for the page's filter", async ({ t, page, app }) => {
-  const missing = await missingCommands(page, [
-    "complete_onboarding", "create_sale", "refund_sale", "void_sale", "create_purchase", "return_purchase",
-    "cancel_purchase", "adjust_stock", "sales_report", "profit_report", "purchase_report",
-  ]);
-  if (missing) return t.skip(missing);
+it("the three tabs show the back end's figures for the page's filter", async ({ page, app }) => {
   const errors = [];
   page.on("pageerror", (error) => errors.push(error.message));
   await call(page, "complete_onboarding", { values: { store_name: "Corner Shop" }, salePrefix: null });

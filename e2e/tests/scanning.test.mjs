@@ -1,32 +1,22 @@
 import assert from "node:assert/strict";
 import { setTimeout as sleep } from "node:timers/promises";
-import { command, productInput, reopen, suite } from "../harness.mjs";
+import { call, productInput, ready, suite } from "../harness.mjs";
 
 const { it } = suite(import.meta.url);
 
-async function call(page, name, args) {
-  const { status, body } = await command(page, name, args);
-  assert.equal(status, 200, `${name}: ${JSON.stringify(body)}`);
-  return body;
-}
-
 /** A euro shop with comma decimals, past the wizard, on the checkout. */
 async function euroShop(page, app) {
-  await call(page, "complete_onboarding", {
-    values: {
-      store_name: "Café Müller",
-      payment_methods: ["cash", "card"],
-      tax_enabled: false,
-      currency_code: "EUR",
-      currency_symbol: "€",
-      currency_symbol_position: "after",
-      currency_thousand_separator: ".",
-      currency_decimal_separator: ",",
-      currency_decimals: 2,
-    },
-    salePrefix: null,
+  await ready(page, app, {
+    store_name: "Café Müller",
+    payment_methods: ["cash", "card"],
+    tax_enabled: false,
+    currency_code: "EUR",
+    currency_symbol: "€",
+    currency_symbol_position: "after",
+    currency_thousand_separator: ".",
+    currency_decimal_separator: ",",
+    currency_decimals: 2,
   });
-  await reopen(page, `${app.origin}/#/pos`);
 }
 
 /** Saves products from the page, many at a time. */

@@ -1,13 +1,11 @@
 import assert from "node:assert/strict";
-import { command, missingCommands, reopen, suite } from "../harness.mjs";
+import { call, command, reopen, suite } from "../harness.mjs";
 
 const { it } = suite(import.meta.url);
 
-it("Exit admin lowers the session's rights in the back end", async ({ t, page, app }) => {
-  const missing = await missingCommands(page, ["bootstrap", "save_local_settings", "set_pin"]);
-  if (missing) return t.skip(missing);
-  await command(page, "save_local_settings", { values: { onboarded: true } });
-  await command(page, "set_pin", { kind: "admin", pin: "135790", current: null });
+it("Exit admin lowers the session's rights in the back end", async ({ page, app }) => {
+  await call(page, "save_local_settings", { values: { onboarded: true } });
+  await call(page, "set_pin", { kind: "admin", pin: "135790", current: null });
   // Whoever sets the admin PIN stays in admin mode: this window did.
   await page.evaluate(() => sessionStorage.setItem("tillora-admin", "1"));
   await reopen(page, `${app.origin}/#/settings/store`);

@@ -1,18 +1,16 @@
-import { command, missingCommands, reopen, suite } from "../harness.mjs";
+import { call, reopen, suite } from "../harness.mjs";
 
 const { it } = suite(import.meta.url);
 
-it("a call refused by a lock sends the user to the lock screen", async ({ t, page, app }) => {
-  const missing = await missingCommands(page, ["bootstrap", "save_local_settings", "set_pin", "save_settings"]);
-  if (missing) return t.skip(missing);
-  await command(page, "save_local_settings", { values: { onboarded: true } });
+it("a call refused by a lock sends the user to the lock screen", async ({ page, app }) => {
+  await call(page, "save_local_settings", { values: { onboarded: true } });
   // The page still holds the bootstrap record from before onboarding: load it afresh first.
   await reopen(page, `${app.origin}/#/pos`);
   await reopen(page, `${app.origin}/#/settings/store`);
 
   // Another window of the same session locks it behind the page's back.
-  await command(page, "set_pin", { kind: "staff", pin: "2468", current: null });
-  await command(page, "lock_session");
+  await call(page, "set_pin", { kind: "staff", pin: "2468", current: null });
+  await call(page, "lock_session");
 
   await page.getByLabel("Store name").fill("Corner Shop");
   await page.getByRole("button", { name: "Save changes" }).first().click();

@@ -1,16 +1,7 @@
 import assert from "node:assert/strict";
-import { command, missingCommands, reopen, suite } from "../harness.mjs";
+import { command, ready, reopen, suite } from "../harness.mjs";
 
 const { it } = suite(import.meta.url);
-
-/** Past the first-run wizard without walking it; the page starts from a settled checkout. */
-async function onboard(t, page, app) {
-  const missing = await missingCommands(page, ["bootstrap", "complete_onboarding"]);
-  if (missing) return t.skip(missing);
-  await command(page, "complete_onboarding", { values: { store_name: "Corner Shop" }, salePrefix: null });
-  await reopen(page, `${app.origin}/#/pos`);
-  return true;
-}
 
 function card(page, description) {
   return page.locator("form", { hasText: description });
@@ -22,8 +13,8 @@ async function saveCard(page, description) {
   await form.getByRole("status").filter({ hasText: "Saved" }).waitFor();
 }
 
-it("the store, tax, payment and stock sections save and survive a reload", async ({ t, page, app }) => {
-  if (!(await onboard(t, page, app))) return;
+it("the store, tax, payment and stock sections save and survive a reload", async ({ page, app }) => {
+  await ready(page, app);
 
   await reopen(page, `${app.origin}/#/settings/store`);
   await page.getByLabel("Store name").fill("Harbour Street Grocers");
@@ -87,8 +78,8 @@ it("the store, tax, payment and stock sections save and survive a reload", async
   assert.equal(await page.getByLabel("Default low stock alert").inputValue(), "3");
 });
 
-it("the sale numbers card changes this device's prefix", async ({ t, page, app }) => {
-  if (!(await onboard(t, page, app))) return;
+it("the sale numbers card changes this device's prefix", async ({ page, app }) => {
+  await ready(page, app);
   await reopen(page, `${app.origin}/#/settings/store`);
   const prefix = page.getByLabel("Sale number prefix");
   assert.equal(await prefix.inputValue(), "A");
@@ -109,8 +100,8 @@ it("the sale numbers card changes this device's prefix", async ({ t, page, app }
   assert.equal(await page.getByLabel("Sale number prefix").inputValue(), "AB1XYZ");
 });
 
-it("a check for updates that cannot reach the feed says so", async ({ t, page, app }) => {
-  if (!(await onboard(t, page, app))) return;
+it("a check for updates that cannot reach the feed says so", async ({ page, app }) => {
+  await ready(page, app);
   await reopen(page, `${app.origin}/#/settings/updates`);
   await page.getByText("last checked never").waitFor();
   await page.getByRole("button", { name: "Check for updates" }).click();
@@ -119,8 +110,8 @@ it("a check for updates that cannot reach the feed says so", async ({ t, page, a
   await page.getByText("last checked never").waitFor();
 });
 
-it("after an install the program restarts and the page comes back in the same session", async ({ t, page, app }) => {
-  if (!(await onboard(t, page, app))) return;
+it("after an install the program restarts and the page comes back in the same session", async ({ page, app }) => {
+  await ready(page, app);
   // The feed cannot be reached here: the shell's answers up to the install are the page's.
   await page.route("**/shell/update/check", (route) =>
     route.fulfill({ json: { id: "u1", version: "9.9.9", body: "Faster search.", date: "2026-12-01T10:00:00Z", raw: {} } }),

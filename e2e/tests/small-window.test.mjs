@@ -1,13 +1,7 @@
 import assert from "node:assert/strict";
-import { command, productInput, reopen, suite } from "../harness.mjs";
+import { call, productInput, reopen, suite } from "../harness.mjs";
 
 const { it } = suite(import.meta.url);
-
-async function call(page, name, args) {
-  const { status, body } = await command(page, name, args);
-  assert.equal(status, 200, `${name}: ${JSON.stringify(body)}`);
-  return body;
-}
 
 async function shopAt800x600(page, app, route) {
   await call(page, "complete_onboarding", {

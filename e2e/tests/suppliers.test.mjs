@@ -1,37 +1,7 @@
 import assert from "node:assert/strict";
-import { command, missingCommands, reopen, suite } from "../harness.mjs";
+import { call, ready, reopen, suite } from "../harness.mjs";
 
 const { it } = suite(import.meta.url);
-
-const SUPPLIER_COMMANDS = [
-  "complete_onboarding",
-  "save_supplier",
-  "list_suppliers",
-  "get_supplier",
-  "pay_supplier",
-  "supplier_months",
-  "create_purchase",
-  "return_purchase",
-  "list_purchases",
-];
-
-async function ready(t, page, app) {
-  const missing = await missingCommands(page, SUPPLIER_COMMANDS);
-  if (missing) {
-    t.skip(missing);
-    return false;
-  }
-  await command(page, "complete_onboarding", { values: { store_name: "Corner Shop" }, salePrefix: null });
-  // The page loaded before the wizard was done: past it, it opens the checkout.
-  await reopen(page, `${app.origin}/#/pos`);
-  return true;
-}
-
-async function call(page, name, args) {
-  const { status, body } = await command(page, name, args);
-  assert.equal(status, 200, JSON.stringify(body));
-  return body;
-}
 
 function onCredit(supplierId, cost, purchasedAt, payment = null) {
   return {
@@ -45,11 +15,10 @@ function onCredit(supplierId, cost, purchasedAt, payment = null) {
 }
 
 it("a supplier added from the list is paid oldest purchase first, and its month shows in the chart", async ({
-  t,
   page,
   app,
 }) => {
-  if (!(await ready(t, page, app))) return;
+  await ready(page, app);
   await reopen(page, `${app.origin}/#/suppliers`);
   await page.getByText("Add the people and companies you buy stock from.").waitFor();
   await page.getByRole("button", { name: "New supplier" }).click();
@@ -94,8 +63,8 @@ it("a supplier added from the list is paid oldest purchase first, and its month 
   await tip.getByText("Paid $15.00").waitFor();
 });
 
-it("an overpaid supplier shows credit in the list and owes the shop on its page", async ({ t, page, app }) => {
-  if (!(await ready(t, page, app))) return;
+it("an overpaid supplier shows credit in the list and owes the shop on its page", async ({ page, app }) => {
+  await ready(page, app);
   const supplier = await call(page, "save_supplier", {
     input: { id: null, name: "Overpaid Co", phone: null, email: "books@overpaid.test", address: null, note: null },
   });

@@ -1064,6 +1064,18 @@ Answer FakeGoogle::State::control(const httplib::Request& req) {
         return ok();
     }
     if (path == "refresh-token") return ok({{"refresh_token", owner->issue_refresh_token()}});
+    // An account as new, for the next case of a suite that shares one fake: no files, faults,
+    // logged requests or spent quota.
+    if (path == "reset") {
+        std::lock_guard lock(mutex);
+        faults.clear();
+        sheets.clear();
+        files.clear();
+        requests.clear();
+        read_quota.spent.clear();
+        write_quota.spent.clear();
+        return ok();
+    }
     if (path == "log") {
         if (req.method == "DELETE") {
             owner->clear_log();

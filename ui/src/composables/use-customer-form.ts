@@ -1,6 +1,6 @@
 import { ref } from "vue";
-import { api, fieldErrors, type Customer } from "@/api";
-import { useToastStore } from "@/stores/toast";
+import { api, type Customer } from "@/api";
+import { useFormSave } from "./use-form-save";
 
 export interface CustomerValues {
   name: string;
@@ -13,14 +13,12 @@ const empty = (): CustomerValues => ({ name: "", phone: "", email: "", address: 
 
 /** The customer form's values, errors and save, shared by the customers page and the checkout's picker. */
 export function useCustomerForm() {
-  const toast = useToastStore();
   const values = ref<CustomerValues>(empty());
-  const errors = ref<Record<string, string>>({});
-  const saving = ref(false);
+  const { errors, saving, clear, submit } = useFormSave();
 
   function reset(partial: Partial<CustomerValues> = {}) {
     values.value = { ...empty(), ...partial };
-    errors.value = {};
+    clear();
   }
 
   function fill(customer: Customer) {
@@ -33,24 +31,17 @@ export function useCustomerForm() {
   }
 
   /** The stored customer, or null when the back end refused it (its messages shown). */
-  async function save(id: string | null = null): Promise<Customer | null> {
-    saving.value = true;
-    errors.value = {};
+  function save(id: string | null = null): Promise<Customer | null> {
     const v = values.value;
-    try {
-      return await api.saveCustomer({
+    return submit(() =>
+      api.saveCustomer({
         id,
         name: v.name,
         phone: v.phone || null,
         email: v.email || null,
         address: v.address || null,
-      });
-    } catch (failure) {
-      errors.value = fieldErrors(failure, (message) => toast.error(message));
-      return null;
-    } finally {
-      saving.value = false;
-    }
+      }),
+    );
   }
 
   return { values, errors, saving, reset, fill, save };

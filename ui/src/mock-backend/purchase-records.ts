@@ -1,4 +1,5 @@
-import { roundHalfUp, sumOf } from "./shares";
+import { roundDiv } from "../lib/money-arithmetic";
+import { sumOf } from "./shares";
 import type { MockDb, PurchaseItemRow, PurchaseRow, SupplierRow } from "./types";
 
 export const livePayments = (db: MockDb, purchaseId: string) =>
@@ -20,7 +21,7 @@ export const purchaseDue = (db: MockDb, p: PurchaseRow) =>
 export const countedPurchases = (db: MockDb) =>
   db.purchases.filter((p) => p.deleted_at == null && p.status !== "cancelled");
 
-export const landedUnitCost = (line: PurchaseItemRow) => roundHalfUp(line.landed_total, line.qty);
+export const landedUnitCost = (line: PurchaseItemRow) => roundDiv(line.landed_total, line.qty);
 
 export function purchaseSummary(db: MockDb, p: PurchaseRow) {
   return {

@@ -1,3 +1,4 @@
+import { splitLargestRemainder } from "../lib/money-arithmetic";
 import { failOn, failure } from "./failures";
 import { anyContains, pageOf, searchText } from "./paging";
 import { addPayment, atOrNow, checkMethod } from "./payments";
@@ -10,7 +11,7 @@ import {
   purchaseSummary,
 } from "./purchase-records";
 import { newId } from "./random";
-import { largestRemainder, sumOf, takeBack } from "./shares";
+import { sumOf, takeBack } from "./shares";
 import { liveProduct, stockInAtCost, stockOutAtCost } from "./stock";
 import { trimOrNull } from "./text";
 import type { Args, MockDb, PurchaseItemRow, PurchaseRow, Rule } from "./types";
@@ -35,8 +36,8 @@ function checkedSupplier(db: MockDb, raw: unknown): string | null {
 /** The landed total of each line: its amount with its share of shipping, less its share of discount. */
 function landedTotals(amounts: number[], quantities: number[], discount: number, shipping: number): number[] {
   const weights = sumOf(amounts, (a) => a) >= 1 ? amounts : quantities;
-  const shipped = largestRemainder(shipping, weights);
-  const taken = largestRemainder(discount, weights);
+  const shipped = splitLargestRemainder(shipping, weights);
+  const taken = splitLargestRemainder(discount, weights);
   return amounts.map((amount, i) => Math.max(amount + shipped[i] - taken[i], 0));
 }
 

@@ -1,11 +1,12 @@
+import { roundDiv } from "../lib/money-arithmetic";
 import { customerRecord } from "./records";
 import type { MockDb, SaleItemRow, SaleRow } from "./types";
 
 /** The tax-free amount, cost and uncosted units of the items' kept units. */
-// What stays of an amount of a line after its refunds, each refund's share rounded half up as
-// the back end pays it.
+// What stays of an amount of a line after its refunds, each refund's share rounded as the back
+// end pays it.
 export function keptShare(amount: number, item: SaleItemRow): number {
-  return amount - Math.floor((2 * amount * item.refunded_qty + item.qty) / (2 * item.qty));
+  return amount - roundDiv(amount * item.refunded_qty, item.qty);
 }
 
 export function itemsProfit(items: SaleItemRow[]) {

@@ -1,33 +1,12 @@
+import { roundDiv } from "../lib/money-arithmetic";
 import { failure } from "./failures";
-
-/** x / y rounded half up, for y above 0. */
-export const roundHalfUp = (x: number, y: number) => Math.floor((2 * x + y) / (2 * y));
 
 /**
  * What units k to k + n of a line worth `total` over `qty` units are worth. Each step is the
  * difference of two rounded shares, so taking a line back in steps adds up to its total.
  */
 export function shareOf(total: number, qty: number, k: number, n: number): number {
-  return roundHalfUp(total * (k + n), qty) - roundHalfUp(total * k, qty);
-}
-
-/**
- * Splits an amount over integer weights: the floor shares first, then the units left over
- * one each to the largest remainders, the lower index first among equals.
- */
-export function largestRemainder(amount: number, weights: number[]): number[] {
-  const sum = weights.reduce((a, b) => a + b, 0);
-  if (amount < 1 || sum < 1) return weights.map(() => 0);
-  const shares = weights.map((w) => Math.floor((amount * w) / sum));
-  let left = amount - shares.reduce((a, b) => a + b, 0);
-  const order = weights
-    .map((_, i) => i)
-    .sort((a, b) => ((amount * weights[b]) % sum) - ((amount * weights[a]) % sum) || a - b);
-  for (const i of order) {
-    if (left-- <= 0) break;
-    shares[i] += 1;
-  }
-  return shares;
+  return roundDiv(total * (k + n), qty) - roundDiv(total * k, qty);
 }
 
 /** The sum of a value over rows. */

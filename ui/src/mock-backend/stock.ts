@@ -1,8 +1,8 @@
+import { roundDiv } from "../lib/money-arithmetic";
 import { failOn, failure } from "./failures";
 import { lowStockLevel } from "./product-list";
 import { newId } from "./random";
 import { movementRecord, productRecord } from "./records";
-import { roundHalfUp } from "./shares";
 import { trimOrNull } from "./text";
 import type { Args, MockDb, ProductRow, Rule } from "./types";
 
@@ -58,7 +58,7 @@ export function stockOutAtCost(
   if (!product?.track_stock) return;
   const { stock_qty: stock, cost } = product;
   const newCost =
-    cost != null && stock > qty ? Math.max(roundHalfUp(stock * cost - qty * unitCost, stock - qty), 0) : cost;
+    cost != null && stock > qty ? Math.max(roundDiv(stock * cost - qty * unitCost, stock - qty), 0) : cost;
   writeMovement(db, product, -qty, reason, unitCost, ref_id, note);
   product.cost = newCost;
 }

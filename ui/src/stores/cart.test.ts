@@ -9,8 +9,6 @@ import { useAppStore } from "./app";
 import {
   computeCart,
   HELD_CARTS_KEY,
-  roundDiv,
-  splitLargestRemainder,
   useCartStore,
   type CartDiscount,
   type CartLine,
@@ -43,36 +41,6 @@ function line(unit_price: number, qty = 1, more: Partial<CartLine> = {}): CartLi
 }
 
 describe("the cart's arithmetic", () => {
-  it.each([
-    [5, 2, 3],
-    [-5, 2, -3],
-    [5, -2, -3],
-    [4, 2, 2],
-    [7, 0, 0],
-    [0, 3, 0],
-    [666 * 1500, 10000, 100],
-    [1150 * 1500, 11500, 150],
-  ])("roundDiv(%i, %i) = %i", (a, b, expected) => {
-    expect(roundDiv(a, b)).toBe(expected);
-  });
-
-  it("rounds exactly beyond the range of exact numbers", () => {
-    expect(roundDiv(2n ** 62n + 1n, 2n)).toBe(Number(2n ** 61n + 1n));
-  });
-
-  it.each([
-    [100, [100, 100, 100], [34, 33, 33]],
-    [3, [1, 1, 1], [1, 1, 1]],
-    [10, [1, 2, 3, 4], [1, 2, 3, 4]],
-    [5, [3, 3], [3, 2]],
-    [7, [0, 5, 5], [0, 4, 3]],
-    [0, [1, 2], [0, 0]],
-    [5, [0, 0], [0, 0]],
-    [-5, [1, 1], [0, 0]],
-  ])("splitLargestRemainder(%i, %j) = %j", (amount, weights, expected) => {
-    expect(splitLargestRemainder(amount, weights)).toEqual(expected);
-  });
-
   type Case = [string, CartLine[], CartDiscount, TaxConfig, Partial<Record<string, unknown>>];
   const cases: Case[] = [
     ["tax on top rounds each line: 2 × 333 at 15 %", [line(333, 2)], NONE, ON_TOP, { tax: [100], total: 766, taxTotal: 100 }],

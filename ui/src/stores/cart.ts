@@ -1,6 +1,7 @@
 import { defineStore } from "pinia";
 import { computed, ref, watch } from "vue";
 import type { CartDiscountType, PaymentInput, Product, SaleInput, SaleLineInput, TaxMode } from "@/api";
+import { big, divRoundBig, splitBig } from "@/lib/money-arithmetic";
 import { useAppStore } from "./app";
 import { useToastStore } from "./toast";
 
@@ -65,45 +66,8 @@ export interface HeldCart {
 export const HELD_CARTS_KEY = "tillora-held-carts";
 export const HELD_CARTS_LIMIT = 10;
 
-type Whole = number | bigint;
-
-// Figures are worked out in BigInt: a product of two amounts can pass the range where a
-// JavaScript number is exact, and the back end would store whatever inexact figure it got.
-const big = (n: Whole) => (typeof n === "bigint" ? n : BigInt(Math.trunc(n)));
-const abs = (n: bigint) => (n < 0n ? -n : n);
 const max0 = (n: bigint) => (n > 0n ? n : 0n);
 const min = (a: bigint, b: bigint) => (a < b ? a : b);
-
-function divRoundBig(a: bigint, b: bigint): bigint {
-  if (b === 0n) return 0n;
-  const q = (2n * abs(a) + abs(b)) / (2n * abs(b));
-  return a < 0n !== b < 0n ? -q : q;
-}
-
-/** a ÷ b rounded half away from zero; 0 when b is 0. */
-export function roundDiv(a: Whole, b: Whole): number {
-  return Number(divRoundBig(big(a), big(b)));
-}
-
-function splitBig(amount: bigint, weights: bigint[]): bigint[] {
-  const total = weights.reduce((sum, w) => sum + w, 0n);
-  if (amount <= 0n || total <= 0n) return weights.map(() => 0n);
-  const shares = weights.map((w) => (amount * w) / total);
-  const remainders = weights.map((w) => (amount * w) % total);
-  let left = amount - shares.reduce((sum, s) => sum + s, 0n);
-  const order = weights.map((_, i) => i).sort((a, b) => (remainders[b] > remainders[a] ? 1 : remainders[b] < remainders[a] ? -1 : a - b));
-  for (const i of order) {
-    if (left <= 0n) break;
-    shares[i] += 1n;
-    left -= 1n;
-  }
-  return shares;
-}
-
-/** Splits an amount over weights so that the shares add up exactly: floors, then the largest remainders. */
-export function splitLargestRemainder(amount: Whole, weights: readonly Whole[]): number[] {
-  return splitBig(big(amount), weights.map(big)).map(Number);
-}
 
 /** The tax rate of a line in basis points. */
 export function lineTaxRate(line: Pick<CartLine, "tax_mode" | "tax_rate">, tax: TaxConfig): number {

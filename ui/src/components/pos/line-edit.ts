@@ -1,4 +1,4 @@
-import { roundDiv } from "@/stores/cart";
+import { roundDiv } from "@/lib/money-arithmetic";
 
 export type LineDiscountMode = "amount" | "percent";
 

@@ -27,11 +27,6 @@ export function salesTop(rows: SalesPeriod[]): number {
   return rows.reduce((top, row) => Math.max(top, row.total), 1);
 }
 
-/** Half of the top to the nearest minor unit, a half going up. */
-export function halfUp(top: number): number {
-  return Math.round(top / 2);
-}
-
 /** A sales bar's height in percent; any sale shows at least 1 percent. */
 export function salesBarHeight(total: number, top: number): number {
   if (total <= 0) return 0;

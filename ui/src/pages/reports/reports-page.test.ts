@@ -7,7 +7,6 @@ import { useSyncStore } from "@/stores/sync";
 import { useToastStore } from "@/stores/toast";
 import {
   everyPeriod,
-  halfUp,
   paymentShares,
   salesBarHeight,
   salesTipLines,
@@ -67,8 +66,7 @@ describe("the report figures", () => {
     expect(paymentShares(amounts.map((amount, i) => ({ method: `m${i}`, amount })))).toEqual(shares);
   });
 
-  it("scales sales bars to the top, half of it rounded up on the axis", () => {
-    expect([halfUp(1), halfUp(1001), halfUp(1000)]).toEqual([1, 501, 500]);
+  it("scales sales bars to the top", () => {
     expect([salesBarHeight(5, 1000), salesBarHeight(500, 1000), salesBarHeight(0, 1000)]).toEqual([1, 50, 0]);
   });
 
