@@ -15,6 +15,7 @@
 #include "../db/kv.h"
 #include "../sync/status.h"
 #include "../text.h"
+#include "../waits.h"
 #include "endpoints.h"
 #include "oauth.h"
 #include "token_store.h"
@@ -58,7 +59,8 @@ struct Connection {
 // The request head, read until its blank line, the peer's end, a full buffer, or until
 // kLoopbackReadLimit has passed since the connection came (what came so far is answered).
 Result<std::string> read_head(int fd, Clock::time_point deadline) {
-    const auto quiet_until = std::min(deadline, Clock::now() + kLoopbackReadLimit);
+    const auto quiet_until = std::min(
+        deadline, Clock::now() + wait_setting("TILLORA_LOOPBACK_READ_MS", kLoopbackReadLimit));
     std::string head;
     char buffer[kRequestLimit];
     while (head.size() < kRequestLimit) {
