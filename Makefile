@@ -31,6 +31,7 @@ test-e2e:
 	@if [ -f e2e/package.json ]; then cd e2e && TILLORA_BIN=$(abspath $(BUILD))/tillora npm test; fi
 
 bench: build
+	cmake --build $(BUILD) -j $(JOBS) --target benches
 	bench/run
 
 format:

@@ -22,7 +22,10 @@ using testing::RunningApp;
 
 TEST(GoogleProgram, SignsInAndOutThroughTheBrowserAgainstTheFake) {
     FakeGoogleProgram fake;
-    RunningApp app({}, fake.environment());
+    // The idle connection below is answered after half a second instead of three.
+    auto environment = fake.environment();
+    environment.push_back("TILLORA_LOOPBACK_READ_MS=500");
+    RunningApp app({}, environment);
     EventStream events(app);
     ASSERT_TRUE(events.saw(": open", 10s));
     EXPECT_EQ(app.call("sync_status").second["available"], true);

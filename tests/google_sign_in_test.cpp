@@ -272,11 +272,14 @@ TEST_F(SignInTest, Outcomes) {
 }
 
 TEST_F(SignInTest, AnIdleConnectionDoesNotHoldUpTheRedirect) {
+    // The idle connection is answered as it stands after half a second instead of three.
+    ::setenv("TILLORA_LOOPBACK_READ_MS", "500", 1);
     fake.set_consent(FakeGoogle::Consent::IdleFirst);
     Browser browser(fake);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(connect(browser).value(), FakeGoogle::kEmail);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    ::unsetenv("TILLORA_LOOPBACK_READ_MS");
 }
 
 TEST_F(SignInTest, ListenerDeadlineAndConfiguration) {

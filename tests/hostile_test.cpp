@@ -283,7 +283,10 @@ TEST(Hostile, UploadsGoStraightToDiskAndLeaveNothingBehind) {
 }
 
 TEST(Hostile, SlowClientsAndEventStreamsLeaveThePageAnswered) {
-    RunningApp app;
+    // A request head's time shortened from 4 s, still longer than the slow clients are given to
+    // hold the page up below; an event stream's keep-alive every second instead of every ten, which
+    // keeps the streams open and lets the program stop soon.
+    RunningApp app({}, {"TILLORA_HEAD_TIME_MS=2000", "TILLORA_KEEPALIVE_MS=1000"});
     std::vector<Page> pages;
     pages.reserve(9);
     for (int i = 0; i < 9; ++i) pages.emplace_back(app);
@@ -295,7 +298,8 @@ TEST(Hostile, SlowClientsAndEventStreamsLeaveThePageAnswered) {
         for (int i = 0; i < 5; ++i) {
             readers.emplace_back([&app, &page, &refused] {
                 auto cli = app.client();
-                cli.set_read_timeout(8, 0);
+                // Held open past the page's call below.
+                cli.set_read_timeout(3, 0);
                 auto res = cli.Get("/ipc/events", page.headers(),
                                    [](const char*, size_t) { return true; });
                 if (res && res->status == 503) ++refused;
@@ -316,7 +320,7 @@ TEST(Hostile, SlowClientsAndEventStreamsLeaveThePageAnswered) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
 
     // A slow client is dropped when its head's time is up.
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     char byte = 0;
     EXPECT_EQ(recv(slow.front(), &byte, 1, 0), 0) << "closed by the program";
     for (const int fd : slow) close(fd);

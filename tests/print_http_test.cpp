@@ -183,7 +183,8 @@ TEST(PrintingOverHttp, EachCommandDeliversItsBytes) {
 }
 
 TEST(PrintingOverHttp, ADeadPrinterDelaysOnlyItsOwnCall) {
-    RunningApp app;
+    // The connection time-out shortened from its 5 s.
+    RunningApp app({}, {"TILLORA_PRINTER_CONNECT_MS=2000"});
     testing::FullListener dead;
     set_local(app, "printer", thermal_at(dead.port()));
     const auto started = std::chrono::steady_clock::now();
@@ -192,12 +193,12 @@ TEST(PrintingOverHttp, ADeadPrinterDelaysOnlyItsOwnCall) {
     // The database is free while the job waits for its printer.
     const auto [status, body] = app.call("bootstrap");
     EXPECT_EQ(status, 200);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    EXPECT_EQ(printing.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
     const auto reply = printing.get();
     EXPECT_EQ(reply.second["kind"], "error");
     EXPECT_EQ(reply.second["message"], "Could not reach printer at 127.0.0.1:" +
                                            std::to_string(dead.port()) + " (connection timed out)");
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(4500));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1800));
 }
 
 TEST(PrintingOverHttp, TheGate) {

@@ -20,6 +20,17 @@ using testing::TempDir;
 const json kProduct = {{"name", "Green tea"},   {"price", 250},  {"track_stock", false},
                        {"tax_mode", "inherit"}, {"tax_rate", 0}, {"is_active", true}};
 
+// The fake's environment, with the loop's first pass 200 ms after the start instead of 2 s, a cycle
+// 1 s after a local change instead of 5 s, and an event stream's keep-alive (which a stopping
+// program waits for) every half second instead of every ten.
+std::vector<std::string> shortened(const FakeGoogleProgram& fake) {
+    auto environment = fake.environment();
+    environment.insert(
+        environment.end(),
+        {"TILLORA_SYNC_START_MS=200", "TILLORA_SYNC_CHANGE_MS=1000", "TILLORA_KEEPALIVE_MS=500"});
+    return environment;
+}
+
 // The real program linked to the fake's spreadsheet as the store commands leave it.
 struct LinkedProgram {
     LinkedProgram(FakeGoogleProgram& fake, const std::string& sheet, int64_t interval) {
@@ -33,7 +44,7 @@ struct LinkedProgram {
         }
         std::ofstream(dir / "google-token")
             << fake.control("refresh-token")["refresh_token"].get<std::string>();
-        app = std::make_unique<RunningApp>(xdg.path, fake.environment());
+        app = std::make_unique<RunningApp>(xdg.path, shortened(fake));
         events = std::make_unique<EventStream>(*app);
         EXPECT_TRUE(events->saw(": open", 10s));
     }
@@ -65,7 +76,7 @@ TEST(SyncProgram, CyclesStatusAndEventsOverHttp) {
     fake.put("spreadsheets/store-1", {{"title", "Tillora — Corner"}, {"tabs", json::array()}});
 
     {
-        RunningApp unlinked({}, fake.environment());
+        RunningApp unlinked({}, shortened(fake));
         EventStream events(unlinked);
         ASSERT_TRUE(events.saw(": open", 10s));
         EXPECT_EQ(unlinked.call("sync_now"), std::make_pair(200, json()));
@@ -82,8 +93,8 @@ TEST(SyncProgram, CyclesStatusAndEventsOverHttp) {
     EXPECT_EQ(manual.events->count("sync://pulled"), 0U);
     EXPECT_EQ(manual.status()["pending"], 0);
 
-    // The product saved on one is on the other after its cycle (the loop's first pass, two
-    // seconds after the start), announced as one row.
+    // The product saved on one is on the other after its cycle (the loop's first pass, soon
+    // after the start), announced as one row.
     LinkedProgram timed(fake, "store-1", 300);
     EXPECT_TRUE(timed.events->saw("event: sync://pulled\ndata: 1\n", 10s));
     ASSERT_EQ(timed.app->call("sync_now").first, 200);
@@ -98,17 +109,17 @@ TEST(SyncProgram, CyclesStatusAndEventsOverHttp) {
     ASSERT_EQ(log.size(), 2U) << log.dump();
     const auto manual_token = log[0]["authorization"];
 
-    // Interval 300: a local change starts a cycle about five seconds later. Interval 0: only
-    // sync_now cycles.
+    // Interval 300: a local change starts a cycle a second later, or when the device's pace allows
+    // after the cycles above. Interval 0: only sync_now cycles.
     fake.remove("log");
     ASSERT_EQ(timed.app->call("save_product", {{"input", kProduct}}).first, 200);
     ASSERT_EQ(manual.app->call("save_product", {{"input", kProduct}}).first, 200);
     const auto start = std::chrono::steady_clock::now();
     while (timed.status()["pending"] != 0 && std::chrono::steady_clock::now() - start < 15s) {
-        std::this_thread::sleep_for(200ms);
+        std::this_thread::sleep_for(100ms);
     }
     const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, 4s);
+    EXPECT_GE(waited, 800ms);
     EXPECT_LT(waited, 12s);
     EXPECT_EQ(requests_by(fake, manual_token), 0U);
 

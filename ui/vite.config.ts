@@ -11,6 +11,7 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.ts"],
+    setupFiles: ["src/test-setup.ts"],
     // The preview mock hashes PINs in plain JavaScript; a busy machine can take seconds over it.
     testTimeout: 20000,
   },

@@ -14,6 +14,7 @@
 #include "../db/base/kv.h"
 #include "../random.h"
 #include "../text.h"
+#include "../waits.h"
 #include "endpoints.h"
 #include "oauth.h"
 #include "token_store.h"
@@ -57,7 +58,8 @@ struct Connection {
 // The request head, read until its blank line, the peer's end, a full buffer, or until
 // kLoopbackReadLimit has passed since the connection came (what came so far is answered).
 Result<std::string> read_head(int fd, Clock::time_point deadline) {
-    const auto quiet_until = std::min(deadline, Clock::now() + kLoopbackReadLimit);
+    const auto quiet_until = std::min(
+        deadline, Clock::now() + wait_setting("TILLORA_LOOPBACK_READ_MS", kLoopbackReadLimit));
     std::string head;
     char buffer[kRequestLimit];
     while (head.size() < kRequestLimit) {

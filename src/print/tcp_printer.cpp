@@ -14,11 +14,13 @@
 #include <memory>
 
 #include "../text.h"
+#include "../waits.h"
 
 namespace tillora::print {
 namespace {
 
-constexpr int kConnectMs = 5000;
+const int64_t kConnectMs =
+    wait_setting("TILLORA_PRINTER_CONNECT_MS", std::chrono::seconds(5)).count();
 constexpr int kSendSeconds = 10;
 constexpr int kDrainMs = 1000;
 constexpr uint16_t kDefaultPort = 9100;

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <optional>
 
+#include "../waits.h"
+
 namespace tillora::shell {
 namespace {
 
@@ -17,7 +19,7 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 // The whole head of a request, from the wait for its first byte to its blank line.
-constexpr auto kHeadTime = std::chrono::seconds(4);
+const auto kHeadTime = wait_setting("TILLORA_HEAD_TIME_MS", std::chrono::seconds(4));
 // One read or write of a body or an answer.
 constexpr auto kIoTime = std::chrono::seconds(5);
 // How often a wait looks whether the server is stopping.

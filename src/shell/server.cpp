@@ -12,6 +12,7 @@
 #include "../commands/product_image.h"
 #include "../commands/table.h"
 #include "../json_text.h"
+#include "../waits.h"
 #include "assets.h"
 #include "config.h"
 #include "files.h"
@@ -23,13 +24,13 @@
 namespace tillora::shell {
 namespace {
 
-using namespace std::chrono_literals;
-
 // Enough that the caps on event streams, with slow clients held to the head's deadline, leave
 // workers for the page.
 constexpr int kWorkers = 128;
 // A command's arguments hold at most a few photo or logo data URLs.
 constexpr uint64_t kMaxBodyBytes = 16 * 1024 * 1024;
+// How often an event stream without events sends a comment, to find a page that went away.
+const auto kKeepAlive = wait_setting("TILLORA_KEEPALIVE_MS", std::chrono::seconds(10));
 
 std::string cookie_value(const httplib::Request& req, const std::string& name) {
     const auto header = req.get_header_value("Cookie");
@@ -181,7 +182,7 @@ void Server::Impl::events(const httplib::Request& req, httplib::Response& res) {
             // Sent at once, so the page's stream opens without waiting for the first event.
             if (offset == 0) return sink.write(": open\n\n", 8);
             // A comment every few seconds finds a page that went away.
-            const auto event = stream->next(10s);
+            const auto event = stream->next(kKeepAlive);
             const std::string text = event ? *event : std::string(": keep-alive\n\n");
             return sink.write(text.data(), text.size());
         },

@@ -5,6 +5,7 @@
 
 #include "../db/base/ids.h"
 #include "../db/base/kv.h"
+#include "../waits.h"
 #include "cycle.h"
 #include "link.h"
 #include "status.h"
@@ -12,8 +13,10 @@
 namespace tillora::sync {
 namespace {
 
-constexpr int64_t kStartDelayMs = 2'000;
-constexpr int64_t kChangeDelayMs = 5'000;
+const int64_t kStartDelayMs =
+    wait_setting("TILLORA_SYNC_START_MS", std::chrono::seconds(2)).count();
+const int64_t kChangeDelayMs =
+    wait_setting("TILLORA_SYNC_CHANGE_MS", std::chrono::seconds(5)).count();
 // How far a device may run ahead of its pace: after a quiet while a change still goes out about
 // 5 s later; the last minute's requests keep it within its share all the same.
 constexpr int64_t kPaceAheadMs = 15'000;

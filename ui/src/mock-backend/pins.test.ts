@@ -1,5 +1,5 @@
 import { createHash } from "node:crypto";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { pinDigest } from "./pins";
 import { sha256 } from "./sha256";
 import { freshBrowser } from "./test-support";
@@ -16,11 +16,12 @@ describe("PIN digest", () => {
     expect(Buffer.from(sha256(bytes)).toString("hex")).toBe(createHash("sha256").update(bytes).digest("hex"));
   });
 
-  it("iterates 50,000 rounds over the salt like the desktop", () => {
+  it("iterates 50,000 rounds over the salt like the desktop", async () => {
+    const { PIN_ROUNDS } = await vi.importActual<typeof import("./pin-rounds")>("./pin-rounds");
     const salt = Uint8Array.from({ length: 16 }, (_, i) => i);
     let digest = createHash("sha256").update(salt).update("0042").digest();
     for (let i = 1; i < 50_000; i++) digest = createHash("sha256").update(digest).update(salt).digest();
-    expect(Buffer.from(pinDigest(salt, "0042")).equals(digest)).toBe(true);
+    expect(Buffer.from(pinDigest(salt, "0042", PIN_ROUNDS)).equals(digest)).toBe(true);
   });
 });
 

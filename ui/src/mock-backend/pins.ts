@@ -1,4 +1,5 @@
 import { failOn } from "./failures";
+import { PIN_ROUNDS } from "./pin-rounds";
 import { randomBytes } from "./random";
 import { sha256 } from "./sha256";
 import type { Args, MockDb, Rule } from "./types";
@@ -15,7 +16,6 @@ type PinKind = "staff" | "admin";
 const KEYS: Record<PinKind, string> = { staff: "pin", admin: "admin_pin" };
 export const PIN_KEYS = Object.values(KEYS);
 
-const ROUNDS = 50_000;
 const utf8 = new TextEncoder();
 
 const toBase64 = (bytes: Uint8Array) => btoa(String.fromCharCode(...bytes));
@@ -37,9 +37,9 @@ const concat = (a: Uint8Array, b: Uint8Array) => {
   return out;
 };
 
-export function pinDigest(salt: Uint8Array, pin: string): Uint8Array {
+export function pinDigest(salt: Uint8Array, pin: string, rounds = PIN_ROUNDS): Uint8Array {
   let digest = sha256(concat(salt, utf8.encode(pin)));
-  for (let i = 1; i < ROUNDS; i++) digest = sha256(concat(digest, salt));
+  for (let i = 1; i < rounds; i++) digest = sha256(concat(digest, salt));
   return digest;
 }
 
