@@ -52,6 +52,10 @@ TEST(Schema, TablesHaveTheirColumnsInOrder) {
         {"summary_stale", "month"},
         {"sync_pending", "table_name pending counted_to"},
         {"live_counts", "table_name live"},
+        {"sale_day_products", "day product_key by_name name qty revenue net cost uncosted"},
+        {"sale_day_payments", "day method amount"},
+        {"sale_days_made", "made_with"},
+        {"supplier_figures", "supplier_key purchase_count purchased returned paid"},
         {"settings", synced("value")},
         {"categories", synced("name color sort_order")},
         {"products", synced("name sku barcode category_id price cost track_stock stock_qty "

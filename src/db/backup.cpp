@@ -16,7 +16,9 @@
 #include "migrate.h"
 #include "pending.h"
 #include "product_indexes.h"
+#include "sale_days.h"
 #include "stock_qty.h"
+#include "supplier_figures.h"
 
 namespace tillora::db {
 namespace fs = std::filesystem;
@@ -111,6 +113,8 @@ Result<void> prepare(const fs::path& file) {
         TRY(write_stock_fixes(copy, TRY(fixes)));
         TRY(store_pending(copy, counts));
         TRY(recount_live_counts(copy));
+        TRY(sale_days::rebuild_sale_days(copy));
+        TRY(recount_supplier_figures(copy));
         tx.commit();
         return {};
     }));

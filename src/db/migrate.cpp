@@ -6,6 +6,8 @@
 #include "pending.h"
 #include "product_indexes.h"
 #include "read_indexes.h"
+#include "sale_days.h"
+#include "supplier_figures.h"
 #include "synced_tables.h"
 
 namespace tillora::db {
@@ -37,6 +39,8 @@ Result<void> migrate(Connection& conn, std::span<const std::string_view> scripts
             TRY(ensure_product_indexes(conn));
             TRY(ensure_read_indexes(conn));
             TRY(keep_live_counts(conn));
+            TRY(sale_days::keep_sale_days(conn));
+            TRY(keep_supplier_figures(conn));
             tx.commit();
         }
         return {};
