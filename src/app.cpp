@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -19,6 +20,7 @@
 #include "db/device.h"
 #include "db/migrate.h"
 #include "db/product_codes.h"
+#include "db/sale_days.h"
 #include "google/token_store.h"
 #include "shell/assets.h"
 #include "shell/files.h"
@@ -164,6 +166,10 @@ int open_running_instance(const fs::path& dir, bool headless) {
     return 0;
 }
 
+// Sales whose kept figures one turn adds: a turn holds the write lock, so it is kept well within
+// what a command may wait behind another.
+constexpr int64_t kFillSalesPerTurn = 500;
+
 }  // namespace
 
 Result<Options> parse_options(int argc, char** argv) {
@@ -212,6 +218,27 @@ Result<std::unique_ptr<AppState>> setup(const fs::path& data_dir,
     auto app = std::make_unique<AppState>(data_dir, std::move(conn), make_http_client(), has_token);
     app->credentials = std::move(credentials);
     return app;
+}
+
+void fill_kept_figures(AppState& app) {
+    while (!app.stopping) {
+        const auto done = [&] {
+            auto conn = app.db.lock();
+            return db::attempt([&]() -> Result<bool> {
+                db::Transaction tx(*conn);
+                const bool filled = TRY(db::sale_days::fill_sale_days(*conn, kFillSalesPerTurn));
+                tx.commit();
+                return filled;
+            });
+        }();
+        if (!done) {
+            log_failure(app.data_dir, done.error().display());
+            return;
+        }
+        if (*done) return;
+        // Room for the commands waiting for the lock.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 int run(const Options& options) {
@@ -274,6 +301,7 @@ int run(const Options& options) {
         server.stop();
     }).detach();
     std::jthread sync_loop([&state] { sync::run_sync_loop(state); });
+    std::jthread fill([&state] { fill_kept_figures(state); });
     // After a restart the window is already open and still ours to follow.
     if (!options.headless && !window) window = open_window(*data_dir, server.launch_url());
     if (window) {
@@ -288,6 +316,7 @@ int run(const Options& options) {
     state.stopping = true;
     state.sync_wake.raise();
     sync_loop.join();
+    fill.join();
     {
         auto conn = state.db.lock();
         db::attempt([&]() -> Result<void> {

@@ -54,7 +54,7 @@ TEST(Schema, TablesHaveTheirColumnsInOrder) {
         {"live_counts", "table_name live"},
         {"sale_day_products", "day product_key by_name name qty revenue net cost uncosted"},
         {"sale_day_payments", "day method amount"},
-        {"sale_days_made", "made_with"},
+        {"sale_days_made", "made_with filled_to"},
         {"supplier_figures", "supplier_key purchase_count purchased returned paid"},
         {"settings", synced("value")},
         {"categories", synced("name color sort_order")},

@@ -586,6 +586,28 @@ TEST(KeptFigures, EqualTheLiveFiguresAfterAnyWrites) {
                      sale);
                  c.exec("INSERT OR REPLACE INTO sales SELECT * FROM sales WHERE id = 'new'");
              }},
+            {"an upgrade fills them in turns, with writes between the turns",
+             [&] {
+                 const auto touch = [&] {
+                     c.exec(
+                         "UPDATE sales SET completed_at = completed_at - 86400000 * 3 WHERE id "
+                         "= " +
+                         some(shop.sales));
+                     c.exec("UPDATE sale_items SET qty = qty + 1 WHERE sale_id = " +
+                            some(shop.sales));
+                     c.exec("UPDATE payments SET amount = amount + 5 WHERE sale_id = " +
+                            some(shop.sales));
+                     c.exec("DELETE FROM sales WHERE id = " + some(shop.sales));
+                 };
+                 c.exec("DROP TABLE sale_days_made");
+                 db::sale_days::keep_sale_days(c).value();
+                 EXPECT_FALSE(db::sale_days::fill_sale_days(c, 7).value());
+                 touch();
+                 expect_kept_equal_live(c, shop.rng, lo - 86400000LL * 60, now + 86400000LL);
+                 shop.write(lo, now);
+                 while (!db::sale_days::fill_sale_days(c, 7).value()) touch();
+                 touch();
+             }},
             {"a restore rebuilds kept rows that do not match",
              [&] {
                  c.exec(

@@ -1,6 +1,7 @@
 #include "sale_days.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <unordered_map>
 
@@ -13,11 +14,15 @@ namespace tillora::db::sale_days {
 namespace {
 
 // Moves on whenever the tables change shape, so that an older form is made anew.
-const std::string kForm = "1 ";
+const std::string kForm = "2 ";
 
 const std::string kDay = "strftime('%Y-%m-%d', s.completed_at / 1000, 'unixepoch', 'localtime')";
 const std::string kCounted =
     "i.deleted_at IS NULL AND s.deleted_at IS NULL AND s.status != 'voided'";
+// The sales whose figures are kept already: all once filled_to is NULL, those up to it before.
+// A trigger leaves the others to the fill, which adds them as they stand when it reaches them.
+const std::string kFilled =
+    " AND s.rowid <= COALESCE((SELECT filled_to FROM sale_days_made), 9223372036854775807)";
 
 // A line's share as the reports count it: a line of no units adds nothing.
 std::string share(std::string_view expr) {
@@ -49,7 +54,7 @@ std::string line_upsert(const std::string& lines, const std::string& sales,
     }
     return "INSERT INTO sale_day_products (day, product_key, by_name, name" + names + ") SELECT " +
            kDay + ", COALESCE(i.product_id, i.name), i.product_id IS NULL, i.name" + values +
-           " FROM " + lines + " i, " + sales + " s WHERE " + where + " AND " + kCounted +
+           " FROM " + lines + " i, " + sales + " s WHERE " + where + " AND " + kCounted + kFilled +
            " ON CONFLICT (day, product_key) DO UPDATE SET name = excluded.name" + sums + ";";
 }
 
@@ -58,7 +63,8 @@ std::string payment_upsert(const std::string& payments, const std::string& sales
     return "INSERT INTO sale_day_payments (day, method, amount) SELECT " + kDay + ", p.method, " +
            sign + "p.amount FROM " + payments + " p, " + sales + " s WHERE " + where +
            " AND p.amount > 0 AND p.deleted_at IS NULL AND s.deleted_at IS NULL AND s.status != "
-           "'voided' ON CONFLICT (day, method) DO UPDATE SET amount = amount + excluded.amount;";
+           "'voided'" +
+           kFilled + " ON CONFLICT (day, method) DO UPDATE SET amount = amount + excluded.amount;";
 }
 
 // A row of NEW or OLD as a table, for the statements that join it.
@@ -78,7 +84,7 @@ std::string line_row(const char* which) {
                           "tax_amount", "unit_cost", "deleted_at"});
 }
 std::string sale_row(const char* which) {
-    return row_of(which, {"id", "status", "completed_at", "deleted_at"});
+    return row_of(which, {"rowid", "id", "status", "completed_at", "deleted_at"});
 }
 std::string payment_row(const char* which) {
     return row_of(which, {"sale_id", "method", "amount", "deleted_at"});
@@ -122,8 +128,9 @@ const std::string kTriggers =
 const std::string kTables =
     "DROP TABLE IF EXISTS sale_day_products; DROP TABLE IF EXISTS sale_day_payments; DROP TABLE "
     "IF EXISTS sale_days_made;"
-    // The form of the tables and the zone's offsets they were made with, in one row.
-    "CREATE TABLE sale_days_made (made_with TEXT NOT NULL);"
+    // The form of the tables and the zone's offsets they were made with, and how far the fill
+    // has come, in one row.
+    "CREATE TABLE sale_days_made (made_with TEXT NOT NULL, filled_to INTEGER);"
     "CREATE TABLE sale_day_products (day TEXT NOT NULL, product_key TEXT NOT NULL, by_name "
     "INTEGER NOT NULL, name TEXT NOT NULL, qty INTEGER NOT NULL, revenue INTEGER NOT NULL, net "
     "INTEGER NOT "
@@ -161,6 +168,12 @@ const std::string kLivePaymentsSql =
     "WHERE s.deleted_at IS NULL AND p.deleted_at IS NULL AND s.status != 'voided' "
     "AND p.amount > 0 AND s.completed_at BETWEEN ?1 AND ?2 GROUP BY p.method";
 
+// Where a fill starts: before every sale.
+constexpr int64_t kNoneFilled = std::numeric_limits<int64_t>::min();
+// The sales a fill adds at a time when it must end in one go.
+constexpr int64_t kFillSales = 20000;
+const std::string kFillRange = "s.rowid > ?1 AND s.rowid <= ?2";
+
 // A kept sum that left the 64-bit range turned into a real number; the lines then say so.
 AppError kept_overflow() {
     return AppError::db("integer overflow");
@@ -181,8 +194,11 @@ template <class Read>
 Result<void> over_range(Connection& conn, int64_t from, int64_t to, const std::string& kept_sql,
                         const std::string& live_sql, Read&& read) {
     return attempt([&]() -> Result<void> {
+        // Until the fill is done the kept rows miss sales: the lines answer alone.
+        const bool filled =
+            conn.execAndGet("SELECT filled_to IS NULL FROM sale_days_made").getInt() == 1;
         const auto days = whole_days(from, to);
-        if (!days) {
+        if (!days || !filled) {
             auto live = part_query(conn, live_sql, from, to);
             return read(live);
         }
@@ -239,26 +255,62 @@ Result<void> keep_sale_days(Connection& conn) {
                count.getColumn(0).getInt64() == static_cast<int64_t>(std::size(kTriggerNames));
     }));
     if (in_place) return {};
-    TRY(attempt([&]() -> Result<void> {
+    return attempt([&]() -> Result<void> {
         for (const auto& name : kTriggerNames) conn.exec("DROP TRIGGER IF EXISTS " + name);
         conn.exec(kTables);
         conn.exec(kTriggers);
-        SQLite::Statement made(conn, "INSERT INTO sale_days_made (made_with) VALUES (?1)");
+        SQLite::Statement made(conn,
+                               "INSERT INTO sale_days_made (made_with, filled_to) VALUES "
+                               "(?1, CASE WHEN EXISTS (SELECT 1 FROM sales) THEN ?2 END)");
         made.bind(1, made_with);
+        made.bind(2, kNoneFilled);
         made.exec();
         return {};
-    }));
-    return rebuild_sale_days(conn);
+    });
 }
 
 Result<void> rebuild_sale_days(Connection& conn) {
-    return attempt([&]() -> Result<void> {
+    TRY(attempt([&]() -> Result<void> {
         conn.exec("DELETE FROM sale_day_products; DELETE FROM sale_day_payments;");
-        // Row by row as the triggers add them: a sum beyond 64 bits is kept as they keep it, where
-        // SUM would fail the whole rebuild.
-        conn.exec(line_upsert("sale_items", "sales", "s.id = i.sale_id", ""));
-        conn.exec(payment_upsert("payments", "sales", "s.id = p.sale_id", ""));
+        SQLite::Statement start(conn, "UPDATE sale_days_made SET filled_to = ?1");
+        start.bind(1, kNoneFilled);
+        start.exec();
         return {};
+    }));
+    while (!TRY(fill_sale_days(conn, kFillSales))) {
+    }
+    return {};
+}
+
+Result<bool> fill_sale_days(Connection& conn, int64_t sales) {
+    return attempt([&]() -> Result<bool> {
+        const auto filled = conn.execAndGet("SELECT filled_to FROM sale_days_made");
+        if (filled.isNull()) return true;
+        SQLite::Statement next(conn,
+                               "SELECT MAX(rowid) FROM (SELECT rowid FROM sales WHERE rowid > ?1 "
+                               "ORDER BY rowid LIMIT ?2)");
+        next.bind(1, filled.getInt64());
+        next.bind(2, sales);
+        next.executeStep();
+        const bool done = next.getColumn(0).isNull();
+        const int64_t from = filled.getInt64();
+        const int64_t to = done ? from : next.getColumn(0).getInt64();
+        // Moved first: the statements below add only the sales up to it, as the triggers do.
+        SQLite::Statement move(conn, "UPDATE sale_days_made SET filled_to = ?1");
+        if (!done) move.bind(1, to);
+        move.exec();
+        if (done) return true;
+        // Row by row as the triggers add them: a sum beyond 64 bits is kept as they keep it,
+        // where SUM would fail the whole fill.
+        for (const auto& sql :
+             {line_upsert("sale_items", "sales", kFillRange + " AND i.sale_id = s.id", ""),
+              payment_upsert("payments", "sales", kFillRange + " AND p.sale_id = s.id", "")}) {
+            SQLite::Statement add(conn, sql);
+            add.bind(1, from);
+            add.bind(2, to);
+            add.exec();
+        }
+        return false;
     });
 }
 

@@ -16,10 +16,16 @@ namespace tillora::db::sale_days {
 // local dates, so the rows are made anew when the time zone's offsets differ from the ones they
 // were made with.
 
-// Creates the tables and triggers where they are missing and fills them afresh when it created
-// them, or when they were made in another time zone. Runs in the caller's transaction, if any.
+// Creates the tables and triggers where they are missing, or made in another time zone, and
+// leaves them to be filled by fill_sale_days, unless there are no sales to fill them with. Runs in
+// the caller's transaction, if any.
 Result<void> keep_sale_days(Connection& conn);
-// Fills the tables afresh from the rows: for a file whose kept rows may not match its sales.
+// Adds the figures of up to `sales` more sales, in the order they were stored; true once every
+// sale is in, from then on the triggers keep them all. Filling a million sales takes long, so it
+// goes in short transactions while the program runs, and reports read the lines until it is done.
+Result<bool> fill_sale_days(Connection& conn, int64_t sales);
+// Fills the tables afresh from the rows, in the caller's transaction: for a file whose kept rows
+// may not match its sales.
 Result<void> rebuild_sale_days(Connection& conn);
 
 // One product's kept units and what they brought in; a line without a product counts by name.
