@@ -527,7 +527,7 @@ TEST(KeptFigures, EqualTheLiveFiguresAfterAnyWrites) {
         auto& c = *t.conn;
         db::ensure_device(c).value();
         const int64_t now = db::now_ms();
-        const int64_t lo = now - 86400000LL * 800;  // whole years and months among the ranges
+        const int64_t lo = now - 86400000LL * 400;
         RandomShop shop{c, std::mt19937_64(5), {std::nullopt}};
         for (const char* name : {"Acme", "Bolt"})
             shop.suppliers.push_back(testing::add_supplier(c, name));

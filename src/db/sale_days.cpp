@@ -1,10 +1,8 @@
 #include "sale_days.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <limits>
 #include <map>
-#include <tuple>
 #include <unordered_map>
 
 #include "arith.h"
@@ -16,28 +14,9 @@ namespace tillora::db::sale_days {
 namespace {
 
 // Moves on whenever the tables change shape, so that an older form is made anew.
-const std::string kForm = "3 ";
+const std::string kForm = "2 ";
 
-// The levels the figures are kept at, finest first: a range reads whole years, the whole months
-// and the days around them, and the lines of the hours at its ends. Each level's key column is
-// named after it and holds the period as strftime writes it.
-struct Level {
-    const char* name;
-    const char* format;
-};
-constexpr Level kLevels[] = {{"day", "%Y-%m-%d"}, {"month", "%Y-%m"}, {"year", "%Y"}};
-constexpr int kDayLevel = 0, kMonthLevel = 1, kYearLevel = 2;
-
-std::string period_of(const Level& level) {
-    return std::string("strftime('") + level.format +
-           "', s.completed_at / 1000, 'unixepoch', 'localtime')";
-}
-std::string products_table(const Level& level) {
-    return std::string("sale_") + level.name + "_products";
-}
-std::string payments_table(const Level& level) {
-    return std::string("sale_") + level.name + "_payments";
-}
+const std::string kDay = "strftime('%Y-%m-%d', s.completed_at / 1000, 'unixepoch', 'localtime')";
 const std::string kCounted =
     "i.deleted_at IS NULL AND s.deleted_at IS NULL AND s.status != 'voided'";
 // The sales whose figures are kept already: all once filled_to is NULL, those up to it before.
@@ -62,7 +41,7 @@ const std::vector<Column> kLineColumns = {
     {"uncosted", share(sales::SALE_LINE_UNCOSTED_EXPR)},
 };
 
-std::string line_upsert(const Level& level, const std::string& lines, const std::string& sales,
+std::string line_upsert(const std::string& lines, const std::string& sales,
                         const std::string& where, const char* sign) {
     std::string names;
     std::string values;
@@ -73,37 +52,19 @@ std::string line_upsert(const Level& level, const std::string& lines, const std:
         sums +=
             std::string(", ") + column.name + " = " + column.name + " + excluded." + column.name;
     }
-    return "INSERT INTO " + products_table(level) + " (" + level.name +
-           ", product_key, by_name, name" + names + ") SELECT " + period_of(level) +
-           ", COALESCE(i.product_id, i.name), i.product_id IS NULL, i.name" + values + " FROM " +
-           lines + " i, " + sales + " s WHERE " + where + " AND " + kCounted + kFilled +
-           " ON CONFLICT (" + level.name + ", product_key) DO UPDATE SET name = excluded.name" +
-           sums + ";";
+    return "INSERT INTO sale_day_products (day, product_key, by_name, name" + names + ") SELECT " +
+           kDay + ", COALESCE(i.product_id, i.name), i.product_id IS NULL, i.name" + values +
+           " FROM " + lines + " i, " + sales + " s WHERE " + where + " AND " + kCounted + kFilled +
+           " ON CONFLICT (day, product_key) DO UPDATE SET name = excluded.name" + sums + ";";
 }
 
-std::string payment_upsert(const Level& level, const std::string& payments,
-                           const std::string& sales, const std::string& where, const char* sign) {
-    return "INSERT INTO " + payments_table(level) + " (" + level.name +
-           ", method, amount) SELECT " + period_of(level) + ", p.method, " + sign +
-           "p.amount FROM " + payments + " p, " + sales + " s WHERE " + where +
+std::string payment_upsert(const std::string& payments, const std::string& sales,
+                           const std::string& where, const char* sign) {
+    return "INSERT INTO sale_day_payments (day, method, amount) SELECT " + kDay + ", p.method, " +
+           sign + "p.amount FROM " + payments + " p, " + sales + " s WHERE " + where +
            " AND p.amount > 0 AND p.deleted_at IS NULL AND s.deleted_at IS NULL AND s.status != "
            "'voided'" +
-           kFilled + " ON CONFLICT (" + level.name +
-           ", method) DO UPDATE SET amount = amount + excluded.amount;";
-}
-
-// The same at every level, for the triggers.
-std::string line_upserts(const std::string& lines, const std::string& sales,
-                         const std::string& where, const char* sign) {
-    std::string out;
-    for (const auto& level : kLevels) out += line_upsert(level, lines, sales, where, sign);
-    return out;
-}
-std::string payment_upserts(const std::string& payments, const std::string& sales,
-                            const std::string& where, const char* sign) {
-    std::string out;
-    for (const auto& level : kLevels) out += payment_upsert(level, payments, sales, where, sign);
-    return out;
+           kFilled + " ON CONFLICT (day, method) DO UPDATE SET amount = amount + excluded.amount;";
 }
 
 // A row of NEW or OLD as a table, for the statements that join it.
@@ -136,53 +97,47 @@ std::string trigger(const std::string& name, const std::string& event, const std
 // What a row adds when it comes and takes away when it goes; an update does both.
 const std::string kTriggers =
     trigger("sale_days_line_insert", "INSERT ON sale_items",
-            line_upserts(line_row("NEW"), "sales", "s.id = i.sale_id", "")) +
+            line_upsert(line_row("NEW"), "sales", "s.id = i.sale_id", "")) +
     trigger("sale_days_line_delete", "DELETE ON sale_items",
-            line_upserts(line_row("OLD"), "sales", "s.id = i.sale_id", "-")) +
+            line_upsert(line_row("OLD"), "sales", "s.id = i.sale_id", "-")) +
     trigger("sale_days_line_update", "UPDATE ON sale_items",
-            line_upserts(line_row("OLD"), "sales", "s.id = i.sale_id", "-") +
-                line_upserts(line_row("NEW"), "sales", "s.id = i.sale_id", "")) +
+            line_upsert(line_row("OLD"), "sales", "s.id = i.sale_id", "-") +
+                line_upsert(line_row("NEW"), "sales", "s.id = i.sale_id", "")) +
     trigger("sale_days_sale_insert", "INSERT ON sales",
-            line_upserts("sale_items", sale_row("NEW"), "i.sale_id = s.id", "") +
-                payment_upserts("payments", sale_row("NEW"), "p.sale_id = s.id", "")) +
+            line_upsert("sale_items", sale_row("NEW"), "i.sale_id = s.id", "") +
+                payment_upsert("payments", sale_row("NEW"), "p.sale_id = s.id", "")) +
     trigger("sale_days_sale_delete", "DELETE ON sales",
-            line_upserts("sale_items", sale_row("OLD"), "i.sale_id = s.id", "-") +
-                payment_upserts("payments", sale_row("OLD"), "p.sale_id = s.id", "-")) +
+            line_upsert("sale_items", sale_row("OLD"), "i.sale_id = s.id", "-") +
+                payment_upsert("payments", sale_row("OLD"), "p.sale_id = s.id", "-")) +
     trigger("sale_days_sale_update",
             "UPDATE OF id, status, completed_at, deleted_at ON sales WHEN OLD.id IS NOT NEW.id OR "
             "OLD.status IS NOT NEW.status OR OLD.completed_at IS NOT NEW.completed_at OR "
             "OLD.deleted_at IS NOT NEW.deleted_at",
-            line_upserts("sale_items", sale_row("OLD"), "i.sale_id = s.id", "-") +
-                payment_upserts("payments", sale_row("OLD"), "p.sale_id = s.id", "-") +
-                line_upserts("sale_items", sale_row("NEW"), "i.sale_id = s.id", "") +
-                payment_upserts("payments", sale_row("NEW"), "p.sale_id = s.id", "")) +
+            line_upsert("sale_items", sale_row("OLD"), "i.sale_id = s.id", "-") +
+                payment_upsert("payments", sale_row("OLD"), "p.sale_id = s.id", "-") +
+                line_upsert("sale_items", sale_row("NEW"), "i.sale_id = s.id", "") +
+                payment_upsert("payments", sale_row("NEW"), "p.sale_id = s.id", "")) +
     trigger("sale_days_payment_insert", "INSERT ON payments",
-            payment_upserts(payment_row("NEW"), "sales", "s.id = p.sale_id", "")) +
+            payment_upsert(payment_row("NEW"), "sales", "s.id = p.sale_id", "")) +
     trigger("sale_days_payment_delete", "DELETE ON payments",
-            payment_upserts(payment_row("OLD"), "sales", "s.id = p.sale_id", "-")) +
+            payment_upsert(payment_row("OLD"), "sales", "s.id = p.sale_id", "-")) +
     trigger("sale_days_payment_update", "UPDATE ON payments",
-            payment_upserts(payment_row("OLD"), "sales", "s.id = p.sale_id", "-") +
-                payment_upserts(payment_row("NEW"), "sales", "s.id = p.sale_id", ""));
+            payment_upsert(payment_row("OLD"), "sales", "s.id = p.sale_id", "-") +
+                payment_upsert(payment_row("NEW"), "sales", "s.id = p.sale_id", ""));
 
-const std::string kTables = [] {
-    std::string out;
-    for (const auto& level : kLevels) {
-        const std::string name = level.name;
-        out += "DROP TABLE IF EXISTS " + products_table(level) + "; DROP TABLE IF EXISTS " +
-               payments_table(level) + "; CREATE TABLE " + products_table(level) + " (" + name +
-               " TEXT NOT NULL, product_key TEXT NOT NULL, by_name INTEGER NOT NULL, name TEXT "
-               "NOT NULL, qty INTEGER NOT NULL, revenue INTEGER NOT NULL, net INTEGER NOT NULL, "
-               "cost INTEGER NOT NULL, uncosted INTEGER NOT NULL, PRIMARY KEY (" +
-               name + ", product_key)) WITHOUT ROWID; CREATE TABLE " + payments_table(level) +
-               " (" + name + " TEXT NOT NULL, method TEXT NOT NULL, amount INTEGER NOT NULL, " +
-               "PRIMARY KEY (" + name + ", method)) WITHOUT ROWID;";
-    }
+const std::string kTables =
+    "DROP TABLE IF EXISTS sale_day_products; DROP TABLE IF EXISTS sale_day_payments; DROP TABLE "
+    "IF EXISTS sale_days_made;"
     // The form of the tables and the zone's offsets they were made with, and how far the fill
     // has come, in one row.
-    return out +
-           "DROP TABLE IF EXISTS sale_days_made; CREATE TABLE sale_days_made (made_with TEXT NOT "
-           "NULL, filled_to INTEGER);";
-}();
+    "CREATE TABLE sale_days_made (made_with TEXT NOT NULL, filled_to INTEGER);"
+    "CREATE TABLE sale_day_products (day TEXT NOT NULL, product_key TEXT NOT NULL, by_name "
+    "INTEGER NOT NULL, name TEXT NOT NULL, qty INTEGER NOT NULL, revenue INTEGER NOT NULL, net "
+    "INTEGER NOT "
+    "NULL, cost INTEGER NOT NULL, uncosted INTEGER NOT NULL, PRIMARY KEY (day, product_key)) "
+    "WITHOUT ROWID;"
+    "CREATE TABLE sale_day_payments (day TEXT NOT NULL, method TEXT NOT NULL, amount INTEGER NOT "
+    "NULL, PRIMARY KEY (day, method)) WITHOUT ROWID;";
 
 const std::string kTriggerNames[] = {
     "sale_days_line_insert",    "sale_days_line_delete",    "sale_days_line_update",
@@ -192,12 +147,12 @@ const std::string kTriggerNames[] = {
 // The same columns from the kept rows of whole days and from the lines of the hours around them.
 // The kept rows are summed here, not by SQL: over years they are millions, and grouping them in
 // SQL sorts them all.
-std::string kept_products_sql(const Level& level) {
+const std::string kKeptProductsSql = [] {
     std::string columns;
     for (const auto& column : kLineColumns) columns += std::string(", ") + column.name;
-    return "SELECT product_key, by_name, name" + columns + " FROM " + products_table(level) +
-           " WHERE " + level.name + " BETWEEN ?1 AND ?2";
-}
+    return "SELECT product_key, by_name, name" + columns +
+           " FROM sale_day_products WHERE day BETWEEN ?1 AND ?2";
+}();
 const std::string kLiveProductsSql = [] {
     std::string sums;
     for (const auto& column : kLineColumns) sums += ", SUM(" + column.expr + ")";
@@ -205,10 +160,9 @@ const std::string kLiveProductsSql = [] {
            " FROM sale_items i JOIN sales s ON s.id = i.sale_id WHERE " + kCounted +
            " AND s.completed_at BETWEEN ?1 AND ?2 GROUP BY COALESCE(i.product_id, i.name)";
 }();
-std::string kept_payments_sql(const Level& level) {
-    return "SELECT method, SUM(amount) FROM " + payments_table(level) + " WHERE " + level.name +
-           " BETWEEN ?1 AND ?2 GROUP BY method";
-}
+const std::string kKeptPaymentsSql =
+    "SELECT method, SUM(amount) FROM sale_day_payments WHERE day BETWEEN ?1 AND ?2 GROUP BY "
+    "method";
 const std::string kLivePaymentsSql =
     "SELECT p.method, SUM(p.amount) FROM payments p JOIN sales s ON s.id = p.sale_id "
     "WHERE s.deleted_at IS NULL AND p.deleted_at IS NULL AND s.status != 'voided' "
@@ -235,61 +189,9 @@ SQLite::Statement part_query(Connection& conn, const std::string& sql, const Bou
     return query;
 }
 
-// A run of periods of one level, by their ids, inclusive.
-struct Part {
-    int level;
-    std::string first;
-    std::string last;
-};
-
-std::string period_id(int level, const Date& date) {
-    char out[40];
-    if (level == kYearLevel) {
-        std::snprintf(out, sizeof out, "%04lld", static_cast<long long>(date.year));
-    } else if (level == kMonthLevel) {
-        std::snprintf(out, sizeof out, "%04lld-%02d", static_cast<long long>(date.year),
-                      date.month);
-    } else {
-        return day_id(date);
-    }
-    return out;
-}
-
-bool before(const Date& a, const Date& b) {
-    return std::tuple(a.year, a.month, a.day) < std::tuple(b.year, b.month, b.day);
-}
-
-Date month_after(const Date& date) {
-    return date.month == 12 ? Date{date.year + 1, 1, 1} : Date{date.year, date.month + 1, 1};
-}
-
-// The days from first to last as whole periods of `level` and, around them, finer ones.
-void split(int level, const Date& first, const Date& last, std::vector<Part>& parts) {
-    if (before(last, first)) return;
-    if (level == kDayLevel) {
-        parts.push_back({level, day_id(first), day_id(last)});
-        return;
-    }
-    // The first period that starts on or after first, and the one after the last that ends by
-    // last.
-    Date start{first.year, level == kYearLevel ? 1 : first.month, 1};
-    if (before(start, first))
-        start = level == kYearLevel ? Date{start.year + 1, 1, 1} : month_after(start);
-    const Date after_last = next_day(last);
-    Date end{after_last.year, level == kYearLevel ? 1 : after_last.month, 1};
-    if (!before(start, end)) {
-        split(level - 1, first, last, parts);
-        return;
-    }
-    split(level - 1, first, previous_day(start), parts);
-    parts.push_back({level, period_id(level, start), period_id(level, previous_day(end))});
-    split(level - 1, end, last, parts);
-}
-
-// Runs read(query) for the kept rows of the whole periods of [from, to] and the lines of the
-// rest; kept_sql reads the rows of a level.
-template <class KeptSql, class Read>
-Result<void> over_range(Connection& conn, int64_t from, int64_t to, KeptSql&& kept_sql,
+// Runs read(query) for the kept rows of the whole days of [from, to] and the lines of the rest.
+template <class Read>
+Result<void> over_range(Connection& conn, int64_t from, int64_t to, const std::string& kept_sql,
                         const std::string& live_sql, Read&& read) {
     return attempt([&]() -> Result<void> {
         // Until the fill is done the kept rows miss sales: the lines answer alone.
@@ -300,12 +202,8 @@ Result<void> over_range(Connection& conn, int64_t from, int64_t to, KeptSql&& ke
             auto live = part_query(conn, live_sql, from, to);
             return read(live);
         }
-        std::vector<Part> parts;
-        split(kYearLevel, days->first, days->last, parts);
-        for (const auto& part : parts) {
-            auto kept = part_query(conn, kept_sql(kLevels[part.level]), part.first, part.last);
-            TRY(read(kept));
-        }
+        auto kept = part_query(conn, kept_sql, day_id(days->first), day_id(days->last));
+        TRY(read(kept));
         if (from < days->start) {
             auto before = part_query(conn, live_sql, from, days->start - 1);
             TRY(read(before));
@@ -373,10 +271,7 @@ Result<void> keep_sale_days(Connection& conn) {
 
 Result<void> rebuild_sale_days(Connection& conn) {
     TRY(attempt([&]() -> Result<void> {
-        for (const auto& level : kLevels) {
-            conn.exec("DELETE FROM " + products_table(level) + "; DELETE FROM " +
-                      payments_table(level));
-        }
+        conn.exec("DELETE FROM sale_day_products; DELETE FROM sale_day_payments;");
         SQLite::Statement start(conn, "UPDATE sale_days_made SET filled_to = ?1");
         start.bind(1, kNoneFilled);
         start.exec();
@@ -407,16 +302,13 @@ Result<bool> fill_sale_days(Connection& conn, int64_t sales) {
         if (done) return true;
         // Row by row as the triggers add them: a sum beyond 64 bits is kept as they keep it,
         // where SUM would fail the whole fill.
-        for (const auto& level : kLevels) {
-            for (const auto& sql : {line_upsert(level, "sale_items", "sales",
-                                                kFillRange + " AND i.sale_id = s.id", ""),
-                                    payment_upsert(level, "payments", "sales",
-                                                   kFillRange + " AND p.sale_id = s.id", "")}) {
-                SQLite::Statement add(conn, sql);
-                add.bind(1, from);
-                add.bind(2, to);
-                add.exec();
-            }
+        for (const auto& sql :
+             {line_upsert("sale_items", "sales", kFillRange + " AND i.sale_id = s.id", ""),
+              payment_upsert("payments", "sales", kFillRange + " AND p.sale_id = s.id", "")}) {
+            SQLite::Statement add(conn, sql);
+            add.bind(1, from);
+            add.bind(2, to);
+            add.exec();
         }
         return false;
     });
@@ -424,7 +316,7 @@ Result<bool> fill_sale_days(Connection& conn, int64_t sales) {
 
 Result<std::vector<ProductFigures>> product_figures(Connection& conn, int64_t from, int64_t to) {
     std::unordered_map<std::string, ProductFigures> products;
-    TRY(over_range(conn, from, to, kept_products_sql, kLiveProductsSql,
+    TRY(over_range(conn, from, to, kKeptProductsSql, kLiveProductsSql,
                    [&](SQLite::Statement& rows) -> Result<void> {
                        while (rows.executeStep()) {
                            if (!all_integers(rows, 3, 7)) return std::unexpected(kept_overflow());
@@ -459,7 +351,7 @@ Result<std::vector<ProductFigures>> product_figures(Connection& conn, int64_t fr
 Result<std::vector<std::pair<std::string, int64_t>>> payment_figures(Connection& conn, int64_t from,
                                                                      int64_t to) {
     std::map<std::string, int64_t> methods;
-    TRY(over_range(conn, from, to, kept_payments_sql, kLivePaymentsSql,
+    TRY(over_range(conn, from, to, kKeptPaymentsSql, kLivePaymentsSql,
                    [&](SQLite::Statement& rows) -> Result<void> {
                        while (rows.executeStep()) {
                            if (!all_integers(rows, 1, 1)) return std::unexpected(kept_overflow());

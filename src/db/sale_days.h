@@ -10,11 +10,11 @@
 
 namespace tillora::db::sale_days {
 
-// Each product's and each payment method's figures of a local day, month and year, kept up to
-// date by triggers as sales, their lines and payments change, so that a report over months reads
-// a few of these rows per product and not every sale line. Local: neither synced nor read by
-// anything but the reports. Periods are local, so the rows are made anew when the time zone's
-// offsets differ from the ones they were made with.
+// Each product's and each payment method's figures of a local day, kept up to date by triggers
+// as sales, their lines and payments change, so that a report over months reads these rows and
+// not every sale line. Local: neither synced nor read by anything but the reports. Days are
+// local dates, so the rows are made anew when the time zone's offsets differ from the ones they
+// were made with.
 
 // Creates the tables and triggers where they are missing, or made in another time zone, and
 // leaves them to be filled by fill_sale_days, unless there are no sales to fill them with. Runs in
@@ -41,9 +41,9 @@ struct ProductFigures {
     int64_t units_without_cost = 0;
 };
 
-// Each product's figures over the inclusive range of counted sales: whole local years, months
-// and days from the kept rows, the hours at either end from the lines. Products without any figure
-// are left out; by product id, or name for a line without a product, byte by byte.
+// Each product's figures over the inclusive range of counted sales: whole local days from the
+// kept rows, the hours at either end from the lines. Products without any figure are left out;
+// by product id, or name for a line without a product, byte by byte.
 Result<std::vector<ProductFigures>> product_figures(Connection& conn, int64_t from, int64_t to);
 // Each method's money taken (refunds left out) over the inclusive range, in the same way; by
 // method, those that took nothing left out.
