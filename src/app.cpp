@@ -232,7 +232,9 @@ void fill_kept_figures(AppState& app) {
             });
         }();
         if (!done) {
-            log_failure(app.data_dir, done.error().display());
+            // The program goes on serving; the reports keep reading the lines.
+            std::cerr << "The kept report figures could not be filled: " << done.error().display()
+                      << "\n";
             return;
         }
         if (*done) return;
