@@ -92,6 +92,10 @@ int main(int argc, char** argv) {
     const auto current = db::month_id_from_ms(now);
     const int64_t current_start = db::month_bounds(current).value().first;
     auto app = setup(dir).value();
+    // As the program does after its first start on the upgraded file, before its reports are
+    // read from the kept figures.
+    std::printf("%-34s %9.0f ms\n", "first fill of kept figures",
+                elapsed_ms([&] { fill_kept_figures(*app); }));
     namespace s = db::summaries;
     {
         auto conn = app->db.lock();

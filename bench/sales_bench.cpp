@@ -18,6 +18,7 @@
 #include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
+#include "app.h"
 #include "db/base/connection.h"
 #include "db/base/ids.h"
 #include "db/months.h"
@@ -270,6 +271,8 @@ int main(int argc, char** argv) {
     const auto file = dir / "tillora.db";
     fs::copy_file(argv[3], file, fs::copy_options::overwrite_existing);
 
+    // The sales as the program takes them once it has filled its kept figures after the upgrade.
+    fill_kept_figures(*setup(dir).value());
     auto conn = db::open(file).value();
     const auto products = some_products(*conn, 300);
     const auto device = conn->execAndGet("SELECT device_id FROM device").getString();

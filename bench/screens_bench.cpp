@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app.h"
 #include "served.h"
 #include "timing.h"
 
@@ -124,7 +125,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: screens_bench TILLORA_BIN WORK_DIR SEED_DB\n");
         return 2;
     }
-    const Served served(argv[1], seeded_home(argv[2], "screens", argv[3]));
+    const auto xdg = seeded_home(argv[2], "screens", argv[3]);
+    // The screens as they open once the program has filled its kept figures after the upgrade.
+    tillora::fill_kept_figures(*tillora::setup(xdg / "com.brevund.tillora").value());
+    const Served served(argv[1], xdg);
     std::vector<Bridge> bridges;
     for (int i = 0; i < 2; ++i) bridges.emplace_back(served);
     // The floor: a request through the same bridge that the program answers without any work.

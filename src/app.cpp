@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -18,7 +19,9 @@
 #include "caller/dialog_folders.h"
 #include "config.h"
 #include "db/device.h"
+#include "db/kept_figures.h"
 #include "db/product_codes.h"
+#include "db/sale_days.h"
 #include "db/schema/migrate.h"
 #include "google/token_store.h"
 #include "random.h"
@@ -165,6 +168,10 @@ int open_running_instance(const fs::path& dir, bool headless) {
     return 0;
 }
 
+// Sales whose kept figures one turn adds: a turn holds the write lock, so it is kept well within
+// what a command may wait behind another.
+constexpr int64_t kFillSalesPerTurn = 500;
+
 }  // namespace
 
 Result<Options> parse_options(int argc, char** argv) {
@@ -207,6 +214,7 @@ Result<std::unique_ptr<AppState>> setup(const fs::path& data_dir,
     TRY(create_data_dir(data_dir));
     auto conn = TRY(db::open(data_dir / kDatabaseFile));
     TRY(db::migrate(*conn));
+    TRY(db::keep_report_figures(*conn));
     TRY(db::ensure_device(*conn));
     TRY(db::assign_missing_product_codes(*conn));
     const bool has_token = google::load_refresh_token(*credentials, data_dir).has_value();
@@ -214,6 +222,29 @@ Result<std::unique_ptr<AppState>> setup(const fs::path& data_dir,
     app->credentials = std::move(credentials);
     app->open_url = shell::open_url;
     return app;
+}
+
+void fill_kept_figures(AppState& app) {
+    while (!app.stopping) {
+        const auto done = [&] {
+            auto conn = app.db.lock();
+            return db::attempt([&]() -> Result<bool> {
+                db::Transaction tx(*conn);
+                const bool filled = TRY(db::sale_days::fill_sale_days(*conn, kFillSalesPerTurn));
+                tx.commit();
+                return filled;
+            });
+        }();
+        if (!done) {
+            // The program goes on serving; the reports keep reading the lines.
+            std::cerr << "The kept report figures could not be filled: " << done.error().display()
+                      << "\n";
+            return;
+        }
+        if (*done) return;
+        // Room for the commands waiting for the lock.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 int run(const Options& options) {
@@ -276,6 +307,7 @@ int run(const Options& options) {
         server.stop();
     }).detach();
     std::jthread sync_loop([&state] { sync::run_sync_loop(state); });
+    std::jthread fill([&state] { fill_kept_figures(state); });
     // After a restart the window is already open and still ours to follow.
     if (!options.headless && !window) window = open_window(*data_dir, server.launch_url());
     if (window) {
@@ -290,6 +322,7 @@ int run(const Options& options) {
     state.stopping = true;
     state.sync_wake.raise();
     sync_loop.join();
+    fill.join();
     {
         auto conn = state.db.lock();
         db::attempt([&]() -> Result<void> {

@@ -56,6 +56,10 @@ TEST(Schema, TablesHaveTheirColumnsInOrder) {
         {"sync_pending", "table_name pending counted_to"},
         {"live_counts", "table_name live"},
         {"live_product_counts", "category_id live active"},
+        {"sale_day_products", "day product_key by_name name qty revenue net cost uncosted"},
+        {"sale_day_payments", "day method amount"},
+        {"sale_days_made", "made_with filled_to"},
+        {"supplier_figures", "supplier_key purchase_count purchased returned paid"},
         {"settings", synced("value")},
         {"categories", synced("name color sort_order")},
         {"products", synced("name sku barcode category_id price cost track_stock stock_qty "
@@ -101,11 +105,13 @@ TEST(Schema, TablesHaveTheirColumnsInOrder) {
 // migration and forgotten in the reset or in the sync would show here.
 TEST(Schema, EveryTableIsErasedByTheResetOrKept) {
     TestDb t;
-    // Counts that triggers keep as the erased rows go, and the search index's own tables.
-    const std::vector<std::string> kept = {"live_counts",          "live_product_counts",
-                                           "sync_pending",         "products_fts_config",
-                                           "products_fts_content", "products_fts_data",
-                                           "products_fts_docsize", "products_fts_idx"};
+    // Counts and figures that triggers keep as the erased rows go, the mark of how far the day
+    // figures are filled, and the search index's own tables.
+    const std::vector<std::string> kept = {
+        "live_counts",       "live_product_counts",  "sale_day_products",
+        "sale_day_payments", "sale_days_made",       "supplier_figures",
+        "sync_pending",      "products_fts_config",  "products_fts_content",
+        "products_fts_data", "products_fts_docsize", "products_fts_idx"};
     const auto erased = db::erased_tables();
     SQLite::Statement q(*t.conn,
                         "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE "

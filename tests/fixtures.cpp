@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "db/kept_figures.h"
 #include "db/schema/migrate.h"
 
 extern char** environ;
@@ -120,6 +121,7 @@ ScopedTz::~ScopedTz() {
 TestDb::TestDb() {
     conn = db::open(dir.path / "tillora.db").value();
     db::migrate(*conn).value();
+    db::keep_report_figures(*conn).value();
 }
 
 RunningApp::RunningApp(fs::path xdg, std::vector<std::string> environment, fs::path program) {

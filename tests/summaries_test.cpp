@@ -8,8 +8,12 @@
 #include "db/base/kv.h"
 #include "db/device.h"
 #include "db/months.h"
+#include "db/purchases.h"
 #include "db/reports.h"
+#include "db/sale_days.h"
+#include "db/sales.h"
 #include "db/summaries.h"
+#include "db/supplier_figures.h"
 #include "fixtures.h"
 #include "report_rows.h"
 
@@ -437,6 +441,187 @@ TEST(SummaryUpkeep, StoredMonthsEqualLiveFiguresInAnyZone) {
         expect_stored_equals_live(c, now, shop.rng, lo - 86400000LL * 40, now + 86400000LL * 40);
         shop.change(lo, current - 1);
         expect_stored_equals_live(c, now, shop.rng, lo - 86400000LL * 40, now + 86400000LL * 40);
+    }
+}
+
+// Every row of the query, its columns joined, in its order.
+std::vector<std::string> rows_of(db::Connection& c, const std::string& sql, int64_t from = 0,
+                                 int64_t to = 0) {
+    SQLite::Statement q(c, sql);
+    if (q.getBindParameterCount() > 0) {
+        q.bind(1, from);
+        q.bind(2, to);
+    }
+    std::vector<std::string> rows;
+    while (q.executeStep()) {
+        std::string row;
+        for (int i = 0; i < q.getColumnCount(); ++i) row += q.getColumn(i).getString() + "|";
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// The kept figures read over random ranges, whole days or not, equal the lines' own.
+void expect_kept_equal_live(db::Connection& c, std::mt19937_64& rng, int64_t lo, int64_t hi) {
+    const std::string kept_total(db::sales::SALE_LINE_KEPT_TOTAL_EXPR);
+    const std::string net(db::sales::SALE_LINE_NET_EXPR);
+    const std::string cost(db::sales::SALE_LINE_COST_EXPR);
+    const std::string uncosted(db::sales::SALE_LINE_UNCOSTED_EXPR);
+    const std::string products =
+        "SELECT COALESCE(i.product_id, i.name), i.name, SUM(i.qty - i.refunded_qty), "
+        "COALESCE(SUM(" +
+        kept_total + "), 0), COALESCE(SUM(" + net + "), 0), COALESCE(SUM(" + cost +
+        "), 0), COALESCE(SUM(" + uncosted +
+        "), 0) FROM sale_items i JOIN sales s ON s.id = i.sale_id WHERE s.deleted_at IS NULL AND "
+        "i.deleted_at IS NULL AND s.status != 'voided' AND s.completed_at BETWEEN ?1 AND ?2 "
+        "GROUP BY 1 HAVING SUM(i.qty - i.refunded_qty) != 0 OR SUM(" +
+        kept_total + ") != 0 OR SUM(" + net + ") != 0 OR SUM(" + cost + ") != 0 OR SUM(" +
+        uncosted + ") != 0 ORDER BY 1";
+    const std::string payments =
+        "SELECT p.method, SUM(p.amount) FROM payments p JOIN sales s ON s.id = p.sale_id WHERE "
+        "s.deleted_at IS NULL AND p.deleted_at IS NULL AND s.status != 'voided' AND p.amount > 0 "
+        "AND s.completed_at BETWEEN ?1 AND ?2 GROUP BY 1 ORDER BY 1";
+    std::uniform_int_distribution<int64_t> pick(lo, hi);
+    for (int i = 0; i < 30; ++i) {
+        int64_t from = pick(rng), to = pick(rng);
+        if (from > to) std::swap(from, to);
+        // Every third range is of whole days, every kept row of it read.
+        if (i % 3 == 0) {
+            from = db::local_midnight_ms(db::local_date(from).value());
+            to = db::local_midnight_ms(db::next_day(db::local_date(to).value())) - 1;
+        }
+        SCOPED_TRACE(std::to_string(from) + ".." + std::to_string(to));
+        std::vector<std::string> kept;
+        const auto products_kept = db::sale_days::product_figures(c, from, to).value();
+        for (const auto& p : products_kept) {
+            kept.push_back(p.product_id.value_or(p.name) + "|" + p.name + "|" +
+                           std::to_string(p.qty) + "|" + std::to_string(p.revenue) + "|" +
+                           std::to_string(p.net) + "|" + std::to_string(p.cost) + "|" +
+                           std::to_string(p.units_without_cost) + "|");
+        }
+        EXPECT_EQ(kept, rows_of(c, products, from, to));
+        std::vector<std::string> methods;
+        const auto methods_kept = db::sale_days::payment_figures(c, from, to).value();
+        for (const auto& [method, amount] : methods_kept) {
+            methods.push_back(method + "|" + std::to_string(amount) + "|");
+        }
+        EXPECT_EQ(methods, rows_of(c, payments, from, to));
+    }
+    EXPECT_EQ(rows_of(c,
+                      "SELECT supplier_key, purchase_count, purchased, returned, paid FROM "
+                      "supplier_figures WHERE purchase_count != 0 OR purchased != 0 OR returned "
+                      "!= 0 OR paid != 0 ORDER BY 1"),
+              rows_of(c,
+                      "SELECT COALESCE(pu.supplier_id, ''), COUNT(*), SUM(pu.total), "
+                      "SUM(pu.returned_total), SUM(" +
+                          std::string(db::purchases::PURCHASE_PAID_EXPR) +
+                          ") FROM purchases pu WHERE pu.deleted_at IS NULL AND pu.status != "
+                          "'cancelled' GROUP BY 1 ORDER BY 1"));
+}
+
+TEST(KeptFigures, EqualTheLiveFiguresAfterAnyWrites) {
+    for (const char* zone : {"<+06>-6", "America/Havana"}) {
+        SCOPED_TRACE(zone);
+        testing::ScopedTz tz(zone);
+        TestDb t;
+        auto& c = *t.conn;
+        db::ensure_device(c).value();
+        const int64_t now = now_ms();
+        const int64_t lo = now - 86400000LL * 400;
+        RandomShop shop{c, std::mt19937_64(5), {std::nullopt}};
+        for (const char* name : {"Acme", "Bolt"})
+            shop.suppliers.push_back(testing::add_supplier(c, name));
+        const auto some = [&](const std::vector<std::string>& ids) {
+            return "'" + ids[shop.pick(0, ids.size() - 1)] + "'";
+        };
+        const struct {
+            const char* name;
+            std::function<void()> write;
+        } steps[] = {
+            {"sales, refunds, voids, purchases and payments", [&] { shop.write(lo, now); }},
+            {"refunds and moves", [&] { shop.change(lo, now); }},
+            {"deletes, soft and hard",
+             [&] {
+                 c.exec("UPDATE sales SET deleted_at = 1 WHERE id = " + some(shop.sales));
+                 c.exec("UPDATE sale_items SET deleted_at = 1 WHERE sale_id = " + some(shop.sales));
+                 c.exec("DELETE FROM payments WHERE sale_id = " + some(shop.sales));
+                 c.exec("DELETE FROM sales WHERE id = " + some(shop.sales));
+                 c.exec("UPDATE purchase_payments SET deleted_at = 1 WHERE purchase_id = " +
+                        some(shop.purchases));
+                 c.exec("UPDATE purchases SET status = 'cancelled' WHERE id = " +
+                        some(shop.purchases));
+                 c.exec("DELETE FROM purchases WHERE id = " + some(shop.purchases));
+             }},
+            {"sync apply: upserts, and lines that come before their sale",
+             [&] {
+                 c.exec("INSERT INTO sales SELECT * FROM sales WHERE id = " + some(shop.sales) +
+                        " ON CONFLICT(id) DO UPDATE SET completed_at = excluded.completed_at - "
+                        "86400000 * 40, status = 'voided'");
+                 c.exec("INSERT INTO sale_items SELECT * FROM sale_items WHERE sale_id = " +
+                        some(shop.sales) +
+                        " ON CONFLICT(id) DO UPDATE SET qty = excluded.qty + 2, product_id = "
+                        "'p9'");
+                 c.exec("INSERT INTO purchases SELECT * FROM purchases WHERE id = " +
+                        some(shop.purchases) +
+                        " ON CONFLICT(id) DO UPDATE SET supplier_id = NULL, total = 77");
+                 c.exec("UPDATE purchase_payments SET purchase_id = " + some(shop.purchases) +
+                        " WHERE purchase_id = " + some(shop.purchases));
+                 const auto sale = some(shop.sales);
+                 c.exec(
+                     "INSERT INTO sale_items (id, sale_id, product_id, name, unit_price, "
+                     "qty, tax_amount, line_total, refunded_qty, unit_cost, created_at, "
+                     "updated_at, device_id) SELECT 'n' || id, 'new', product_id, name, "
+                     "unit_price, qty, tax_amount, line_total, refunded_qty, unit_cost, "
+                     "created_at, updated_at, device_id FROM sale_items WHERE sale_id = " +
+                     sale);
+                 c.exec(
+                     "INSERT INTO payments (id, sale_id, method, amount, created_at, "
+                     "updated_at, device_id) SELECT 'n' || id, 'new', method, amount, "
+                     "created_at, updated_at, device_id FROM payments WHERE sale_id = " +
+                     sale);
+                 c.exec(
+                     "INSERT INTO sales (id, number, total, completed_at, created_at, "
+                     "updated_at, device_id) SELECT 'new', number, total, completed_at, "
+                     "created_at, updated_at, device_id FROM sales WHERE id = " +
+                     sale);
+                 c.exec("INSERT OR REPLACE INTO sales SELECT * FROM sales WHERE id = 'new'");
+             }},
+            {"an upgrade fills them in turns, with writes between the turns",
+             [&] {
+                 const auto touch = [&] {
+                     c.exec(
+                         "UPDATE sales SET completed_at = completed_at - 86400000 * 3 WHERE id "
+                         "= " +
+                         some(shop.sales));
+                     c.exec("UPDATE sale_items SET qty = qty + 1 WHERE sale_id = " +
+                            some(shop.sales));
+                     c.exec("UPDATE payments SET amount = amount + 5 WHERE sale_id = " +
+                            some(shop.sales));
+                     c.exec("DELETE FROM sales WHERE id = " + some(shop.sales));
+                 };
+                 c.exec("DROP TABLE sale_days_made");
+                 db::sale_days::keep_sale_days(c).value();
+                 EXPECT_FALSE(db::sale_days::fill_sale_days(c, 7).value());
+                 touch();
+                 expect_kept_equal_live(c, shop.rng, lo - 86400000LL * 60, now + 86400000LL);
+                 shop.write(lo, now);
+                 while (!db::sale_days::fill_sale_days(c, 7).value()) touch();
+                 touch();
+             }},
+            {"a restore rebuilds kept rows that do not match",
+             [&] {
+                 c.exec(
+                     "UPDATE sale_day_products SET qty = qty + 1; DELETE FROM "
+                     "sale_day_payments; UPDATE supplier_figures SET paid = 0");
+                 db::sale_days::rebuild_sale_days(c).value();
+                 db::recount_supplier_figures(c).value();
+             }},
+        };
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.name);
+            step.write();
+            expect_kept_equal_live(c, shop.rng, lo - 86400000LL * 60, now + 86400000LL);
+        }
     }
 }
 

@@ -12,11 +12,14 @@
 #include "../text.h"
 #include "backup_check.h"
 #include "base/ids.h"
+#include "kept_figures.h"
+#include "sale_days.h"
 #include "schema/live_counts.h"
 #include "schema/migrate.h"
 #include "schema/pending.h"
 #include "schema/product_indexes.h"
 #include "stock_qty.h"
+#include "supplier_figures.h"
 
 namespace tillora::db {
 namespace fs = std::filesystem;
@@ -130,6 +133,7 @@ Result<void> prepare(const fs::path& file) {
         TRY(reset_product_search(copy));
         TRY(drop_other_forms(copy));
         TRY(migrate(copy));
+        TRY(keep_report_figures(copy));
         TRY(reindex_products(copy));
         // The file's own count may not match its rows (another device's file, edited by hand).
         // It is counted on a connection of its own while the ledger is summed on others; all
@@ -146,6 +150,8 @@ Result<void> prepare(const fs::path& file) {
         TRY(write_stock_fixes(copy, TRY(fixes)));
         TRY(store_pending(copy, counts));
         TRY(recount_live_counts(copy));
+        TRY(sale_days::rebuild_sale_days(copy));
+        TRY(recount_supplier_figures(copy));
         tx.commit();
         return {};
     }));

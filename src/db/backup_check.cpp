@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "kept_figures.h"
 #include "prefix.h"
 #include "schema/migrate.h"
 #include "schema/synced_tables.h"
@@ -49,6 +50,7 @@ Result<Expected> work_out_expected() {
         }
         Connection migrated(":memory:", SQLite::OPEN_READWRITE);
         TRY(migrate(migrated));
+        TRY(keep_report_figures(migrated));
         for (auto& [key, definition] : read_schema(migrated)) {
             const auto& last = expected.scripted.back();
             const auto same = last.find(key);

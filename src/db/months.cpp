@@ -43,6 +43,17 @@ int64_t days_from_civil(int64_t y, int m, int d) {
     return era * 146097 + doe - 719468;
 }
 
+Date civil_from_days(int64_t days) {
+    days += 719468;
+    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const int64_t doe = days - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    return {yoe + era * 400 + (month <= 2), month, static_cast<int>(doy - (153 * mp + 2) / 5 + 1)};
+}
+
 std::string format_month_id(const Date& date) {
     char out[32];
     std::snprintf(out, sizeof out, "%04lld-%02d", static_cast<long long>(date.year), date.month);
@@ -83,6 +94,61 @@ std::string month_id_from_ms(int64_t at_ms) {
     const auto tm = local_tm(secs);
     if (!tm) return "1970-01";
     return format_month_id({tm->tm_year + 1900LL, tm->tm_mon + 1, 1});
+}
+
+std::optional<Date> local_date(int64_t at_ms) {
+    const int64_t secs = at_ms / 1000 - (at_ms % 1000 < 0 ? 1 : 0);
+    const auto tm = local_tm(secs);
+    if (!tm) return std::nullopt;
+    return Date{tm->tm_year + 1900LL, tm->tm_mon + 1, tm->tm_mday};
+}
+
+Date next_day(const Date& date) {
+    return civil_from_days(days_from_civil(date.year, date.month, date.day) + 1);
+}
+
+Date previous_day(const Date& date) {
+    return civil_from_days(days_from_civil(date.year, date.month, date.day) - 1);
+}
+
+std::string day_id(const Date& date) {
+    char out[40];
+    std::snprintf(out, sizeof out, "%04lld-%02d-%02d", static_cast<long long>(date.year),
+                  date.month, date.day);
+    return out;
+}
+
+std::optional<DaySpan> whole_days(int64_t from, int64_t to) {
+    if (to == std::numeric_limits<int64_t>::max()) return std::nullopt;
+    auto first = local_date(from);
+    const auto after = local_date(to + 1);
+    if (!first || !after) return std::nullopt;
+    int64_t start = local_midnight_ms(*first);
+    if (start < from) {
+        first = next_day(*first);
+        start = local_midnight_ms(*first);
+    }
+    // The day holding to + 1 is whole only when to + 1 is its first instant, and then it lies
+    // after the range: the whole days end before it either way.
+    const int64_t end = local_midnight_ms(*after);
+    if (start >= end) return std::nullopt;
+    return DaySpan{*first, previous_day(*after), start, end};
+}
+
+std::string zone_offsets() {
+    // A year whose offsets equal the year before's adds nothing, so most zones give a few words.
+    std::string out;
+    std::string last;
+    for (int64_t year = 1970; year <= 2100; ++year) {
+        std::string offsets;
+        for (const int month : {1, 7}) {
+            const auto offset = offset_at(days_from_civil(year, month, 1) * kDaySecs);
+            offsets += "/" + std::to_string(offset.value_or(0));
+        }
+        if (offsets != last) out += std::to_string(year) + offsets + " ";
+        last = std::move(offsets);
+    }
+    return out;
 }
 
 Result<void> mark_month_stale(Connection& conn, int64_t at_ms) {

@@ -32,6 +32,28 @@ std::string previous_month_id(const std::string& text);
 // The first instant of the local day. A midnight that occurs twice is the earlier one; one that
 // the clock skips is the first instant after the gap.
 int64_t local_midnight_ms(const Date& date);
+// The local date of the instant; none outside representable dates.
+std::optional<Date> local_date(int64_t at_ms);
+// The day after, and the day before.
+Date next_day(const Date& date);
+Date previous_day(const Date& date);
+// "YYYY-MM-DD", as SQLite's strftime('%Y-%m-%d') writes it.
+std::string day_id(const Date& date);
+
+// The whole local days within the inclusive range [from, to]: the first and the last, the first
+// instant of the first and the first instant after the last.
+struct DaySpan {
+    Date first;
+    Date last;
+    int64_t start = 0;
+    int64_t end = 0;
+};
+std::optional<DaySpan> whole_days(int64_t from, int64_t to);
+
+// The offsets of the local time zone over the years that sales may carry, as text: equal texts
+// place every instant of those years in the same local day.
+std::string zone_offsets();
+
 // The first instant of the month and the first instant of the next, in local time.
 std::optional<std::pair<int64_t, int64_t>> month_bounds(const std::string& month);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/rows.h"
+#include "sale_days.h"
 #include "sales.h"
 
 namespace tillora::db::reports {
@@ -10,7 +11,6 @@ namespace {
 
 const std::string kNet(sales::SALE_LINE_NET_EXPR);
 const std::string kCost(sales::SALE_LINE_COST_EXPR);
-const std::string kUncosted(sales::SALE_LINE_UNCOSTED_EXPR);
 
 constexpr size_t kMostProducts = 50;
 
@@ -23,12 +23,6 @@ const std::string kDaysSql =
     "COUNT(DISTINCT s.id), COALESCE(SUM(" +
     kNet + "), 0), COALESCE(SUM(" + kCost + "), 0)" + kLinesInRange +
     " GROUP BY period ORDER BY period";
-// Products refunded in full drop out: the kept units are summed, not the column qty.
-const std::string kProductsSql =
-    "SELECT i.product_id, i.name, SUM(i.qty - i.refunded_qty) AS qty, COALESCE(SUM(" + kNet +
-    "), 0), COALESCE(SUM(" + kCost + "), 0), COALESCE(SUM(" + kUncosted + "), 0)" + kLinesInRange +
-    " GROUP BY COALESCE(i.product_id, i.name) HAVING SUM(i.qty - i.refunded_qty) > 0";
-
 }  // namespace
 
 void to_json(nlohmann::ordered_json& out, const ProfitReport& report) {
@@ -104,17 +98,15 @@ Result<ProfitReport> build_profit_report(Connection& conn, const AnalyticsFilter
                                           revenue - cost});
             }
         }
-        auto products = range_query(conn, kProductsSql, filter.from, filter.to);
-        while (products.executeStep()) {
-            const int64_t revenue = products.getColumn(3).getInt64();
-            const int64_t cost = products.getColumn(4).getInt64();
-            report.products.push_back(
-                {opt_text(products.getColumn(0)), products.getColumn(1).getString(),
-                 products.getColumn(2).getInt64(), revenue, cost, revenue - cost,
-                 margin(revenue - cost, revenue), products.getColumn(5).getInt64()});
-        }
         return {};
     }));
+    // Products refunded in full drop out: the kept units count, not the units sold.
+    for (auto& p : TRY(sale_days::product_figures(conn, filter.from, filter.to))) {
+        if (p.qty <= 0) continue;
+        const int64_t profit = p.net - p.cost;
+        report.products.push_back({std::move(p.product_id), std::move(p.name), p.qty, p.net, p.cost,
+                                   profit, margin(profit, p.net), p.units_without_cost});
+    }
     sort_profit_products(report.products);
     if (report.products.size() > kMostProducts) report.products.resize(kMostProducts);
     return report;

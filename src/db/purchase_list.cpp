@@ -52,6 +52,36 @@ Where conditions(const PurchaseFilter& filter) {
     return {join_conditions(conds), std::move(params)};
 }
 
+// The figures of every purchase, or of one supplier's, summed from the kept figures of each
+// supplier; none when the filter narrows them further or a kept sum left the 64-bit range, and
+// the purchases are summed instead.
+std::optional<PurchaseSummary> kept_summary(Connection& conn, const PurchaseFilter& filter) {
+    const auto status = filter.status.value_or("");
+    const bool search = filter.search && !trim(*filter.search).empty();
+    if (filter.from || filter.to || search || !(status.empty() || status == "all")) {
+        return std::nullopt;
+    }
+    const bool one = filter.supplier_id && !filter.supplier_id->empty();
+    SQLite::Statement rows(conn,
+                           "SELECT purchase_count, purchased, returned, paid FROM "
+                           "supplier_figures" +
+                               std::string(one ? " WHERE supplier_key = ?1" : ""));
+    if (one) rows.bind(1, *filter.supplier_id);
+    PurchaseSummary summary;
+    while (rows.executeStep()) {
+        int column = 0;
+        for (const auto field : {&PurchaseSummary::count, &PurchaseSummary::total,
+                                 &PurchaseSummary::returned, &PurchaseSummary::paid}) {
+            const auto value = rows.getColumn(column++);
+            const auto sum =
+                value.isInteger() ? checked_add(summary.*field, value.getInt64()) : std::nullopt;
+            if (!sum) return std::nullopt;
+            summary.*field = *sum;
+        }
+    }
+    return summary;
+}
+
 }  // namespace
 
 void to_json(nlohmann::ordered_json& out, const PurchaseSummary& summary) {
@@ -76,20 +106,24 @@ Result<PurchaseList> query_purchases(Connection& conn, const PurchaseFilter& fil
         count.executeStep();
         list.total = count.getColumn(0).getInt64();
 
-        // SQLite refuses a sum beyond 64 bits with an error, so these never wrap.
-        SQLite::Statement figures(
-            conn,
-            "SELECT COUNT(*), COALESCE(SUM(pu.total), 0), COALESCE(SUM(pu.returned_total), "
-            "0), COALESCE(SUM(" +
-                std::string(PURCHASE_PAID_EXPR) + "), 0)" + std::string(kFrom) + " WHERE " +
-                where.sql + " AND pu.status != 'cancelled'");
-        bind_all(figures, where.params);
-        figures.executeStep();
         auto& summary = list.summary;
-        summary.count = figures.getColumn(0).getInt64();
-        summary.total = figures.getColumn(1).getInt64();
-        summary.returned = figures.getColumn(2).getInt64();
-        summary.paid = figures.getColumn(3).getInt64();
+        if (const auto kept = kept_summary(conn, filter)) {
+            summary = *kept;
+        } else {
+            // SQLite refuses a sum beyond 64 bits with an error, so these never wrap.
+            SQLite::Statement figures(
+                conn,
+                "SELECT COUNT(*), COALESCE(SUM(pu.total), 0), COALESCE(SUM(pu.returned_total), "
+                "0), COALESCE(SUM(" +
+                    std::string(PURCHASE_PAID_EXPR) + "), 0)" + std::string(kFrom) + " WHERE " +
+                    where.sql + " AND pu.status != 'cancelled'");
+            bind_all(figures, where.params);
+            figures.executeStep();
+            summary.count = figures.getColumn(0).getInt64();
+            summary.total = figures.getColumn(1).getInt64();
+            summary.returned = figures.getColumn(2).getInt64();
+            summary.paid = figures.getColumn(3).getInt64();
+        }
         const auto kept = checked_sub(summary.total, summary.returned);
         const auto due = kept ? checked_sub(*kept, summary.paid) : std::nullopt;
         if (!due) return std::unexpected(amounts_too_large());

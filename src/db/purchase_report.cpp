@@ -13,12 +13,9 @@ using summaries::SupplierMonthTotals;
 
 constexpr size_t kMostMonths = 120;
 
+// What each supplier is owed today, from the kept figures.
 const std::string kDueSql =
-    std::string(
-        "SELECT COALESCE(pu.supplier_id, ''), COALESCE(SUM(pu.total - pu.returned_total - ") +
-    purchases::PURCHASE_PAID_EXPR +
-    "), 0) FROM purchases pu WHERE pu.deleted_at IS NULL AND pu.status != 'cancelled' "
-    "GROUP BY COALESCE(pu.supplier_id, '')";
+    "SELECT supplier_key, purchased - returned - paid FROM supplier_figures";
 const std::string kPurchaseDaysSql =
     "SELECT strftime('%Y-%m-%d', purchased_at / 1000, 'unixepoch', 'localtime') AS period, "
     "COUNT(*), COALESCE(SUM(total), 0), COALESCE(SUM(returned_total), 0) FROM purchases "

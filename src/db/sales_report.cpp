@@ -1,6 +1,9 @@
 #include "sales_report.h"
 
+#include <algorithm>
+
 #include "base/rows.h"
+#include "sale_days.h"
 #include "sales.h"
 
 namespace tillora::db::reports {
@@ -11,21 +14,8 @@ const std::string kDaysSql =
     "COUNT(*), COALESCE(SUM(total), 0), COALESCE(SUM(refunded_total), 0) "
     "FROM sales WHERE deleted_at IS NULL AND status != 'voided' AND completed_at BETWEEN ?1 AND ?2 "
     "GROUP BY period ORDER BY period";
-// Products refunded in full drop out: the kept units are summed, not the column qty.
-const std::string kTopProductsSql =
-    "SELECT i.product_id, i.name, SUM(i.qty - i.refunded_qty) AS qty, "
-    "SUM" +
-    std::string(sales::SALE_LINE_KEPT_TOTAL_EXPR) +
-    " AS revenue "
-    "FROM sale_items i JOIN sales s ON s.id = i.sale_id "
-    "WHERE s.deleted_at IS NULL AND i.deleted_at IS NULL AND s.status != 'voided' "
-    "AND s.completed_at BETWEEN ?1 AND ?2 GROUP BY COALESCE(i.product_id, i.name) "
-    "HAVING SUM(i.qty - i.refunded_qty) > 0 ORDER BY revenue DESC LIMIT 10";
-// Money taken only: refunds are negative rows of the same table and show as refunds already.
-const std::string kPaymentsSql =
-    "SELECT p.method, COALESCE(SUM(p.amount), 0) FROM payments p JOIN sales s ON s.id = p.sale_id "
-    "WHERE s.deleted_at IS NULL AND p.deleted_at IS NULL AND s.status != 'voided' "
-    "AND p.amount > 0 AND s.completed_at BETWEEN ?1 AND ?2 GROUP BY p.method ORDER BY 2 DESC";
+
+constexpr size_t kMostProducts = 10;
 
 SalesReportTotals report_totals(const summaries::MonthTotals& t) {
     // tax is the tax of the units kept, so net is also the tax-free revenue of those units.
@@ -83,20 +73,23 @@ Result<SalesReport> build_sales_report(Connection& conn, const ReportFilter& fil
                      days.getColumn(2).getInt64(), days.getColumn(3).getInt64()});
             }
         }
-        auto top = range_query(conn, kTopProductsSql, filter.from, filter.to);
-        while (top.executeStep()) {
-            if (top.getColumn(1).isNull()) continue;
-            report.top_products.push_back({opt_text(top.getColumn(0)), top.getColumn(1).getString(),
-                                           top.getColumn(2).getInt64(),
-                                           top.getColumn(3).getInt64()});
-        }
         return {};
     }));
-    auto payments = TRY(attempt([&] {
-        auto query = range_query(conn, kPaymentsSql, filter.from, filter.to);
-        return text_amount_rows(query);
-    }));
-    for (auto& [method, amount] : payments) report.payments.push_back({std::move(method), amount});
+    // Products refunded in full drop out: the kept units count, not the units sold.
+    for (auto& p : TRY(sale_days::product_figures(conn, filter.from, filter.to))) {
+        if (p.qty > 0) report.top_products.push_back({p.product_id, p.name, p.qty, p.revenue});
+    }
+    std::ranges::stable_sort(report.top_products, [](const TopProduct& a, const TopProduct& b) {
+        return a.revenue > b.revenue;
+    });
+    if (report.top_products.size() > kMostProducts) report.top_products.resize(kMostProducts);
+    // Money taken only: refunds are negative payments and show as refunds already.
+    for (auto& [method, amount] : TRY(sale_days::payment_figures(conn, filter.from, filter.to))) {
+        report.payments.push_back({std::move(method), amount});
+    }
+    std::ranges::stable_sort(report.payments, [](const PaymentTotal& a, const PaymentTotal& b) {
+        return a.amount > b.amount;
+    });
     products::ProductFilter low;
     low.low_stock = true;
     low.sort = "stock";

@@ -11,14 +11,12 @@
 namespace tillora::db::suppliers {
 namespace {
 
-// A supplier's counted purchases, and the live payments of one purchase.
-// Named, since the planner cannot tell that this index holds every column summed here.
-const std::string kCounted =
-    "FROM purchases pu INDEXED BY purchases_counted_supplier WHERE pu.supplier_id = s.id AND "
-    "pu.deleted_at IS NULL AND pu.status != 'cancelled'";
-const std::string kPaid =
-    "(SELECT COALESCE(SUM(pp.amount), 0) FROM purchase_payments pp "
-    "WHERE pp.purchase_id = pu.id AND pp.deleted_at IS NULL)";
+// The last counted purchase of a supplier, from the index that holds it.
+const std::string kLastPurchase =
+    "(SELECT MAX(pu.purchased_at) FROM purchases pu INDEXED BY purchases_counted_supplier WHERE "
+    "pu.supplier_id = s.id AND pu.deleted_at IS NULL AND pu.status != 'cancelled')";
+// The kept figures of the supplier s, nothing for one without purchases.
+const std::string kFigures = " LEFT JOIN supplier_figures f ON f.supplier_key = s.id";
 
 // purchased - returned - paid, held at the ends of the 64-bit range.
 int64_t due_of(int64_t purchased, int64_t returned, int64_t paid) {
@@ -48,11 +46,9 @@ Supplier read_supplier_row(SQLite::Statement& row) {
 }  // namespace
 
 const std::string kSupplierSelect =
-    "SELECT s.id, s.name, s.phone, s.email, s.address, s.note, (SELECT COUNT(*) " + kCounted +
-    "), (SELECT COALESCE(SUM(pu.total), 0) " + kCounted +
-    "), (SELECT COALESCE(SUM(pu.returned_total), 0) " + kCounted + "), (SELECT COALESCE(SUM(" +
-    kPaid + "), 0) " + kCounted + "), (SELECT MAX(pu.purchased_at) " + kCounted +
-    "), s.created_at, s.updated_at FROM suppliers s";
+    "SELECT s.id, s.name, s.phone, s.email, s.address, s.note, COALESCE(f.purchase_count, 0), "
+    "COALESCE(f.purchased, 0), COALESCE(f.returned, 0), COALESCE(f.paid, 0), " +
+    kLastPurchase + ", s.created_at, s.updated_at FROM suppliers s" + kFigures;
 
 void to_json(nlohmann::ordered_json& out, const Supplier& s) {
     out = {{"id", s.id},
@@ -106,12 +102,12 @@ Result<SupplierList> query_suppliers(Connection& conn, const SupplierFilter& fil
         params.emplace_back("%" + *search + "%");
     }
     if (filter.with_due) {
-        conditions.emplace_back("(SELECT COALESCE(SUM(pu.total - pu.returned_total - " + kPaid +
-                                "), 0) " + kCounted + ") > 0");
+        conditions.emplace_back("f.purchased - f.returned - f.paid > 0");
     }
     const auto where = join_conditions(conditions);
     SupplierList list;
-    list.total = TRY(count_rows(conn, "SELECT COUNT(*) FROM suppliers s WHERE " + where, params));
+    list.total = TRY(count_rows(
+        conn, "SELECT COUNT(*) FROM suppliers s" + kFigures + " WHERE " + where, params));
     list.items = TRY(
         read_rows(conn,
                   kSupplierSelect + " WHERE " + where + " ORDER BY s.name COLLATE NOCASE, s.id" +
@@ -120,11 +116,9 @@ Result<SupplierList> query_suppliers(Connection& conn, const SupplierFilter& fil
     return attempt([&]() -> Result<SupplierList> {
         SQLite::Statement totals(
             conn,
-            "SELECT COUNT(DISTINCT s.id), COALESCE(SUM(pu.total), 0), "
-            "COALESCE(SUM(pu.returned_total), 0), COALESCE(SUM(" +
-                kPaid +
-                "), 0) FROM suppliers s LEFT JOIN purchases pu ON pu.supplier_id = s.id AND "
-                "pu.deleted_at IS NULL AND pu.status != 'cancelled' WHERE s.deleted_at IS NULL");
+            "SELECT COUNT(*), COALESCE(SUM(f.purchased), 0), COALESCE(SUM(f.returned), 0), "
+            "COALESCE(SUM(f.paid), 0) FROM suppliers s" +
+                kFigures + " WHERE s.deleted_at IS NULL");
         totals.executeStep();
         list.totals.count = totals.getColumn(0).getInt64();
         list.totals.purchased = totals.getColumn(1).getInt64();

@@ -27,8 +27,9 @@ Result<void> ensure_read_indexes(Connection& conn) {
             "(created_at) WHERE deleted_at IS NULL;"
             "CREATE INDEX IF NOT EXISTS sales_live_completed ON sales (completed_at) "
             "WHERE deleted_at IS NULL;"
-            // A supplier's figures and what is owed are summed from these alone, without
-            // reading the purchases or payments themselves.
+            // Where the kept supplier figures do not answer (the live months of the purchase
+            // report, a purchase list narrowed by dates, status or search), a supplier's
+            // purchases over a range and what was paid on each are summed from these alone.
             "CREATE INDEX IF NOT EXISTS purchases_counted_supplier ON purchases "
             "(supplier_id, purchased_at, total, returned_total, id) "
             "WHERE deleted_at IS NULL AND status != 'cancelled';"

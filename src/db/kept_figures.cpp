@@ -1,0 +1,18 @@
+#include "kept_figures.h"
+
+#include "sale_days.h"
+#include "supplier_figures.h"
+
+namespace tillora::db {
+
+Result<void> keep_report_figures(Connection& conn) {
+    return attempt([&]() -> Result<void> {
+        Transaction tx(conn);
+        TRY(sale_days::keep_sale_days(conn));
+        TRY(keep_supplier_figures(conn));
+        tx.commit();
+        return {};
+    });
+}
+
+}  // namespace tillora::db

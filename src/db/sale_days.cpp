@@ -1,0 +1,372 @@
+#include "sale_days.h"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <unordered_map>
+
+#include "base/arith.h"
+#include "base/rows.h"
+#include "months.h"
+#include "sales.h"
+
+namespace tillora::db::sale_days {
+namespace {
+
+// Moves on whenever the tables change shape, so that an older form is made anew.
+const std::string kForm = "2 ";
+
+const std::string kDay = "strftime('%Y-%m-%d', s.completed_at / 1000, 'unixepoch', 'localtime')";
+const std::string kCounted =
+    "i.deleted_at IS NULL AND s.deleted_at IS NULL AND s.status != 'voided'";
+// The sales whose figures are kept already: all once filled_to is NULL, those up to it before.
+// A trigger leaves the others to the fill, which adds them as they stand when it reaches them.
+const std::string kFilled =
+    " AND s.rowid <= COALESCE((SELECT filled_to FROM sale_days_made), 9223372036854775807)";
+
+// A line's share as the reports count it: a line of no units adds nothing.
+std::string share(std::string_view expr) {
+    return "COALESCE(" + std::string(expr) + ", 0)";
+}
+
+struct Column {
+    const char* name;
+    std::string expr;
+};
+const std::vector<Column> kLineColumns = {
+    {"qty", "i.qty - i.refunded_qty"},
+    {"revenue", share(sales::SALE_LINE_KEPT_TOTAL_EXPR)},
+    {"net", share(sales::SALE_LINE_NET_EXPR)},
+    {"cost", share(sales::SALE_LINE_COST_EXPR)},
+    {"uncosted", share(sales::SALE_LINE_UNCOSTED_EXPR)},
+};
+
+std::string line_upsert(const std::string& lines, const std::string& sales,
+                        const std::string& where, const char* sign) {
+    std::string names;
+    std::string values;
+    std::string sums;
+    for (const auto& column : kLineColumns) {
+        names += std::string(", ") + column.name;
+        values += std::string(", ") + sign + "(" + column.expr + ")";
+        sums +=
+            std::string(", ") + column.name + " = " + column.name + " + excluded." + column.name;
+    }
+    return "INSERT INTO sale_day_products (day, product_key, by_name, name" + names + ") SELECT " +
+           kDay + ", COALESCE(i.product_id, i.name), i.product_id IS NULL, i.name" + values +
+           " FROM " + lines + " i, " + sales + " s WHERE " + where + " AND " + kCounted + kFilled +
+           " ON CONFLICT (day, product_key) DO UPDATE SET name = excluded.name" + sums + ";";
+}
+
+std::string payment_upsert(const std::string& payments, const std::string& sales,
+                           const std::string& where, const char* sign) {
+    return "INSERT INTO sale_day_payments (day, method, amount) SELECT " + kDay + ", p.method, " +
+           sign + "p.amount FROM " + payments + " p, " + sales + " s WHERE " + where +
+           " AND p.amount > 0 AND p.deleted_at IS NULL AND s.deleted_at IS NULL AND s.status != "
+           "'voided'" +
+           kFilled + " ON CONFLICT (day, method) DO UPDATE SET amount = amount + excluded.amount;";
+}
+
+// A row of NEW or OLD as a table, for the statements that join it.
+std::string row_of(const char* which, std::initializer_list<const char*> columns) {
+    std::string out = "(SELECT ";
+    bool first = true;
+    for (const char* column : columns) {
+        if (!first) out += ", ";
+        first = false;
+        out += std::string(which) + "." + column + " AS " + column;
+    }
+    return out + ")";
+}
+
+std::string line_row(const char* which) {
+    return row_of(which, {"sale_id", "product_id", "name", "qty", "refunded_qty", "line_total",
+                          "tax_amount", "unit_cost", "deleted_at"});
+}
+std::string sale_row(const char* which) {
+    return row_of(which, {"rowid", "id", "status", "completed_at", "deleted_at"});
+}
+std::string payment_row(const char* which) {
+    return row_of(which, {"sale_id", "method", "amount", "deleted_at"});
+}
+
+std::string trigger(const std::string& name, const std::string& event, const std::string& body) {
+    return "CREATE TRIGGER " + name + " AFTER " + event + " BEGIN " + body + " END;";
+}
+
+// What a row adds when it comes and takes away when it goes; an update does both.
+const std::string kTriggers =
+    trigger("sale_days_line_insert", "INSERT ON sale_items",
+            line_upsert(line_row("NEW"), "sales", "s.id = i.sale_id", "")) +
+    trigger("sale_days_line_delete", "DELETE ON sale_items",
+            line_upsert(line_row("OLD"), "sales", "s.id = i.sale_id", "-")) +
+    trigger("sale_days_line_update", "UPDATE ON sale_items",
+            line_upsert(line_row("OLD"), "sales", "s.id = i.sale_id", "-") +
+                line_upsert(line_row("NEW"), "sales", "s.id = i.sale_id", "")) +
+    trigger("sale_days_sale_insert", "INSERT ON sales",
+            line_upsert("sale_items", sale_row("NEW"), "i.sale_id = s.id", "") +
+                payment_upsert("payments", sale_row("NEW"), "p.sale_id = s.id", "")) +
+    trigger("sale_days_sale_delete", "DELETE ON sales",
+            line_upsert("sale_items", sale_row("OLD"), "i.sale_id = s.id", "-") +
+                payment_upsert("payments", sale_row("OLD"), "p.sale_id = s.id", "-")) +
+    trigger("sale_days_sale_update",
+            "UPDATE OF id, status, completed_at, deleted_at ON sales WHEN OLD.id IS NOT NEW.id OR "
+            "OLD.status IS NOT NEW.status OR OLD.completed_at IS NOT NEW.completed_at OR "
+            "OLD.deleted_at IS NOT NEW.deleted_at",
+            line_upsert("sale_items", sale_row("OLD"), "i.sale_id = s.id", "-") +
+                payment_upsert("payments", sale_row("OLD"), "p.sale_id = s.id", "-") +
+                line_upsert("sale_items", sale_row("NEW"), "i.sale_id = s.id", "") +
+                payment_upsert("payments", sale_row("NEW"), "p.sale_id = s.id", "")) +
+    trigger("sale_days_payment_insert", "INSERT ON payments",
+            payment_upsert(payment_row("NEW"), "sales", "s.id = p.sale_id", "")) +
+    trigger("sale_days_payment_delete", "DELETE ON payments",
+            payment_upsert(payment_row("OLD"), "sales", "s.id = p.sale_id", "-")) +
+    trigger("sale_days_payment_update", "UPDATE ON payments",
+            payment_upsert(payment_row("OLD"), "sales", "s.id = p.sale_id", "-") +
+                payment_upsert(payment_row("NEW"), "sales", "s.id = p.sale_id", ""));
+
+const std::string kTables =
+    "DROP TABLE IF EXISTS sale_day_products; DROP TABLE IF EXISTS sale_day_payments; DROP TABLE "
+    "IF EXISTS sale_days_made;"
+    // The form of the tables and the zone's offsets they were made with, and how far the fill
+    // has come, in one row.
+    "CREATE TABLE sale_days_made (made_with TEXT NOT NULL, filled_to INTEGER);"
+    "CREATE TABLE sale_day_products (day TEXT NOT NULL, product_key TEXT NOT NULL, by_name "
+    "INTEGER NOT NULL, name TEXT NOT NULL, qty INTEGER NOT NULL, revenue INTEGER NOT NULL, net "
+    "INTEGER NOT "
+    "NULL, cost INTEGER NOT NULL, uncosted INTEGER NOT NULL, PRIMARY KEY (day, product_key)) "
+    "WITHOUT ROWID;"
+    "CREATE TABLE sale_day_payments (day TEXT NOT NULL, method TEXT NOT NULL, amount INTEGER NOT "
+    "NULL, PRIMARY KEY (day, method)) WITHOUT ROWID;";
+
+const std::string kTriggerNames[] = {
+    "sale_days_line_insert",    "sale_days_line_delete",    "sale_days_line_update",
+    "sale_days_sale_insert",    "sale_days_sale_delete",    "sale_days_sale_update",
+    "sale_days_payment_insert", "sale_days_payment_delete", "sale_days_payment_update"};
+
+// The same columns from the kept rows of whole days and from the lines of the hours around them.
+// The kept rows are summed here, not by SQL: over years they are millions, and grouping them in
+// SQL sorts them all.
+const std::string kKeptProductsSql = [] {
+    std::string columns;
+    for (const auto& column : kLineColumns) columns += std::string(", ") + column.name;
+    return "SELECT product_key, by_name, name" + columns +
+           " FROM sale_day_products WHERE day BETWEEN ?1 AND ?2";
+}();
+const std::string kLiveProductsSql = [] {
+    std::string sums;
+    for (const auto& column : kLineColumns) sums += ", SUM(" + column.expr + ")";
+    return "SELECT COALESCE(i.product_id, i.name), i.product_id IS NULL, i.name" + sums +
+           " FROM sale_items i JOIN sales s ON s.id = i.sale_id WHERE " + kCounted +
+           " AND s.completed_at BETWEEN ?1 AND ?2 GROUP BY COALESCE(i.product_id, i.name)";
+}();
+const std::string kKeptPaymentsSql =
+    "SELECT method, SUM(amount) FROM sale_day_payments WHERE day BETWEEN ?1 AND ?2 GROUP BY "
+    "method";
+const std::string kLivePaymentsSql =
+    "SELECT p.method, SUM(p.amount) FROM payments p JOIN sales s ON s.id = p.sale_id "
+    "WHERE s.deleted_at IS NULL AND p.deleted_at IS NULL AND s.status != 'voided' "
+    "AND p.amount > 0 AND s.completed_at BETWEEN ?1 AND ?2 GROUP BY p.method";
+
+// Where a fill starts: before every sale.
+constexpr int64_t kNoneFilled = std::numeric_limits<int64_t>::min();
+// The sales a fill adds at a time when it must end in one go.
+constexpr int64_t kFillSales = 20000;
+const std::string kFillRange = "s.rowid > ?1 AND s.rowid <= ?2";
+
+// A kept sum that left the 64-bit range turned into a real number; the lines then say so.
+AppError kept_overflow() {
+    return AppError::db("integer overflow");
+}
+
+// Binds the range of one part of a report's range: day ids for the kept rows, instants otherwise.
+template <class Bound>
+SQLite::Statement part_query(Connection& conn, const std::string& sql, const Bound& from,
+                             const Bound& to) {
+    SQLite::Statement query(conn, sql);
+    query.bind(1, from);
+    query.bind(2, to);
+    return query;
+}
+
+// Runs read(query) for the kept rows of the whole days of [from, to] and the lines of the rest.
+template <class Read>
+Result<void> over_range(Connection& conn, int64_t from, int64_t to, const std::string& kept_sql,
+                        const std::string& live_sql, Read&& read) {
+    return attempt([&]() -> Result<void> {
+        // Until the fill is done the kept rows miss sales: the lines answer alone.
+        const bool filled =
+            conn.execAndGet("SELECT filled_to IS NULL FROM sale_days_made").getInt() == 1;
+        const auto days = whole_days(from, to);
+        if (!days || !filled) {
+            auto live = part_query(conn, live_sql, from, to);
+            return read(live);
+        }
+        auto kept = part_query(conn, kept_sql, day_id(days->first), day_id(days->last));
+        TRY(read(kept));
+        if (from < days->start) {
+            auto before = part_query(conn, live_sql, from, days->start - 1);
+            TRY(read(before));
+        }
+        if (days->end <= to) {
+            auto after = part_query(conn, live_sql, days->end, to);
+            TRY(read(after));
+        }
+        return {};
+    });
+}
+
+// The fields in the order of kLineColumns.
+constexpr int64_t ProductFigures::*kProductFields[] = {
+    &ProductFigures::qty, &ProductFigures::revenue, &ProductFigures::net, &ProductFigures::cost,
+    &ProductFigures::units_without_cost};
+
+bool add_to(int64_t& total, int64_t amount) {
+    const auto sum = checked_add(total, amount);
+    if (sum) total = *sum;
+    return sum.has_value();
+}
+
+bool all_integers(SQLite::Statement& row, int first, int last) {
+    for (int i = first; i <= last; ++i) {
+        if (!row.getColumn(i).isInteger()) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Result<void> keep_sale_days(Connection& conn) {
+    const auto made_with = kForm + zone_offsets();
+    const bool in_place = TRY(attempt([&]() -> Result<bool> {
+        SQLite::Statement made(conn,
+                               "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name = "
+                               "'sale_days_made'");
+        made.executeStep();
+        if (made.getColumn(0).getInt() == 0) return false;
+        SQLite::Statement same(conn, "SELECT COUNT(*) FROM sale_days_made WHERE made_with = ?1");
+        same.bind(1, made_with);
+        same.executeStep();
+        SQLite::Statement count(conn,
+                                "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'trigger' AND "
+                                "name LIKE 'sale\\_days\\_%' ESCAPE '\\'");
+        count.executeStep();
+        return same.getColumn(0).getInt() == 1 &&
+               count.getColumn(0).getInt64() == static_cast<int64_t>(std::size(kTriggerNames));
+    }));
+    if (in_place) return {};
+    return attempt([&]() -> Result<void> {
+        for (const auto& name : kTriggerNames) conn.exec("DROP TRIGGER IF EXISTS " + name);
+        conn.exec(kTables);
+        conn.exec(kTriggers);
+        SQLite::Statement made(conn,
+                               "INSERT INTO sale_days_made (made_with, filled_to) VALUES "
+                               "(?1, CASE WHEN EXISTS (SELECT 1 FROM sales) THEN ?2 END)");
+        made.bind(1, made_with);
+        made.bind(2, kNoneFilled);
+        made.exec();
+        return {};
+    });
+}
+
+Result<void> rebuild_sale_days(Connection& conn) {
+    TRY(attempt([&]() -> Result<void> {
+        conn.exec("DELETE FROM sale_day_products; DELETE FROM sale_day_payments;");
+        SQLite::Statement start(conn, "UPDATE sale_days_made SET filled_to = ?1");
+        start.bind(1, kNoneFilled);
+        start.exec();
+        return {};
+    }));
+    while (!TRY(fill_sale_days(conn, kFillSales))) {
+    }
+    return {};
+}
+
+Result<bool> fill_sale_days(Connection& conn, int64_t sales) {
+    return attempt([&]() -> Result<bool> {
+        const auto filled = conn.execAndGet("SELECT filled_to FROM sale_days_made");
+        if (filled.isNull()) return true;
+        SQLite::Statement next(conn,
+                               "SELECT MAX(rowid) FROM (SELECT rowid FROM sales WHERE rowid > ?1 "
+                               "ORDER BY rowid LIMIT ?2)");
+        next.bind(1, filled.getInt64());
+        next.bind(2, sales);
+        next.executeStep();
+        const bool done = next.getColumn(0).isNull();
+        const int64_t from = filled.getInt64();
+        const int64_t to = done ? from : next.getColumn(0).getInt64();
+        // Moved first: the statements below add only the sales up to it, as the triggers do.
+        SQLite::Statement move(conn, "UPDATE sale_days_made SET filled_to = ?1");
+        if (!done) move.bind(1, to);
+        move.exec();
+        if (done) return true;
+        // Row by row as the triggers add them: a sum beyond 64 bits is kept as they keep it,
+        // where SUM would fail the whole fill.
+        for (const auto& sql :
+             {line_upsert("sale_items", "sales", kFillRange + " AND i.sale_id = s.id", ""),
+              payment_upsert("payments", "sales", kFillRange + " AND p.sale_id = s.id", "")}) {
+            SQLite::Statement add(conn, sql);
+            add.bind(1, from);
+            add.bind(2, to);
+            add.exec();
+        }
+        return false;
+    });
+}
+
+Result<std::vector<ProductFigures>> product_figures(Connection& conn, int64_t from, int64_t to) {
+    std::unordered_map<std::string, ProductFigures> products;
+    TRY(over_range(conn, from, to, kKeptProductsSql, kLiveProductsSql,
+                   [&](SQLite::Statement& rows) -> Result<void> {
+                       while (rows.executeStep()) {
+                           if (!all_integers(rows, 3, 7)) return std::unexpected(kept_overflow());
+                           auto key = rows.getColumn(0).getString();
+                           auto& p = products[key];
+                           if (rows.getColumn(1).getInt() == 0) p.product_id = std::move(key);
+                           p.name = rows.getColumn(2).getString();
+                           int column = 3;
+                           for (const auto field : kProductFields) {
+                               if (!add_to(p.*field, rows.getColumn(column++).getInt64())) {
+                                   return std::unexpected(kept_overflow());
+                               }
+                           }
+                       }
+                       return {};
+                   }));
+    std::vector<std::pair<std::string, ProductFigures>> sorted(
+        std::make_move_iterator(products.begin()), std::make_move_iterator(products.end()));
+    std::ranges::sort(sorted, {}, &std::pair<std::string, ProductFigures>::first);
+    std::vector<ProductFigures> out;
+    out.reserve(sorted.size());
+    // A product whose lines all went again (voided, deleted) leaves a kept row of zeros.
+    for (auto& [key, p] : sorted) {
+        if (p.qty != 0 || p.revenue != 0 || p.net != 0 || p.cost != 0 ||
+            p.units_without_cost != 0) {
+            out.push_back(std::move(p));
+        }
+    }
+    return out;
+}
+
+Result<std::vector<std::pair<std::string, int64_t>>> payment_figures(Connection& conn, int64_t from,
+                                                                     int64_t to) {
+    std::map<std::string, int64_t> methods;
+    TRY(over_range(conn, from, to, kKeptPaymentsSql, kLivePaymentsSql,
+                   [&](SQLite::Statement& rows) -> Result<void> {
+                       while (rows.executeStep()) {
+                           if (!all_integers(rows, 1, 1)) return std::unexpected(kept_overflow());
+                           if (!add_to(methods[rows.getColumn(0).getString()],
+                                       rows.getColumn(1).getInt64())) {
+                               return std::unexpected(kept_overflow());
+                           }
+                       }
+                       return {};
+                   }));
+    std::vector<std::pair<std::string, int64_t>> out;
+    for (auto& [method, amount] : methods) {
+        if (amount != 0) out.emplace_back(method, amount);
+    }
+    return out;
+}
+
+}  // namespace tillora::db::sale_days
