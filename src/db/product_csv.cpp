@@ -1,7 +1,5 @@
 #include "product_csv.h"
 
-#include <sqlite3.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +13,7 @@
 #include "../text.h"
 #include "base/arith.h"
 #include "base/ids.h"
+#include "base/quiet_checkpoints.h"
 #include "bounds.h"
 #include "categories.h"
 #include "currency.h"
@@ -439,46 +438,6 @@ Result<void> Importer::handle(const CsvRow& row) {
     return {};
 }
 
-// While an import writes, no commit moves the log into the file under the lock: the flush a
-// checkpoint ends with takes seconds on a busy disk, and every till would wait it out. The log is
-// moved between chunks instead, on a connection of its own and outside the lock.
-class QuietCheckpoints {
-  public:
-    static Result<std::unique_ptr<QuietCheckpoints>> start(Shared& db) {
-        auto guard = db.lock();
-        const char* name = sqlite3_db_filename(guard->getHandle(), "main");
-        auto own = TRY(open(name == nullptr ? "" : name));
-        return attempt([&]() -> Result<std::unique_ptr<QuietCheckpoints>> {
-            const int every = guard->execAndGet("PRAGMA wal_autocheckpoint").getInt();
-            guard->exec("PRAGMA wal_autocheckpoint = 0");
-            return std::unique_ptr<QuietCheckpoints>(
-                new QuietCheckpoints(db, std::move(own), every));
-        });
-    }
-    QuietCheckpoints(const QuietCheckpoints&) = delete;
-    QuietCheckpoints& operator=(const QuietCheckpoints&) = delete;
-    ~QuietCheckpoints() {
-        run();
-        auto guard = db_.lock();
-        sqlite3_wal_autocheckpoint(guard->getHandle(), every_);
-    }
-    void run() {
-        sqlite3_wal_checkpoint_v2(own_->getHandle(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr,
-                                  nullptr);
-    }
-
-  private:
-    QuietCheckpoints(Shared& db, std::unique_ptr<Connection> own, int every)
-        : db_(db), own_(std::move(own)), every_(every) {}
-
-    Shared& db_;
-    std::unique_ptr<Connection> own_;
-    int every_;
-};
-
-// About a second of chunks between checkpoints.
-constexpr size_t kChunksPerCheckpoint = 40;
-
 }  // namespace
 
 void to_json(nlohmann::ordered_json& out, const ImportResult& result) {
@@ -545,7 +504,7 @@ Result<ImportResult> write_import(Shared& db, const std::string& device_id, cons
             }
             written.push_back(*chunk);
         }
-        if (written.size() % kChunksPerCheckpoint == 0) checkpoints->run();
+        checkpoints->after_chunk();
         // A mutex gives no turn: taken again at once, it would keep a waiting till out.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

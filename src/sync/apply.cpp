@@ -9,6 +9,7 @@
 
 #include "../db/base/ids.h"
 #include "../db/base/kv.h"
+#include "../db/base/quiet_checkpoints.h"
 #include "../db/bounds.h"
 #include "../db/device.h"
 #include "../db/months.h"
@@ -447,6 +448,7 @@ Result<void> record_skipped(db::Connection& conn, const std::vector<SkippedRow>&
 Result<int64_t> apply_in_chunks(
     AppState& app, size_t count, const std::function<Result<void>(Applier&, size_t)>& one,
     const std::function<Result<void>(db::Connection&, size_t)>& commit) {
+    const auto checkpoints = TRY(db::QuietCheckpoints::start(app.db));
     int64_t applied = 0;
     size_t done = 0;
     do {
@@ -475,6 +477,7 @@ Result<int64_t> apply_in_chunks(
                 return applier.applied();
             }));
         }
+        checkpoints->after_chunk();
         // A mutex gives no turn: taken again at once, it would keep a waiting till out.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     } while (done < count);
