@@ -1,7 +1,9 @@
 # Entry points: make run, make test (see README). Everything installs what it needs first.
 BUILD ?= build
 JOBS ?= $(shell nproc)
-CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(CI),-DTILLORA_WERROR=ON)
+# Optimised as the tests and benchmarks have always run (-O2), without debug information: it took a
+# third of a clean build.
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" $(if $(CI),-DTILLORA_WERROR=ON)
 
 .PHONY: deps ui build run test test-cpp test-ui test-e2e bench format typecheck
 
