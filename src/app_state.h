@@ -31,6 +31,7 @@ struct AppState {
     // Set at shutdown so that background loops end.
     std::atomic<bool> stopping{false};
     google::Account google;
+    // Refers to the parts above, so it is made after them.
     sync::Engine sync{db, events, http, google, stopping};
     // The one wrong-try count of the process, shared by every PIN check.
     pin::Throttle pin_throttle;
