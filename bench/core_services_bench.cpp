@@ -57,8 +57,8 @@ static void bridge_benches(const std::string& bin, const fs::path& fresh, const 
         const char* command;
         std::function<void(AppState&)> direct;
     } commands[] = {
-        {"bootstrap", [](AppState& app) { commands::bootstrap(app).value(); }},
-        {"sync_status", [](AppState& app) { commands::sync_status(app).value(); }},
+        {"bootstrap", [](AppState& app) { commands::bootstrap(app.sync).value(); }},
+        {"sync_status", [](AppState& app) { commands::sync_status(app.sync).value(); }},
     };
     for (const auto& c : commands) {
         const double on_fresh = bridge_bench(bin, fresh, "fresh", c.command, c.direct);

@@ -117,7 +117,7 @@ std::unique_ptr<AppState> linked_copy(FakeProgram& fake, const fs::path& work,
     std::ofstream(dir / "google-token")
         << fake.control("refresh-token")["refresh_token"].get<std::string>();
     auto app = setup(dir, std::make_shared<NoCredentials>()).value();
-    app->signed_in = true;
+    app->google.signed_in = true;
     auto conn = app->db.lock();
     db::kv_set(*conn, db::KvTable::SyncState, "spreadsheet_id", sheet).value();
     db::kv_set(*conn, db::KvTable::SyncState, "changes_cursor", 0).value();
@@ -165,12 +165,12 @@ void first_push(FakeProgram& fake, const fs::path& work, const fs::path& seed) {
     }
     // The first cycle of a process also brings the tabs and summaries up: done once beforehand.
     app->db.lock()->exec("UPDATE sales SET dirty = 0");
-    sync::run_cycle(*app).value();
+    sync::run_cycle(app->sync).value();
     app->db.lock()->exec("UPDATE sales SET dirty = 1");
     // The bare requests go to a spreadsheet as the push found it: its tabs hold what they held.
     const auto tabs = fake.control("spreadsheets/bench-push")["tabs"];
     fake.control("log", "DELETE");
-    const auto engine_ms = elapsed_ms([&] { sync::run_cycle(*app).value(); });
+    const auto engine_ms = elapsed_ms([&] { sync::run_cycle(app->sync).value(); });
     const auto log = fake.control("log");
     fake.control("log", "DELETE");
     fake.new_spreadsheet("bench-bare", tabs);
@@ -182,11 +182,11 @@ void first_push(FakeProgram& fake, const fs::path& work, const fs::path& seed) {
 
     // A later cycle with nothing to push: the log read and the device row.
     fake.control("log", "DELETE");
-    sync::run_cycle(*app).value();
+    sync::run_cycle(app->sync).value();
     const auto later = fake.control("log");
     fake.control("log", "DELETE");
     const auto [cycle_ms, bare_two_ms] = paired_median_ms(
-        9, [&] { sync::run_cycle(*app).value(); },
+        9, [&] { sync::run_cycle(app->sync).value(); },
         [&] { replay(fake, later, "bench-push", "bench-push"); });
     std::printf(
         "sync later cycle with nothing to push (%zu requests): %.2f ms median; the same requests "
@@ -257,7 +257,7 @@ void apply_pulled(const fs::path& work, const fs::path& seed) {
     // The fresh copy of the seed goes to disk first: its write-back would land on the first
     // commits and be counted as the apply's.
     ::sync();
-    const auto bootstrap = [&] { commands::bootstrap(*app).value(); };
+    const auto bootstrap = [&] { commands::bootstrap(app->sync).value(); };
     // What a sale waits for before its own work: the writer's lock.
     const auto till = [&] { auto conn = app->db.lock(); };
     const double idle = median_ms(21, bootstrap);
@@ -265,7 +265,7 @@ void apply_pulled(const fs::path& work, const fs::path& seed) {
     double engine_ms = 0, wait = 0;
     const double lock_wait = longest_wait_ms(till, [&] {
         wait = longest_wait_ms(bootstrap, [&] {
-            engine_ms = elapsed_ms([&] { sync::apply_changes(*app, rows, 0).value(); });
+            engine_ms = elapsed_ms([&] { sync::apply_changes(app->sync, rows, 0).value(); });
         });
     });
     time_row("bootstrap's longest wait during a pull", wait, "idle", idle, 50);

@@ -219,7 +219,7 @@ Result<std::unique_ptr<AppState>> setup(const fs::path& data_dir,
     TRY(db::assign_missing_product_codes(*conn));
     const bool has_token = google::load_refresh_token(*credentials, data_dir).has_value();
     auto app = std::make_unique<AppState>(data_dir, std::move(conn), make_http_client(), has_token);
-    app->credentials = std::move(credentials);
+    app->google.credentials = std::move(credentials);
     app->open_url = shell::open_url;
     return app;
 }
@@ -306,7 +306,7 @@ int run(const Options& options) {
         signalled = true;
         server.stop();
     }).detach();
-    std::jthread sync_loop([&state] { sync::run_sync_loop(state); });
+    std::jthread sync_loop([&state] { sync::run_sync_loop(state.sync); });
     std::jthread fill([&state] { fill_kept_figures(state); });
     // After a restart the window is already open and still ours to follow.
     if (!options.headless && !window) window = open_window(*data_dir, server.launch_url());
@@ -320,7 +320,7 @@ int run(const Options& options) {
     server.listen();
 
     state.stopping = true;
-    state.sync_wake.raise();
+    state.sync.wake.raise();
     sync_loop.join();
     fill.join();
     {

@@ -41,7 +41,7 @@ std::string snapshot(TestApp& t) {
 }
 
 void fill(TestApp& t) {
-    commands::save_settings(*t.app, {{"store_name", "Corner"}}).value();
+    commands::save_settings(t.app->db, t.app->sync.wake, {{"store_name", "Corner"}}).value();
     t.exec(
         R"(INSERT INTO local_settings (key, value) VALUES ('pin', '{"hash":"h","length":4,"salt":"s"}'))");
     t.exec("INSERT INTO sync_state (key, value) VALUES ('changes_cursor', '12')");
@@ -69,26 +69,26 @@ TEST(Backup, RestoreBringsBackExactlyTheExport) {
     fill(t);
     const TempDir out;
     const auto file = out.path / "shop.tillora";
-    ASSERT_TRUE(commands::backup_export(*t.app, file));
+    ASSERT_TRUE(commands::backup_export(t.app->db, file));
     const auto exported = snapshot(t);
 
-    commands::save_settings(*t.app, {{"store_name", "Changed"}}).value();
+    commands::save_settings(t.app->db, t.app->sync.wake, {{"store_name", "Changed"}}).value();
     t.exec("DELETE FROM sales");
     t.exec(
         "INSERT INTO products (id, name, created_at, updated_at, device_id) "
         "VALUES ('p2', 'New', 1, 1, 'd')");
     t.exec("DELETE FROM local_settings");
-    (void)t.app->sync_wake.wait_for(0ms);
+    (void)t.app->sync.wake.wait_for(0ms);
     const auto events = t.app->events.subscribe();
 
-    ASSERT_TRUE(commands::backup_restore(*t.app, file));
+    ASSERT_TRUE(commands::backup_restore(t.app->sync, t.app->data_dir, file));
     EXPECT_EQ(snapshot(t), exported);
     EXPECT_EQ(t.text("PRAGMA integrity_check"), "ok");
     EXPECT_EQ(t.count("SELECT COUNT(*) FROM products_fts WHERE products_fts MATCH 'new'"), 0);
-    EXPECT_TRUE(t.app->sync_wake.wait_for(0ms));
+    EXPECT_TRUE(t.app->sync.wake.wait_for(0ms));
     EXPECT_EQ(next_event(*events), "event: sync://pulled\ndata: 0\n\n");
     EXPECT_EQ(next_event(*events), std::nullopt);
-    EXPECT_EQ(commands::bootstrap(*t.app).value().pin_length, 4u);
+    EXPECT_EQ(commands::bootstrap(t.app->sync).value().pin_length, 4u);
 }
 
 TEST(Backup, ReadConnectionsReadTheRestoredFile) {
@@ -96,9 +96,9 @@ TEST(Backup, ReadConnectionsReadTheRestoredFile) {
     fill(t);
     const TempDir out;
     const auto file = out.path / "shop.tillora";
-    ASSERT_TRUE(commands::backup_export(*t.app, file));
+    ASSERT_TRUE(commands::backup_export(t.app->db, file));
     const auto exported = snapshot(t);
-    commands::save_settings(*t.app, {{"store_name", "Live"}}).value();
+    commands::save_settings(t.app->db, t.app->sync.wake, {{"store_name", "Live"}}).value();
     const auto read = [&] { return snapshot(*t.app->db.read().value()); };
     // Every connection of the pool open on the live file.
     {
@@ -108,9 +108,9 @@ TEST(Backup, ReadConnectionsReadTheRestoredFile) {
     }
     EXPECT_EQ(read(), snapshot(t));
 
-    ASSERT_TRUE(commands::backup_restore(*t.app, file));
+    ASSERT_TRUE(commands::backup_restore(t.app->sync, t.app->data_dir, file));
     EXPECT_EQ(read(), exported);
-    commands::save_settings(*t.app, {{"store_name", "Later"}}).value();
+    commands::save_settings(t.app->db, t.app->sync.wake, {{"store_name", "Later"}}).value();
     EXPECT_EQ(read(), snapshot(t));
 }
 
@@ -120,7 +120,7 @@ TEST(Backup, ExportReplacesAFileOnlyWithACompleteCopy) {
     const TempDir out;
     const auto file = out.path / "shop.tillora";
     write_file(file, "an older backup");
-    ASSERT_TRUE(commands::backup_export(*t.app, file));
+    ASSERT_TRUE(commands::backup_export(t.app->db, file));
     const auto first =
         snapshot(*std::make_unique<db::Connection>(file.string(), SQLite::OPEN_READONLY));
 
@@ -129,18 +129,18 @@ TEST(Backup, ExportReplacesAFileOnlyWithACompleteCopy) {
     {
         auto reader = t.app->db.read().value();
         reader->execAndGet("SELECT COUNT(*) FROM products");
-        commands::save_settings(*t.app, {{"store_name", "Later"}}).value();
-        ASSERT_TRUE(commands::backup_export(*t.app, file));
+        commands::save_settings(t.app->db, t.app->sync.wake, {{"store_name", "Later"}}).value();
+        ASSERT_TRUE(commands::backup_export(t.app->db, file));
     }
     db::Connection later(file.string(), SQLite::OPEN_READONLY);
     EXPECT_EQ(snapshot(later), snapshot(t));
     EXPECT_NE(snapshot(later), first);
     EXPECT_EQ(std::distance(fs::directory_iterator(out.path), fs::directory_iterator()), 1);
 
-    const auto folder = commands::backup_export(*t.app, out.path);
+    const auto folder = commands::backup_export(t.app->db, out.path);
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.error().kind(), AppError::Kind::Io);
-    const auto missing = commands::backup_export(*t.app, out.path / "no" / "such.tillora");
+    const auto missing = commands::backup_export(t.app->db, out.path / "no" / "such.tillora");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind(), AppError::Kind::Io);
     EXPECT_FALSE(fs::exists(out.path / "no"));
@@ -157,14 +157,14 @@ TEST(Backup, RestoreRefusesWhatIsNotABackupAndChangesNothing) {
                              SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         other.exec("CREATE TABLE products (id TEXT); CREATE TABLE sales (id TEXT)");
     }
-    ASSERT_TRUE(commands::backup_export(*t.app, files.path / "newer.tillora"));
+    ASSERT_TRUE(commands::backup_export(t.app->db, files.path / "newer.tillora"));
     {
         db::Connection newer((files.path / "newer.tillora").string(), SQLite::OPEN_READWRITE);
         newer.exec("PRAGMA user_version = 6");
     }
-    commands::save_settings(*t.app, {{"store_name", "Live"}}).value();
+    commands::save_settings(t.app->db, t.app->sync.wake, {{"store_name", "Live"}}).value();
     const auto before = snapshot(t);
-    (void)t.app->sync_wake.wait_for(0ms);
+    (void)t.app->sync.wake.wait_for(0ms);
     const auto events = t.app->events.subscribe();
 
     const struct {
@@ -178,16 +178,18 @@ TEST(Backup, RestoreRefusesWhatIsNotABackupAndChangesNothing) {
          "This backup comes from a newer version of Tillora. Update Tillora to restore it."},
     };
     for (const auto& c : cases) {
-        const auto restored = commands::backup_restore(*t.app, files.path / c.file);
+        const auto restored =
+            commands::backup_restore(t.app->sync, t.app->data_dir, files.path / c.file);
         ASSERT_FALSE(restored) << c.file;
         EXPECT_EQ(restored.error().kind(), AppError::Kind::Msg) << c.file;
         EXPECT_EQ(restored.error().display(), c.message) << c.file;
         EXPECT_EQ(snapshot(t), before) << c.file;
     }
-    const auto missing = commands::backup_restore(*t.app, files.path / "gone.tillora");
+    const auto missing =
+        commands::backup_restore(t.app->sync, t.app->data_dir, files.path / "gone.tillora");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind(), AppError::Kind::Db);
-    EXPECT_FALSE(t.app->sync_wake.wait_for(0ms));
+    EXPECT_FALSE(t.app->sync.wake.wait_for(0ms));
     EXPECT_EQ(next_event(*events), std::nullopt);
     // No scratch copy is left behind.
     for (const auto& entry : fs::directory_iterator(t.dir.path)) {
@@ -200,9 +202,9 @@ TEST(Backup, AFailureAfterTheSwapPutsTheLiveDatabaseBack) {
     fill(t);
     const TempDir out;
     const auto file = out.path / "shop.tillora";
-    ASSERT_TRUE(commands::backup_export(*t.app, file));
+    ASSERT_TRUE(commands::backup_export(t.app->db, file));
     const auto exported = snapshot(t);
-    commands::save_settings(*t.app, {{"store_name", "Live"}}).value();
+    commands::save_settings(t.app->db, t.app->sync.wake, {{"store_name", "Live"}}).value();
     t.exec("DELETE FROM stock_movements");
     const auto live = snapshot(t);
 
@@ -226,8 +228,8 @@ TEST(Backup, AFailureAfterTheSwapPutsTheLiveDatabaseBack) {
     }
 
     // The database reopened is the live one, whole and writable.
-    commands::save_settings(*t.app, {{"store_name", "Later"}}).value();
-    ASSERT_TRUE(commands::backup_restore(*t.app, file));
+    commands::save_settings(t.app->db, t.app->sync.wake, {{"store_name", "Later"}}).value();
+    ASSERT_TRUE(commands::backup_restore(t.app->sync, t.app->data_dir, file));
     EXPECT_EQ(snapshot(t), exported);
 }
 
@@ -251,12 +253,12 @@ TEST(Backup, AnOlderBackupIsMigratedAndItsStockRecomputed) {
             "('m3', 'p1', 50, 'restock', 1, 1, 2, 'd')");
     }
     TestApp t;
-    ASSERT_TRUE(commands::backup_restore(*t.app, file));
+    ASSERT_TRUE(commands::backup_restore(t.app->sync, t.app->data_dir, file));
     EXPECT_EQ(t.count("PRAGMA user_version"), db::kSchemaVersion);
     EXPECT_EQ(t.count("SELECT stock_qty FROM products WHERE id = 'p1'"), 7);
     EXPECT_EQ(t.count("SELECT stock_qty FROM products WHERE id = 'p2'"), 0);
     EXPECT_EQ(t.count("SELECT COUNT(*) FROM purchases"), 0);
-    const auto device = commands::bootstrap(*t.app).value().device;
+    const auto device = commands::bootstrap(t.app->sync).value().device;
     EXPECT_EQ(device.device_id, "old-device");
     EXPECT_EQ(device.device_prefix, "K");
     EXPECT_EQ(t.text("PRAGMA integrity_check"), "ok");

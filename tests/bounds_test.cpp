@@ -79,7 +79,7 @@ TEST(Bounds, CommandsRefuseWhatLeavesTheBoundsAndKeepItsEdge) {
         return outcome(
             db::purchases::create_purchase(*app.db.lock(), device, purchase(qty, unit_cost)));
     };
-    const auto tea = commands::save_product(app, product("Tea")).value();
+    const auto tea = commands::save_product(app.db, product("Tea")).value();
     // 200 characters of two bytes each: characters are counted, not bytes.
     std::string name;
     for (int i = 0; i < 200; ++i) name += "é";
@@ -94,64 +94,66 @@ TEST(Bounds, CommandsRefuseWhatLeavesTheBoundsAndKeepItsEdge) {
         std::string want;
     } cases[] = {
         {"product name of 201 characters",
-         [&] { return outcome(commands::save_product(app, product(over))); },
+         [&] { return outcome(commands::save_product(app.db, product(over))); },
          "name: Name can be at most 200 characters"},
         {"product SKU of 65 characters",
          [&] {
              auto input = product("Rice");
              input.sku = std::string(kCodeChars + 1, 's');
-             return outcome(commands::save_product(app, input));
+             return outcome(commands::save_product(app.db, input));
          },
          "sku: SKU can be at most 64 characters"},
         {"product price beyond the money bound",
          [&] {
              auto input = product("Rice");
              input.price = kMaxMoney + 1;
-             return outcome(commands::save_product(app, input));
+             return outcome(commands::save_product(app.db, input));
          },
          "price: Price is too large"},
         {"opening stock beyond the quantity bound",
          [&] {
              auto input = product("Rice");
              input.initial_stock = kMaxQty + 1;
-             return outcome(commands::save_product(app, input));
+             return outcome(commands::save_product(app.db, input));
          },
          "initial_stock: The quantity is too large"},
         {"category name of 201 characters",
          [&] {
-             return outcome(commands::save_category(app, {std::nullopt, over, ""}));
+             return outcome(commands::save_category(app.db, {std::nullopt, over, ""}));
          },
          "name: Name can be at most 200 characters"},
         {"customer address of 2,001 characters",
          [&] {
-             return outcome(commands::save_customer(app, {std::nullopt, "Ann", {}, {}, long_text}));
+             return outcome(
+                 commands::save_customer(app.db, {std::nullopt, "Ann", {}, {}, long_text}));
          },
          "address: Address can be at most 2000 characters"},
         {"supplier note of 2,001 characters",
          [&] {
              return outcome(
-                 commands::save_supplier(app, {std::nullopt, "Mill", {}, {}, {}, long_text}));
+                 commands::save_supplier(app.db, {std::nullopt, "Mill", {}, {}, {}, long_text}));
          },
          "note: Note can be at most 2000 characters"},
         {"logo of 45,001 characters",
          [&] {
-             return outcome(commands::save_settings(app, {{"store_logo", logo(45'001)}}));
+             return outcome(
+                 commands::save_settings(app.db, app.sync.wake, {{"store_logo", logo(45'001)}}));
          },
          "store_logo: The logo is too large"},
         {"other setting of 4,001 characters",
          [&] {
              return outcome(commands::save_settings(
-                 app, {{"receipt_footer", std::string(kSettingChars - 1, 'f')}}));
+                 app.db, app.sync.wake, {{"receipt_footer", std::string(kSettingChars - 1, 'f')}}));
          },
          "receipt_footer: This can be at most 4000 characters"},
         {"sale line of 2^62 units at price 0",
-         [&] { return outcome(commands::create_sale(app, sale(int64_t{1} << 62, 0))); },
+         [&] { return outcome(commands::create_sale(app.db, sale(int64_t{1} << 62, 0))); },
          "Invalid quantity for Tea"},
         {"sale line beyond the quantity bound",
-         [&] { return outcome(commands::create_sale(app, sale(kMaxQty + 1, 1))); },
+         [&] { return outcome(commands::create_sale(app.db, sale(kMaxQty + 1, 1))); },
          "Invalid quantity for Tea"},
         {"sale line beyond the money bound",
-         [&] { return outcome(commands::create_sale(app, sale(1, kMaxMoney + 1))); },
+         [&] { return outcome(commands::create_sale(app.db, sale(1, kMaxMoney + 1))); },
          "Invalid price for Tea"},
         {"purchase line beyond the quantity bound", [&] { return buy(kMaxQty + 1, 1); },
          "Invalid quantity for Tea"},
@@ -160,7 +162,7 @@ TEST(Bounds, CommandsRefuseWhatLeavesTheBoundsAndKeepItsEdge) {
         {"stock adjustment beyond the quantity bound",
          [&] {
              return outcome(
-                 commands::adjust_stock(app, {tea.id, "adjustment", kMaxQty + 1, {}, {}}));
+                 commands::adjust_stock(app.db, {tea.id, "adjustment", kMaxQty + 1, {}, {}}));
          },
          "qty: The quantity is too large"},
     };
@@ -171,10 +173,13 @@ TEST(Bounds, CommandsRefuseWhatLeavesTheBoundsAndKeepItsEdge) {
               rows_before);
 
     // The edges themselves are kept.
-    EXPECT_EQ(outcome(commands::save_product(app, product(name))), "ok");
-    EXPECT_EQ(outcome(commands::save_settings(app, {{"store_logo", logo(45'000)}})), "ok");
-    EXPECT_EQ(outcome(commands::adjust_stock(app, {tea.id, "adjustment", kMaxQty, {}, {}})), "ok");
-    EXPECT_EQ(outcome(commands::create_sale(app, sale(kMaxQty, kMaxMoney / kMaxQty))), "ok");
+    EXPECT_EQ(outcome(commands::save_product(app.db, product(name))), "ok");
+    EXPECT_EQ(
+        outcome(commands::save_settings(app.db, app.sync.wake, {{"store_logo", logo(45'000)}})),
+        "ok");
+    EXPECT_EQ(outcome(commands::adjust_stock(app.db, {tea.id, "adjustment", kMaxQty, {}, {}})),
+              "ok");
+    EXPECT_EQ(outcome(commands::create_sale(app.db, sale(kMaxQty, kMaxMoney / kMaxQty))), "ok");
 }
 
 TEST(Bounds, CsvLinesBeyondTheBoundsAreLineErrors) {
@@ -186,7 +191,7 @@ TEST(Bounds, CsvLinesBeyondTheBoundsAreLineErrors) {
                         << "Beans,,20000000000,1\n"
                         << "Salt,,1," << kMaxQty + 1 << "\n"
                         << "Tea,,1," << kMaxQty << "\n";
-    const auto result = commands::import_products_csv(*t.app, path).value();
+    const auto result = commands::import_products_csv(t.app->sync, path).value();
     EXPECT_EQ(result.created, 1);
     EXPECT_EQ(result.errors, (std::vector<std::string>{
                                  "Line 2: Name can be at most 200 characters",

@@ -12,11 +12,11 @@ using testing::TestApp;
 
 Category save(TestApp& t, const std::string& name, std::optional<std::string> id = std::nullopt,
               const std::string& color = "") {
-    return commands::save_category(*t.app, {std::move(id), name, color}).value();
+    return commands::save_category(t.app->db, {std::move(id), name, color}).value();
 }
 
 std::vector<std::string> order(TestApp& t) {
-    const auto list = commands::list_categories(*t.app).value();
+    const auto list = commands::list_categories(t.app->db).value();
     std::vector<std::string> names;
     for (const auto& c : list) names.push_back(c.name);
     return names;
@@ -41,17 +41,17 @@ TEST(Categories, NamesTrimmedUniqueWithoutCaseAndPlacedLast) {
         {"", "unknown", "Name is required"},
     };
     for (const auto& r : refusals) {
-        const auto refused = commands::save_category(*t.app, {r.id, r.name, ""});
+        const auto refused = commands::save_category(t.app->db, {r.id, r.name, ""});
         EXPECT_EQ(refused.error().fields().at("name"), r.error) << r.name;
     }
     EXPECT_EQ(save(t, "DRINKS", drinks.id).name, "DRINKS");
-    EXPECT_EQ(commands::save_category(*t.app, {"unknown", "Other", ""}).error().display(),
+    EXPECT_EQ(commands::save_category(t.app->db, {"unknown", "Other", ""}).error().display(),
               "Not found");
     const auto last = save(t, "Fruit");
     EXPECT_EQ(last.sort_order, 2);
-    commands::delete_category(*t.app, last.id).value();
+    commands::delete_category(t.app->db, last.id).value();
     EXPECT_EQ(save(t, "Bread").sort_order, 2);
-    EXPECT_EQ(commands::save_category(*t.app, {last.id, "Fruit", ""}).error().display(),
+    EXPECT_EQ(commands::save_category(t.app->db, {last.id, "Fruit", ""}).error().display(),
               "Not found");
 }
 
@@ -64,12 +64,12 @@ TEST(Categories, DeleteReleasesLiveProductsOnly) {
                id + "', 'P', '" + cat.id + "', 1, 1, 'd', 0)");
     }
     t.exec("UPDATE products SET deleted_at = 1 WHERE id = 'gone'");
-    EXPECT_EQ(commands::list_categories(*t.app).value()[0].product_count, 3);
-    commands::delete_category(*t.app, cat.id).value();
+    EXPECT_EQ(commands::list_categories(t.app->db).value()[0].product_count, 3);
+    commands::delete_category(t.app->db, cat.id).value();
     EXPECT_EQ(t.count("SELECT COUNT(*) FROM products WHERE category_id IS NULL AND dirty = 1"), 3);
     EXPECT_EQ(t.text("SELECT category_id FROM products WHERE id = 'gone'"), cat.id);
-    EXPECT_TRUE(commands::list_categories(*t.app).value().empty());
-    EXPECT_TRUE(commands::delete_category(*t.app, "nothing"));
+    EXPECT_TRUE(commands::list_categories(t.app->db).value().empty());
+    EXPECT_TRUE(commands::delete_category(t.app->db, "nothing"));
 }
 
 TEST(Categories, ReorderWritesOnlyWhatMoves) {
@@ -77,11 +77,11 @@ TEST(Categories, ReorderWritesOnlyWhatMoves) {
     std::vector<std::string> ids;
     for (const char* name : {"A", "B", "C", "D", "E"}) ids.push_back(save(t, name).id);
     t.exec("UPDATE categories SET dirty = 0");
-    commands::reorder_categories(*t.app, ids).value();
+    commands::reorder_categories(t.app->db, ids).value();
     EXPECT_EQ(t.count("SELECT COUNT(*) FROM categories WHERE dirty = 1"), 0);
-    EXPECT_EQ(commands::reorder_categories(*t.app, {}).value().size(), 5U);
+    EXPECT_EQ(commands::reorder_categories(t.app->db, {}).value().size(), 5U);
     const auto list =
-        commands::reorder_categories(*t.app, {ids[2], ids[0], ids[1], ids[3], ids[4]});
+        commands::reorder_categories(t.app->db, {ids[2], ids[0], ids[1], ids[3], ids[4]});
     EXPECT_EQ(order(t), (Names{"C", "A", "B", "D", "E"}));
     EXPECT_EQ(list.value().size(), 5U);
     EXPECT_EQ(t.count("SELECT COUNT(*) FROM categories WHERE dirty = 1"), 3);

@@ -16,7 +16,7 @@ using testing::TestApp;
 Customer customer(TestApp& t, const std::string& name,
                   std::optional<std::string> email = std::nullopt) {
     return commands::save_customer(
-               *t.app, {std::nullopt, name, std::move(email), std::nullopt, std::nullopt})
+               t.app->db, {std::nullopt, name, std::move(email), std::nullopt, std::nullopt})
         .value();
 }
 
@@ -39,23 +39,24 @@ TEST(Customers, SaveTrimsChecksInOrderAndCountsSales) {
     EXPECT_EQ(ann.name, "Ann");
     EXPECT_EQ(ann.email, "ann@shop.io");
     EXPECT_FALSE(customer(t, "Bob", "   ").email);
-    const auto refused = commands::save_customer(*t.app, {std::nullopt, " ", "bad", {}, {}});
+    const auto refused = commands::save_customer(t.app->db, {std::nullopt, " ", "bad", {}, {}});
     EXPECT_EQ(refused.error().fields(), (AppError::Fields{{"name", "Name is required"}}));
-    EXPECT_EQ(commands::save_customer(*t.app, {std::nullopt, "C", "bad", {}, {}}).error().fields(),
-              (AppError::Fields{{"email", "Enter a valid email address"}}));
+    EXPECT_EQ(
+        commands::save_customer(t.app->db, {std::nullopt, "C", "bad", {}, {}}).error().fields(),
+        (AppError::Fields{{"email", "Enter a valid email address"}}));
     for (const char* status : {"completed", "refunded", "voided"}) {
         t.exec(
             "INSERT INTO sales (id, number, status, completed_at, created_at, updated_at, "
             "device_id, customer_id) VALUES ('" +
             std::string(status) + "', 'A-1', '" + status + "', 1, 1, 1, 'd', '" + ann.id + "')");
     }
-    auto list = commands::list_customers(*t.app, {"ann", std::nullopt, std::nullopt}).value();
+    auto list = commands::list_customers(t.app->db, {"ann", std::nullopt, std::nullopt}).value();
     ASSERT_EQ(list.items.size(), 1U);
     EXPECT_EQ(list.items[0].sale_count, 2);
 
-    commands::delete_customer(*t.app, ann.id).value();
-    EXPECT_TRUE(commands::delete_customer(*t.app, ann.id));
-    EXPECT_EQ(commands::save_customer(*t.app, {ann.id, "Ann", {}, {}, {}}).error().display(),
+    commands::delete_customer(t.app->db, ann.id).value();
+    EXPECT_TRUE(commands::delete_customer(t.app->db, ann.id));
+    EXPECT_EQ(commands::save_customer(t.app->db, {ann.id, "Ann", {}, {}, {}}).error().display(),
               "Not found");
     EXPECT_EQ(t.count("SELECT COUNT(*) FROM sales WHERE customer_id = '" + ann.id + "'"), 3);
 }
@@ -78,7 +79,7 @@ TEST(Customers, ListSortsWithoutCaseAndClampsPages) {
         if (c.search) filter.search = c.search;
         filter.limit = c.limit;
         filter.offset = c.offset;
-        const auto list = commands::list_customers(*t.app, filter).value();
+        const auto list = commands::list_customers(t.app->db, filter).value();
         std::vector<std::string> names;
         for (const auto& item : list.items) names.push_back(item.name);
         EXPECT_EQ(names, c.want);
@@ -106,19 +107,19 @@ void purchase(TestApp& t, const std::string& id, const std::string& supplier, in
 }
 
 Supplier supplier(TestApp& t, const std::string& name) {
-    return commands::save_supplier(*t.app, {std::nullopt, name, {}, {}, {}, {}}).value();
+    return commands::save_supplier(t.app->db, {std::nullopt, name, {}, {}, {}, {}}).value();
 }
 
 TEST(Suppliers, FiguresCountLivePurchasesAndPayments) {
     TestApp t;
     const auto s = supplier(t, "Acme");
-    auto fresh = commands::get_supplier(*t.app, s.id).value();
+    auto fresh = commands::get_supplier(t.app->db, s.id).value();
     EXPECT_EQ(fresh.purchase_count, 0);
     EXPECT_FALSE(fresh.last_purchase_at);
     purchase(t, "p1", s.id, 1000, 200, "partially_returned",
              {{500, false}, {-50, false}, {300, true}});
     purchase(t, "p2", s.id, 700, 0, "cancelled", {{700, false}});
-    const auto got = commands::get_supplier(*t.app, s.id).value();
+    const auto got = commands::get_supplier(t.app->db, s.id).value();
     EXPECT_EQ(got.purchase_count, 1);
     EXPECT_EQ(got.purchased, 1000);
     EXPECT_EQ(got.returned, 200);
@@ -130,17 +131,17 @@ TEST(Suppliers, FiguresCountLivePurchasesAndPayments) {
     purchase(t, "p3", other.id, 100, 0, "received", {{400, false}});
     SupplierFilter due;
     due.with_due = true;
-    const auto owed = commands::list_suppliers(*t.app, due).value();
+    const auto owed = commands::list_suppliers(t.app->db, due).value();
     ASSERT_EQ(owed.items.size(), 1U);
     EXPECT_EQ(owed.items[0].id, s.id);
-    for (const auto& list : {owed, commands::list_suppliers(*t.app, {}).value()}) {
+    for (const auto& list : {owed, commands::list_suppliers(t.app->db, {}).value()}) {
         EXPECT_EQ(list.totals.count, 2);
         EXPECT_EQ(list.totals.purchased, 1100);
         EXPECT_EQ(list.totals.paid, 850);
         EXPECT_EQ(list.totals.due, 50);
     }
     // Alike apart from case: by id.
-    const auto all = commands::list_suppliers(*t.app, {}).value();
+    const auto all = commands::list_suppliers(t.app->db, {}).value();
     EXPECT_EQ(all.items[0].id < all.items[1].id, true);
 }
 
@@ -148,12 +149,12 @@ TEST(Suppliers, DeleteOnlyWhatIsNotOwedAndLooseEmails) {
     TestApp t;
     const auto owed = supplier(t, "Owed");
     purchase(t, "p1", owed.id, 1, 0, "received", {});
-    EXPECT_EQ(commands::delete_supplier(*t.app, owed.id).error().display(),
+    EXPECT_EQ(commands::delete_supplier(t.app->db, owed.id).error().display(),
               "This supplier is still owed money. Settle the purchases first.");
     const auto credit = supplier(t, "Credit");
     purchase(t, "p2", credit.id, 100, 0, "received", {{400, false}});
-    EXPECT_TRUE(commands::delete_supplier(*t.app, credit.id));
-    EXPECT_EQ(commands::delete_supplier(*t.app, credit.id).error().display(), "Not found");
+    EXPECT_TRUE(commands::delete_supplier(t.app->db, credit.id));
+    EXPECT_EQ(commands::delete_supplier(t.app->db, credit.id).error().display(), "Not found");
     EXPECT_EQ(t.count("SELECT COUNT(*) FROM purchases WHERE supplier_id = '" + credit.id + "'"), 1);
     const struct {
         const char* email;
@@ -161,11 +162,11 @@ TEST(Suppliers, DeleteOnlyWhatIsNotOwedAndLooseEmails) {
     } emails[] = {{"@", true}, {"x@", true}, {"a b@c.d", false}, {"plain", false}};
     for (const auto& e : emails) {
         EXPECT_EQ(static_cast<bool>(commands::save_supplier(
-                      *t.app, {std::nullopt, "S", {}, std::string(e.email), {}, {}})),
+                      t.app->db, {std::nullopt, "S", {}, std::string(e.email), {}, {}})),
                   e.ok)
             << e.email;
     }
-    EXPECT_EQ(commands::save_supplier(*t.app, {"gone", "S", {}, {}, {}, {}}).error().display(),
+    EXPECT_EQ(commands::save_supplier(t.app->db, {"gone", "S", {}, {}, {}, {}}).error().display(),
               "Not found");
 }
 

@@ -105,7 +105,7 @@ struct SignInTest : ::testing::Test {
 
     Result<std::optional<std::string>> connect(Browser& browser) {
         // Not the 300 seconds a person has: a browser that went wrong ends the test soon.
-        auto result = commands::google_connect(*t.app, std::ref(browser), 20s);
+        auto result = commands::google_connect(t.app->sync, std::ref(browser), 20s);
         if (browser.thread.joinable()) browser.thread.join();
         for (const auto& line : browser.replies) {
             if (line.starts_with("the consent page")) ADD_FAILURE() << line;
@@ -154,8 +154,8 @@ TEST_F(SignInTest, SignsInAndKeepsWhatGoogleGave) {
     EXPECT_EQ(browser.replies[0], reply("200 OK", google::kConnectedPage));
 
     EXPECT_TRUE(t.credentials->secret && t.credentials->secret->starts_with("1//fake-refresh-"));
-    EXPECT_TRUE(t.app->signed_in);
-    EXPECT_TRUE(t.app->google_token.get());
+    EXPECT_TRUE(t.app->google.signed_in);
+    EXPECT_TRUE(t.app->google.token.get());
     EXPECT_EQ(stored_email(), json(FakeGoogle::kEmail));
     const auto event = events->next(0ms);
     ASSERT_TRUE(event);
@@ -237,7 +237,7 @@ TEST_F(SignInTest, Outcomes) {
             "INSERT OR REPLACE INTO sync_state (key, value) VALUES ('account_email', "
             "'\"old@example.com\"')");
         t.credentials->secret.reset();
-        t.app->signed_in = false;
+        t.app->google.signed_in = false;
         fake.set_consent(c.consent);
         fake.set_token_mode(c.mode);
         Browser browser(fake);
@@ -262,7 +262,7 @@ TEST_F(SignInTest, Outcomes) {
         EXPECT_EQ(browser.replies[0], c.page) << c.name;
         // A sign-in that failed stored nothing; one without an e-mail forgets the old one.
         EXPECT_EQ(t.credentials->secret.has_value(), result.has_value()) << c.name;
-        EXPECT_EQ(t.app->signed_in.load(), result.has_value()) << c.name;
+        EXPECT_EQ(t.app->google.signed_in.load(), result.has_value()) << c.name;
         const auto email = stored_email();
         const auto want_email = !result   ? json("old@example.com")
                                 : *result ? json(**result)
@@ -298,7 +298,7 @@ TEST_F(SignInTest, ListenerDeadlineAndConfiguration) {
         url = address;
         return {};
     };
-    EXPECT_EQ(google::sign_in(*t.app, opener, 1s).error().display(),
+    EXPECT_EQ(google::sign_in(t.app->google, t.app->http, t.app->db, opener, 1s).error().display(),
               "Timed out waiting for Google sign-in");
     const auto port =
         std::stoi(google::form_decode(url.substr(url.find('?') + 1))[1].second.substr(17));
@@ -307,10 +307,10 @@ TEST_F(SignInTest, ListenerDeadlineAndConfiguration) {
     const auto refusing = [](const std::string&) -> Result<void> {
         return std::unexpected(AppError::shell("xdg-open: No such file or directory"));
     };
-    EXPECT_EQ(google::sign_in(*t.app, refusing).error().display(),
+    EXPECT_EQ(google::sign_in(t.app->google, t.app->http, t.app->db, refusing).error().display(),
               "Could not open the browser: xdg-open: No such file or directory");
     ::setenv("GOOGLE_CLIENT_ID", "", 1);
-    EXPECT_EQ(google::sign_in(*t.app, refusing).error().display(),
+    EXPECT_EQ(google::sign_in(t.app->google, t.app->http, t.app->db, refusing).error().display(),
               "Google sync is not configured in this build");
 }
 
@@ -319,8 +319,8 @@ struct DisconnectTest : SignInTest {
 
     void SetUp() override {
         t.credentials->secret = refresh;
-        t.app->signed_in = true;
-        t.app->google_token.put({"access", google::BootClock::now() + 1h});
+        t.app->google.signed_in = true;
+        t.app->google.token.put({"access", google::BootClock::now() + 1h});
         t.exec(
             "INSERT INTO sync_state (key, value) VALUES ('spreadsheet_id', '\"s\"'), "
             "('store_id', '\"id\"'), ('changes_cursor', '4'), ('account_email', '\"a@b.c\"')");
@@ -333,14 +333,14 @@ struct DisconnectTest : SignInTest {
 
 TEST_F(DisconnectTest, RevokesForgetsAndUnlinksButKeepsTheRows) {
     const auto events = t.app->events.subscribe();
-    ASSERT_TRUE(commands::google_disconnect(*t.app));
+    ASSERT_TRUE(commands::google_disconnect(t.app->sync));
     const auto revocations = fake.log("revoke");
     ASSERT_EQ(revocations.size(), 1U);
     EXPECT_EQ(revocations[0].body, google::form_encode({{"token", refresh}}));
     EXPECT_TRUE(fake.revoked(refresh));
     EXPECT_FALSE(t.credentials->secret);
-    EXPECT_FALSE(t.app->signed_in);
-    EXPECT_FALSE(t.app->google_token.get());
+    EXPECT_FALSE(t.app->google.signed_in);
+    EXPECT_FALSE(t.app->google.token.get());
     EXPECT_EQ(t.count("SELECT COUNT(*) FROM sync_state"), 0);
     EXPECT_EQ(t.count("SELECT COUNT(*) FROM sync_rows"), 0);
     EXPECT_EQ(t.count("SELECT dirty FROM products"), 1);
@@ -351,7 +351,7 @@ TEST_F(DisconnectTest, RevokesForgetsAndUnlinksButKeepsTheRows) {
         << *event;
 
     // Nothing left to revoke: nothing is sent.
-    ASSERT_TRUE(commands::google_disconnect(*t.app));
+    ASSERT_TRUE(commands::google_disconnect(t.app->sync));
     EXPECT_EQ(fake.log("revoke").size(), 1U);
 }
 
@@ -364,7 +364,7 @@ TEST_F(DisconnectTest, SucceedsWhateverTheRevocationMeets) {
         t.credentials->secret.reset();
         std::ofstream(t.dir.path / "google-token") << refresh;
         fake.fail("revoke", fault);
-        ASSERT_TRUE(commands::google_disconnect(*t.app));
+        ASSERT_TRUE(commands::google_disconnect(t.app->sync));
         EXPECT_FALSE(std::filesystem::exists(t.dir.path / "google-token"));
     }
     EXPECT_EQ(fake.log("revoke").size(), 3U);
@@ -372,7 +372,7 @@ TEST_F(DisconnectTest, SucceedsWhateverTheRevocationMeets) {
 
 TEST(GoogleStatus, AvailableByConfigurationWithTheSpreadsheetsWebAddress) {
     testing::TestApp t;
-    const auto status = [&] { return commands::sync_status(*t.app).value(); };
+    const auto status = [&] { return commands::sync_status(t.app->sync).value(); };
     const std::pair<const char*, bool> ids[] = {{nullptr, false}, {"id", true}, {" ", false}};
     for (const auto& [id, available] : ids) {
         if (id != nullptr) ::setenv("GOOGLE_CLIENT_ID", id, 1);

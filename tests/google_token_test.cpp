@@ -94,7 +94,7 @@ struct AccessTokenTest : ::testing::Test {
     std::string refresh = fake.issue_refresh_token();
 
     void SetUp() override { t.credentials->secret = refresh; }
-    Result<std::string> token() { return google::access_token(*t.app); }
+    Result<std::string> token() { return google::access_token(t.app->google, t.app->http); }
     size_t refreshes() { return fake.log("token").size(); }
 };
 
@@ -108,33 +108,33 @@ TEST_F(AccessTokenTest, RefreshesOnceAndServesTheCacheUntilItEnds) {
                                    {"grant_type", "refresh_token"}}));
     EXPECT_EQ(token().value(), first);
     EXPECT_EQ(refreshes(), 1U);
-    const auto left = t.app->google_token.get()->expires_at - google::BootClock::now();
+    const auto left = t.app->google.token.get()->expires_at - google::BootClock::now();
     EXPECT_GT(left, 3538s);
     EXPECT_LE(left, 3539s);
 
     // 30 seconds is within the minute kept in hand: the token is spent at once.
     fake.set_token_mode(FakeGoogle::TokenMode::ShortExpiry);
-    t.app->google_token.clear();
+    t.app->google.token.clear();
     token().value();
     token().value();
     EXPECT_EQ(refreshes(), 3U);
 
     fake.set_token_mode(FakeGoogle::TokenMode::NoExpiry);
     token().value();
-    const auto lasting = t.app->google_token.get()->expires_at - google::BootClock::now();
+    const auto lasting = t.app->google.token.get()->expires_at - google::BootClock::now();
     EXPECT_GT(lasting, 3539s);
     EXPECT_LE(lasting, 3540s);
 
     // A new refresh token in a refresh answer is not taken.
     fake.set_token_mode(FakeGoogle::TokenMode::NewRefreshToken);
-    t.app->google_token.clear();
+    t.app->google.token.clear();
     token().value();
     EXPECT_EQ(t.credentials->secret, refresh);
 }
 
 TEST_F(AccessTokenTest, Failures) {
     const auto message = [&] {
-        t.app->google_token.clear();
+        t.app->google.token.clear();
         const auto got = token();
         return got ? std::string("ok") : got.error().display();
     };
@@ -159,10 +159,10 @@ TEST_F(AccessTokenTest, Failures) {
     EXPECT_EQ(message(), "Google access was revoked or expired. Reconnect Google in Settings.");
 
     // A refused refresh leaves the stored token, and an expired cached one is not used.
-    t.app->google_token.put({"spent", google::BootClock::now() - 1s});
+    t.app->google.token.put({"spent", google::BootClock::now() - 1s});
     fake.fail("token", FakeGoogle::Fault::close());
     EXPECT_EQ(token().error().kind(), AppError::Kind::Http);
-    EXPECT_EQ(t.app->google_token.get()->access_token, "spent");
+    EXPECT_EQ(t.app->google.token.get()->access_token, "spent");
     EXPECT_EQ(t.credentials->secret, refresh);
 
     t.credentials->secret.reset();
@@ -173,7 +173,7 @@ TEST_F(AccessTokenTest, Failures) {
 
     // The cache is used without asking whether Google is configured.
     const auto before = refreshes();
-    t.app->google_token.put({"cached", google::BootClock::now() + 1h});
+    t.app->google.token.put({"cached", google::BootClock::now() + 1h});
     EXPECT_EQ(token().value(), "cached");
     EXPECT_EQ(refreshes(), before);
 }

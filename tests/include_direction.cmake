@@ -1,7 +1,8 @@
 # Fails when a file under src/ includes against the direction of the layers:
 #   main/app -> shell -> commands -> sync -> google, with caller (who is calling) used by shell
 #   and commands, and print, pin, db (stores -> db/schema -> db/base) and the base files (error,
-#   text, clock, random, ...) below.
+#   text, clock, random, ...) below. The shared state (app_state.h) puts together the parts that
+#   sync and google own; only main/app and shell take it whole.
 # Run as: cmake -DSRC=<path to src> -P include_direction.cmake
 cmake_minimum_required(VERSION 3.20)
 
@@ -11,10 +12,10 @@ cmake_minimum_required(VERSION 3.20)
 set(never_app "")
 set(never_app_state "app;shell;commands;caller")
 set(never_shell "app")
-set(never_commands "app;shell")
+set(never_commands "app;app_state;shell")
 set(never_caller "app;app_state;shell;commands;sync;google;print")
-set(never_sync "app;shell;commands;caller")
-set(never_google "app;shell;commands;caller;sync;print")
+set(never_sync "app;app_state;shell;commands;caller")
+set(never_google "app;app_state;shell;commands;caller;sync;print")
 set(never_print "app;shell;commands;caller;sync;google")
 set(never_pin "app;app_state;shell;commands;caller;sync;google;print")
 set(above_db "app;app_state;shell;commands;caller;sync;google;print;pin")

@@ -65,10 +65,10 @@ TEST(LiveCounts, TheKeptCountsFollowEveryWriter) {
                 t.exec("DELETE FROM " + table + " WHERE id = " + id);
                 break;
             case 5:
-                if (pick(10) == 0) commands::reset_device(*t.app).value();
+                if (pick(10) == 0) commands::reset_device(t.app->sync, t.app->data_dir).value();
                 break;
             case 6:
-                commands::backup_export(*t.app, backup).value();
+                commands::backup_export(t.app->db, backup).value();
                 exported = true;
                 break;
             case 7:
@@ -80,7 +80,7 @@ TEST(LiveCounts, TheKeptCountsFollowEveryWriter) {
                         "UPDATE live_counts SET live = live + 3; UPDATE live_product_counts SET "
                         "active = active + 1");
                 }
-                commands::backup_restore(*t.app, backup).value();
+                commands::backup_restore(t.app->sync, t.app->data_dir, backup).value();
                 break;
             case 8:
                 t.exec("UPDATE products SET category_id = " + category + ", is_active = " + active +

@@ -162,23 +162,23 @@ TEST(Logo, SavingTheSettingsKeepsTheCacheUpToTheLogo) {
         return db::kv_get(*conn, db::KvTable::LocalSettings, "logo_thermal").value();
     };
     const auto logo = black_logo(16, 2);
-    ASSERT_TRUE(commands::save_settings(*t.app, json{{"store_logo", logo}}));
+    ASSERT_TRUE(commands::save_settings(t.app->db, t.app->sync.wake, json{{"store_logo", logo}}));
     ASSERT_TRUE(cache());
     EXPECT_EQ((*cache())["source"], logo_cache_key(logo));
 
     // The same logo keeps its cache; any other save leaves it too.
     const LogoRaster marked{1, 1, "\x01"};
     ASSERT_TRUE(save_cached_logo(*t.app->db.lock(), logo, marked));
-    ASSERT_TRUE(commands::save_settings(*t.app, json{{"store_logo", logo}}));
-    ASSERT_TRUE(commands::save_settings(*t.app, json{{"store_name", "Shop"}}));
+    ASSERT_TRUE(commands::save_settings(t.app->db, t.app->sync.wake, json{{"store_logo", logo}}));
+    ASSERT_TRUE(commands::save_settings(t.app->db, t.app->sync.wake, json{{"store_name", "Shop"}}));
     EXPECT_EQ((*cache())["bits"], "AQ==");
 
     // An unreadable logo leaves the settings saved and no fresh cache.
-    ASSERT_TRUE(
-        commands::save_settings(*t.app, json{{"store_logo", "data:image/png;base64,AAAA"}}));
+    ASSERT_TRUE(commands::save_settings(t.app->db, t.app->sync.wake,
+                                        json{{"store_logo", "data:image/png;base64,AAAA"}}));
     EXPECT_EQ((*cache())["source"], logo_cache_key(logo));
 
-    ASSERT_TRUE(commands::save_settings(*t.app, json{{"store_logo", ""}}));
+    ASSERT_TRUE(commands::save_settings(t.app->db, t.app->sync.wake, json{{"store_logo", ""}}));
     EXPECT_FALSE(cache());
 }
 

@@ -42,15 +42,19 @@ TEST(Pending, TheKeptCountFollowsEveryWriter) {
         const auto dirty = std::to_string(pick(2));
         switch (writer) {
             case 0:
-                commands::save_settings(*t.app, {{id("key"), pick(3)}}).value();
+                commands::save_settings(t.app->db, t.app->sync.wake, {{id("key"), pick(3)}})
+                    .value();
                 break;
             case 1:
                 if (pin) {
-                    commands::remove_pin(*t.app, pin::PinKind::Staff, *pin).value();
+                    commands::remove_pin(t.app->db, t.app->pin_throttle, pin::PinKind::Staff, *pin)
+                        .value();
                     pin.reset();
                 } else {
                     pin = "1234";
-                    commands::set_pin(*t.app, pin::PinKind::Staff, *pin, std::nullopt).value();
+                    commands::set_pin(t.app->db, t.app->pin_throttle, pin::PinKind::Staff, *pin,
+                                      std::nullopt)
+                        .value();
                 }
                 break;
             case 2:
@@ -102,11 +106,11 @@ TEST(Pending, TheKeptCountFollowsEveryWriter) {
                 t.exec("UPDATE products SET dirty = dirty, name = 'Same'");
                 break;
             case 11:
-                commands::reset_device(*t.app).value();
+                commands::reset_device(t.app->sync, t.app->data_dir).value();
                 pin.reset();
                 break;
             case 12:
-                commands::backup_export(*t.app, backup).value();
+                commands::backup_export(t.app->db, backup).value();
                 exported = true;
                 break;
             case 13: {
@@ -116,7 +120,7 @@ TEST(Pending, TheKeptCountFollowsEveryWriter) {
                     db::Connection file(backup.string(), SQLite::OPEN_READWRITE);
                     file.exec("UPDATE sync_pending SET pending = pending + 7");
                 }
-                commands::backup_restore(*t.app, backup).value();
+                commands::backup_restore(t.app->sync, t.app->data_dir, backup).value();
                 const auto restored_pin =
                     t.count("SELECT COUNT(*) FROM local_settings WHERE key = 'pin'");
                 pin = restored_pin ? std::optional<std::string>("1234") : std::nullopt;
@@ -132,7 +136,7 @@ TEST(Pending, TheKeptCountFollowsEveryWriter) {
                        (pick(2) ? "sales" : "products") + ")");
                 break;
         }
-        const auto status = commands::sync_status(*t.app);
+        const auto status = commands::sync_status(t.app->sync);
         ASSERT_TRUE(status) << status.error().display();
         ASSERT_EQ(status->pending, counted(*t.app->db.lock()))
             << "step " << step << ", writer " << writer;

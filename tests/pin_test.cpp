@@ -200,7 +200,7 @@ TEST(Pin, TheStoredRecordNeverLeavesTheBackEnd) {
     EXPECT_EQ(stored["hash"].get<std::string>().size(), 44u);
     EXPECT_EQ(stored.dump().find("4321"), std::string::npos);
 
-    const auto record = commands::bootstrap(*t.app).value();
+    const auto record = commands::bootstrap(t.app->sync).value();
     EXPECT_EQ(record.pin_length, 4u);
     EXPECT_FALSE(record.local.contains("pin"));
 
@@ -218,7 +218,7 @@ TEST(Pin, TheStoredRecordNeverLeavesTheBackEnd) {
     for (const auto& c : cases) {
         t.exec(std::string("UPDATE local_settings SET value = '") + c.value +
                "' WHERE key = 'pin'");
-        EXPECT_EQ(commands::bootstrap(*t.app).value().pin_length, c.length) << c.value;
+        EXPECT_EQ(commands::bootstrap(t.app->sync).value().pin_length, c.length) << c.value;
     }
 }
 

@@ -95,19 +95,19 @@ TEST(Prefix, SwitchingBackRecoversTheOldSequence) {
     add_purchase(t, "A-P00031");
     t.exec("UPDATE device SET sale_seq = 57, purchase_seq = 31");
 
-    auto device = commands::set_sale_prefix(*t.app, "b").value();
+    auto device = commands::set_sale_prefix(t.app->sync, "b").value();
     EXPECT_EQ(device.device_prefix, "B");
     EXPECT_EQ(device.sale_seq, 0);
     EXPECT_EQ(t.count("SELECT purchase_seq FROM device"), 0);
-    EXPECT_TRUE(t.app->sync_wake.wait_for(std::chrono::milliseconds(0)));
+    EXPECT_TRUE(t.app->sync.wake.wait_for(std::chrono::milliseconds(0)));
 
-    device = commands::set_sale_prefix(*t.app, "a").value();
+    device = commands::set_sale_prefix(t.app->sync, "a").value();
     EXPECT_EQ(device.sale_seq, 57);
     EXPECT_EQ(t.count("SELECT purchase_seq FROM device"), 31);
 
     // The prefix in use changes nothing, whatever the counters say.
     t.exec("UPDATE device SET sale_seq = 3");
-    EXPECT_EQ(commands::set_sale_prefix(*t.app, " a ").value().sale_seq, 3);
+    EXPECT_EQ(commands::set_sale_prefix(t.app->sync, " a ").value().sale_seq, 3);
 }
 
 // One step of a prefix-ownership scenario on this device ("me") beside another device.
@@ -209,7 +209,7 @@ TEST(Prefix, OnlyTheDeviceThatNumberedSalesUnderAPrefixMayReturnToIt) {
                     break;
                 case Step::Move: {
                     const auto before = t.text("SELECT device_prefix FROM device");
-                    const auto moved = commands::set_sale_prefix(*t.app, step.arg);
+                    const auto moved = commands::set_sale_prefix(t.app->sync, step.arg);
                     if (step.want == kRefused) {
                         EXPECT_EQ(refusal(moved), kTaken);
                         EXPECT_EQ(t.text("SELECT device_prefix FROM device"), before);

@@ -160,13 +160,13 @@ std::filesystem::path write_file(TestApp& t, const std::string& text) {
 }
 
 ImportResult import(TestApp& t, const std::string& text) {
-    auto result = commands::import_products_csv(*t.app, write_file(t, text));
+    auto result = commands::import_products_csv(t.app->sync, write_file(t, text));
     EXPECT_TRUE(result) << (result ? "" : result.error().display());
     return result.value_or(ImportResult{});
 }
 
 std::string import_error(TestApp& t, const std::string& text) {
-    const auto result = commands::import_products_csv(*t.app, write_file(t, text));
+    const auto result = commands::import_products_csv(t.app->sync, write_file(t, text));
     return result ? "succeeded" : result.error().display();
 }
 
@@ -177,14 +177,14 @@ db::products::Product save(TestApp& t, const std::string& name,
     in.price = 100;
     in.tax_mode = "inherit";
     if (change) change(in);
-    return commands::save_product(*t.app, in).value();
+    return commands::save_product(t.app->db, in).value();
 }
 
 db::products::Product named(TestApp& t, const std::string& name) {
     db::products::ProductFilter filter;
     filter.search = name;
     filter.status = "all";
-    const auto list = commands::list_products(*t.app, filter).value();
+    const auto list = commands::list_products(t.app->db, filter).value();
     for (const auto& p : list.items) {
         if (p.name == name) return p;
     }
@@ -223,8 +223,9 @@ TEST(ProductCsvImport, ReadsHeadersByNameAndCountsLinesWithoutBlankOnes) {
     EXPECT_EQ(import_error(t, many), "This file has too many records to import (over 200,000)");
     EXPECT_EQ(import_error(t, std::string(50'000'001, ' ')),
               "This file is too large to import (over 50 MB)");
-    EXPECT_EQ(commands::import_products_csv(*t.app, t.dir.path / "missing.csv").error().display(),
-              "File error: No such file or directory");
+    EXPECT_EQ(
+        commands::import_products_csv(t.app->sync, t.dir.path / "missing.csv").error().display(),
+        "File error: No such file or directory");
     const auto empty = import(t, "name,price\n");
     EXPECT_EQ(std::tie(empty.created, empty.updated, empty.skipped), std::tuple(0, 0, 0));
     EXPECT_TRUE(empty.errors.empty());
@@ -434,8 +435,10 @@ std::string catalogue(TestApp& t) {
 TEST(ProductCsvRoundTrip, ExportThenImportChangesNothing) {
     for (const char* currency : {"USD", "EUR"}) {
         TestApp t;
-        ASSERT_TRUE(commands::save_settings(*t.app, {{"currency_code", currency}}));
-        const auto drinks = commands::save_category(*t.app, {std::nullopt, "Drinks", ""}).value();
+        ASSERT_TRUE(
+            commands::save_settings(t.app->db, t.app->sync.wake, {{"currency_code", currency}}));
+        const auto drinks =
+            commands::save_category(t.app->db, {std::nullopt, "Drinks", ""}).value();
         save(t, "Tea, green", [&](auto& in) {
             in.category_id = drinks.id;
             in.price = 123456;
@@ -461,7 +464,7 @@ TEST(ProductCsvRoundTrip, ExportThenImportChangesNothing) {
             in.initial_stock = -3;
         });
         const auto path = t.dir.path / "out.csv";
-        ASSERT_EQ(commands::export_products_csv(*t.app, path).value(), 4);
+        ASSERT_EQ(commands::export_products_csv(t.app->db, path).value(), 4);
         std::stringstream text;
         text << std::ifstream(path).rdbuf();
         EXPECT_EQ(text.str().substr(0, text.str().find('\n')),
@@ -478,7 +481,7 @@ TEST(ProductCsvRoundTrip, ExportThenImportChangesNothing) {
 
         const auto before = catalogue(t);
         const auto movements = t.count("SELECT COUNT(*) FROM stock_movements");
-        const auto result = commands::import_products_csv(*t.app, path).value();
+        const auto result = commands::import_products_csv(t.app->sync, path).value();
         EXPECT_EQ(result.updated, 4) << currency;
         EXPECT_TRUE(result.errors.empty()) << currency << ": " << result.errors.front();
         EXPECT_EQ(catalogue(t), before) << currency;
@@ -488,7 +491,8 @@ TEST(ProductCsvRoundTrip, ExportThenImportChangesNothing) {
 
 TEST(ProductCsvRoundTrip, FormulaLikeTextIsGuardedAndComesBackAsItWas) {
     TestApp t;
-    const auto drinks = commands::save_category(*t.app, {std::nullopt, "=cmd|' /C calc'!A0", ""});
+    const auto drinks =
+        commands::save_category(t.app->db, {std::nullopt, "=cmd|' /C calc'!A0", ""});
     ASSERT_TRUE(drinks);
     save(t, "=HYPERLINK(\"http://x.example\",\"click\")", [&](auto& in) {
         in.sku = "-A1";
@@ -496,7 +500,7 @@ TEST(ProductCsvRoundTrip, FormulaLikeTextIsGuardedAndComesBackAsItWas) {
     });
     for (const char* name : {"+1", "-minus", "@SUM(A1)", "'=quoted", "'plain"}) save(t, name);
     const auto path = t.dir.path / "out.csv";
-    ASSERT_EQ(commands::export_products_csv(*t.app, path).value(), 6);
+    ASSERT_EQ(commands::export_products_csv(t.app->db, path).value(), 6);
     std::stringstream text;
     text << std::ifstream(path).rdbuf();
     for (const char* cell : {",\"'=HYPERLINK(\"\"http://x.example\"\",\"\"click\"\")\",'-A1,,"
@@ -506,7 +510,7 @@ TEST(ProductCsvRoundTrip, FormulaLikeTextIsGuardedAndComesBackAsItWas) {
     }
 
     const auto before = catalogue(t);
-    const auto result = commands::import_products_csv(*t.app, path).value();
+    const auto result = commands::import_products_csv(t.app->sync, path).value();
     EXPECT_EQ(result.updated, 6);
     EXPECT_TRUE(result.errors.empty());
     EXPECT_EQ(catalogue(t), before);
@@ -522,7 +526,7 @@ TEST(ProductCsvExport, WritesEveryLiveProductByName) {
         "printf('%s%05d', CASE i % 2 WHEN 0 THEN 'item ' ELSE 'Item ' END, 5003 - i), 100, 1, 0, "
         "'inherit', 0, 1, 0, 0, 'd', CASE i WHEN 7 THEN 1 END FROM n");
     const auto path = t.dir.path / "all.csv";
-    EXPECT_EQ(commands::export_products_csv(*t.app, path).value(), 5001);
+    EXPECT_EQ(commands::export_products_csv(t.app->db, path).value(), 5001);
     std::ifstream file(path);
     std::string line;
     std::vector<std::string> names;
@@ -535,7 +539,7 @@ TEST(ProductCsvExport, WritesEveryLiveProductByName) {
         return db::products::nocase_key(a) < db::products::nocase_key(b);
     }));
     EXPECT_EQ(
-        commands::export_products_csv(*t.app, t.dir.path / "no" / "such.csv").error().display(),
+        commands::export_products_csv(t.app->db, t.dir.path / "no" / "such.csv").error().display(),
         "File error: No such file or directory");
 }
 

@@ -7,6 +7,7 @@
 #include "commands/product_image.h"
 #include "commands/table.h"
 #include "data_url.h"
+#include "shell/server.h"
 
 namespace tillora {
 namespace {
@@ -25,7 +26,7 @@ std::string new_product(TestApp& t) {
     db::products::ProductInput in;
     in.name = "Tea";
     in.tax_mode = "inherit";
-    return commands::save_product(*t.app, in).value().id;
+    return commands::save_product(t.app->db, in).value().id;
 }
 
 TEST(ProductImage, AcceptsSmallRasterDataUrlsOnly) {
@@ -47,7 +48,7 @@ TEST(ProductImage, AcceptsSmallRasterDataUrlsOnly) {
         {"plain text", "Unsupported image"},
     };
     for (const auto& c : cases) {
-        const auto answer = commands::set_product_image(*t.app, id, c.image);
+        const auto answer = commands::set_product_image(t.app->db, id, c.image);
         if (c.error) {
             ASSERT_FALSE(answer);
             EXPECT_EQ(answer.error().fields(), (AppError::Fields{{"image", c.error}}));
@@ -60,11 +61,12 @@ TEST(ProductImage, AcceptsSmallRasterDataUrlsOnly) {
     }
     for (const auto& none : {std::optional<std::string>(), std::optional<std::string>(""),
                              std::optional<std::string>("  ")}) {
-        EXPECT_FALSE(commands::set_product_image(*t.app, id, none).value().image_url);
+        EXPECT_FALSE(commands::set_product_image(t.app->db, id, none).value().image_url);
     }
-    commands::delete_products(*t.app, {id}).value();
-    EXPECT_EQ(commands::set_product_image(*t.app, id, data_url("image/png", 100)).error().display(),
-              "Not found");
+    commands::delete_products(t.app->db, {id}).value();
+    EXPECT_EQ(
+        commands::set_product_image(t.app->db, id, data_url("image/png", 100)).error().display(),
+        "Not found");
 }
 
 TEST(ProductImage, TheRouteServesStoredRasterPhotosWithTheirType) {
@@ -118,10 +120,11 @@ TEST(CatalogCommands, OnlySuccessfulWritesWakeTheSyncLoop) {
     TestApp t;
     caller::Session session("s", caller::Rights::Admin, "s", t.app->data_dir);
     const auto wakes = [&](const std::string& command, const nlohmann::json& args) {
-        (void)t.app->sync_wake.wait_for(0ms);
-        const auto reply = commands::invoke_handler(*t.app, session, command, args);
+        (void)t.app->sync.wake.wait_for(0ms);
+        const auto reply =
+            commands::invoke_handler(shell::command_parts(*t.app), session, command, args);
         EXPECT_TRUE(reply) << command;
-        return t.app->sync_wake.wait_for(0ms);
+        return t.app->sync.wake.wait_for(0ms);
     };
     const nlohmann::json tea = {{"name", "Tea"},         {"price", 5},    {"track_stock", true},
                                 {"tax_mode", "inherit"}, {"tax_rate", 0}, {"is_active", true},
@@ -150,7 +153,7 @@ TEST(CatalogCommands, OnlySuccessfulWritesWakeTheSyncLoop) {
     // A count needs its qty; a null one is not a number.
     EXPECT_EQ(t.count("SELECT stock_qty FROM products"), 0);
     const auto null_qty = commands::invoke_handler(
-        *t.app, session, "adjust_stock",
+        shell::command_parts(*t.app), session, "adjust_stock",
         {{"input", {{"product_id", id}, {"reason", "count"}, {"qty", nullptr}}}});
     EXPECT_EQ(nlohmann::json::parse(null_qty->json),
               "invalid args `input` for command `adjust_stock`: invalid type: null, expected i64");

@@ -24,12 +24,12 @@ ProductInput input(const std::string& name) {
 }
 
 Product save(TestApp& t, ProductInput in) {
-    return commands::save_product(*t.app, in).value();
+    return commands::save_product(t.app->db, in).value();
 }
 
 // The names listed for a filter, in list order.
 std::vector<std::string> names(TestApp& t, const ProductFilter& filter) {
-    const auto list = commands::list_products(*t.app, filter).value();
+    const auto list = commands::list_products(t.app->db, filter).value();
     std::vector<std::string> out;
     for (const auto& p : list.items) out.push_back(p.name);
     return out;
@@ -182,7 +182,7 @@ TEST(Products, PagingClampsAndSortByValue) {
         ProductFilter filter;
         filter.limit = p.limit;
         filter.offset = p.offset;
-        const auto list = commands::list_products(*t.app, filter).value();
+        const auto list = commands::list_products(t.app->db, filter).value();
         EXPECT_EQ(list.items.size(), p.want);
         EXPECT_EQ(list.total, 4);
     }
@@ -222,7 +222,7 @@ TEST(Products, SearchPagesInNameOrderAndCountsOnePastThePage) {
         filter.status = "active";
         filter.limit = c.limit;
         filter.offset = c.offset;
-        const auto list = commands::list_products(*t.app, filter).value();
+        const auto list = commands::list_products(t.app->db, filter).value();
         const auto from = std::min<size_t>(c.offset.value_or(0), c.all.size());
         const Names want(c.all.begin() + from,
                          c.all.begin() + std::min<size_t>(from + *c.limit, c.all.size()));
@@ -257,14 +257,14 @@ TEST(Products, LookupByBarcodeThenCodeThenSku) {
         {"b1", "Active twin"},
     };
     for (const auto& c : cases) {
-        const auto found = commands::find_product_by_code(*t.app, c.code).value();
+        const auto found = commands::find_product_by_code(t.app->db, c.code).value();
         EXPECT_EQ(found ? found->name : "", c.want ? c.want : "") << c.code;
     }
-    const auto list = commands::products_by_ids(*t.app, {holder.id, "x", holder.id}).value();
+    const auto list = commands::products_by_ids(t.app->db, {holder.id, "x", holder.id}).value();
     ASSERT_EQ(list.size(), 2U);
     EXPECT_EQ(list[1].id, holder.id);
-    commands::delete_products(*t.app, {holder.id}).value();
-    EXPECT_EQ(commands::get_product(*t.app, holder.id).error().display(), "Not found");
+    commands::delete_products(t.app->db, {holder.id}).value();
+    EXPECT_EQ(commands::get_product(t.app->db, holder.id).error().display(), "Not found");
 }
 
 TEST(Products, LookupsUseIndexes) {
@@ -332,7 +332,7 @@ TEST(Products, SaveReportsEveryFieldAtOnce) {
     bad.cost = -1;
     bad.tax_mode = "Custom";
     bad.tax_rate = 100001;
-    const auto refused = commands::save_product(*t.app, bad);
+    const auto refused = commands::save_product(t.app->db, bad);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().fields(),
               (AppError::Fields{{"cost", "Cost cannot be negative"},
@@ -344,7 +344,7 @@ TEST(Products, SaveReportsEveryFieldAtOnce) {
         auto ok = input("Rate");
         ok.tax_mode = "exempt";
         ok.tax_rate = rate;
-        EXPECT_TRUE(commands::save_product(*t.app, ok));
+        EXPECT_TRUE(commands::save_product(t.app->db, ok));
     }
     EXPECT_EQ(t.count("SELECT product_seq FROM device"), 2);
 }
@@ -357,19 +357,19 @@ TEST(Products, SkuAndBarcodeStayUniqueAmongLiveProducts) {
     const auto stored = save(t, first);
     EXPECT_EQ(stored.sku, "AB-1");
     first.id = stored.id;
-    EXPECT_TRUE(commands::save_product(*t.app, first));  // its own SKU
+    EXPECT_TRUE(commands::save_product(t.app->db, first));  // its own SKU
     auto second = input("Second");
     second.sku = "ab-1";
     second.barcode = "777";
-    EXPECT_EQ(commands::save_product(*t.app, second).error().fields(),
+    EXPECT_EQ(commands::save_product(t.app->db, second).error().fields(),
               (AppError::Fields{{"barcode", "Another product already uses this barcode"},
                                 {"sku", "Another product already uses this SKU"}}));
     auto blank = input("Blank");
     blank.sku = "  ";
     EXPECT_FALSE(save(t, blank).sku);
     EXPECT_FALSE(save(t, blank).sku);
-    commands::delete_products(*t.app, {stored.id}).value();
-    EXPECT_TRUE(commands::save_product(*t.app, second));
+    commands::delete_products(t.app->db, {stored.id}).value();
+    EXPECT_TRUE(commands::save_product(t.app->db, second));
 }
 
 TEST(Products, OpeningStockAndCostMovements) {
@@ -399,7 +399,7 @@ TEST(Products, OpeningStockAndCostMovements) {
     free.track_stock = false;
     free.initial_stock = 5;
     EXPECT_EQ(save(t, free).stock_qty, 0);
-    free.id = commands::list_products(*t.app, search("service")).value().items[0].id;
+    free.id = commands::list_products(t.app->db, search("service")).value().items[0].id;
     free.cost = 10;
     save(t, free);
     EXPECT_EQ(t.count("SELECT COUNT(*) FROM stock_movements"), 4);
@@ -416,14 +416,14 @@ TEST(Products, CodesSkipTakenOnesAndRollBackWithTheSave) {
 
     auto missing = input("Ghost");
     missing.id = "";
-    EXPECT_EQ(commands::save_product(*t.app, missing).error().display(), "Not found");
+    EXPECT_EQ(commands::save_product(t.app->db, missing).error().display(), "Not found");
     // A create whose transaction fails keeps the sequence where it was.
     t.exec(
         "CREATE TRIGGER refuse BEFORE INSERT ON stock_movements BEGIN "
         "SELECT RAISE(ABORT, 'full'); END");
     auto stocked = input("Stocked");
     stocked.initial_stock = 3;
-    EXPECT_FALSE(commands::save_product(*t.app, stocked));
+    EXPECT_FALSE(commands::save_product(t.app->db, stocked));
     EXPECT_EQ(t.count("SELECT product_seq FROM device"), 43);
     EXPECT_EQ(t.count("SELECT COUNT(*) FROM products"), 2);
 }
@@ -432,15 +432,15 @@ TEST(Products, BulkChangesCountLiveProducts) {
     TestApp t;
     const auto a = save(t, input("A")).id;
     const auto gone = save(t, input("B")).id;
-    commands::delete_products(*t.app, {gone}).value();
+    commands::delete_products(t.app->db, {gone}).value();
     const std::vector<std::string> ids{a, gone, "unknown"};
-    EXPECT_EQ(commands::set_products_active(*t.app, ids, false).value(), 1);
-    EXPECT_EQ(commands::set_products_category(*t.app, ids, "cat-x").value(), 1);
-    EXPECT_EQ(commands::get_product(*t.app, a).value().category_id, "cat-x");
-    EXPECT_EQ(commands::set_products_category(*t.app, ids, "  ").value(), 1);
-    EXPECT_FALSE(commands::get_product(*t.app, a).value().category_id);
-    EXPECT_EQ(commands::delete_products(*t.app, ids).value(), 1);
-    EXPECT_EQ(commands::delete_products(*t.app, {}).value(), 0);
+    EXPECT_EQ(commands::set_products_active(t.app->db, ids, false).value(), 1);
+    EXPECT_EQ(commands::set_products_category(t.app->db, ids, "cat-x").value(), 1);
+    EXPECT_EQ(commands::get_product(t.app->db, a).value().category_id, "cat-x");
+    EXPECT_EQ(commands::set_products_category(t.app->db, ids, "  ").value(), 1);
+    EXPECT_FALSE(commands::get_product(t.app->db, a).value().category_id);
+    EXPECT_EQ(commands::delete_products(t.app->db, ids).value(), 1);
+    EXPECT_EQ(commands::delete_products(t.app->db, {}).value(), 0);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 using testing::TestApp;
 
 void fill(TestApp& t) {
-    commands::complete_onboarding(*t.app, {{"store_name", "Corner"}}, "K").value();
+    commands::complete_onboarding(t.app->sync, {{"store_name", "Corner"}}, "K").value();
     t.exec(
         R"(INSERT INTO local_settings (key, value) VALUES ('pin', '{"hash":"h","length":4,"salt":"s"}'))");
     t.exec(
@@ -42,18 +42,18 @@ TEST(Reset, LeavesANewDeviceAndEmptyTables) {
     TestApp t;
     fill(t);
     std::ofstream(t.dir.path / "google-token") << "refresh-token";
-    t.app->signed_in = true;
-    t.app->google_token.put({"token", google::BootClock::now() + 1h});
-    const auto old_id = commands::bootstrap(*t.app).value().device.device_id;
+    t.app->google.signed_in = true;
+    t.app->google.token.put({"token", google::BootClock::now() + 1h});
+    const auto old_id = commands::bootstrap(t.app->sync).value().device.device_id;
     const auto events = t.app->events.subscribe();
 
-    ASSERT_TRUE(commands::reset_device(*t.app));
+    ASSERT_TRUE(commands::reset_device(t.app->sync, t.app->data_dir));
 
     for (const auto table : db::erased_tables()) {
         if (table == "device") continue;
         EXPECT_EQ(t.count("SELECT COUNT(*) FROM " + std::string(table)), 0) << table;
     }
-    const auto record = commands::bootstrap(*t.app).value();
+    const auto record = commands::bootstrap(t.app->sync).value();
     EXPECT_NE(record.device.device_id, old_id);
     EXPECT_EQ(record.device.device_prefix, "A");
     EXPECT_EQ(record.device.sale_seq, 0);
@@ -64,7 +64,7 @@ TEST(Reset, LeavesANewDeviceAndEmptyTables) {
     EXPECT_FALSE(record.sync.signed_in);
     EXPECT_FALSE(record.sync.spreadsheet_id);
     EXPECT_FALSE(std::filesystem::exists(t.dir.path / "google-token"));
-    EXPECT_FALSE(t.app->google_token.get());
+    EXPECT_FALSE(t.app->google.token.get());
     EXPECT_EQ(t.count("PRAGMA user_version"), 5);
 
     // The sign-out reports, then the reset itself: both show the device disconnected.
@@ -80,7 +80,7 @@ TEST(Reset, LeavesANewDeviceAndEmptyTables) {
 TEST(Reset, AFailureInsideLosesNoRow) {
     TestApp t;
     fill(t);
-    const auto old_id = commands::bootstrap(*t.app).value().device.device_id;
+    const auto old_id = commands::bootstrap(t.app->sync).value().device.device_id;
     std::vector<int64_t> before;
     for (const auto table : db::erased_tables())
         before.push_back(t.count("SELECT COUNT(*) FROM " + std::string(table)));
@@ -90,7 +90,7 @@ TEST(Reset, AFailureInsideLosesNoRow) {
         "BEGIN SELECT RAISE(ABORT, 'disk trouble'); END");
     const auto events = t.app->events.subscribe();
 
-    const auto reset = commands::reset_device(*t.app);
+    const auto reset = commands::reset_device(t.app->sync, t.app->data_dir);
     ASSERT_FALSE(reset);
     EXPECT_EQ(reset.error().kind(), AppError::Kind::Db);
 
@@ -103,7 +103,7 @@ TEST(Reset, AFailureInsideLosesNoRow) {
         }
         ++i;
     }
-    EXPECT_EQ(commands::bootstrap(*t.app).value().device.device_id, old_id);
+    EXPECT_EQ(commands::bootstrap(t.app->sync).value().device.device_id, old_id);
     EXPECT_EQ(t.count("SELECT COUNT(*) FROM products_fts WHERE products_fts MATCH 'tea'"), 1);
     // Only the sign-out's status event: the failed reset sends none.
     EXPECT_TRUE(events->next(0ms));

@@ -111,7 +111,7 @@ TEST(CreateSale, RefusalsComeInOrderAndWriteNothing) {
     for (const auto& c : cases) {
         auto input = cart();
         c.change(input);
-        const auto got = commands::create_sale(*t.app, input);
+        const auto got = commands::create_sale(t.app->db, input);
         ASSERT_FALSE(got) << c.want;
         EXPECT_EQ(got.error().kind(), AppError::Kind::Msg) << c.want;
         EXPECT_EQ(got.error().display(), c.want);
@@ -147,7 +147,7 @@ TEST(CreateSale, StoresTheCartAsSentAndTakesTrackedStockOut) {
             *conn, {.id = "p-old", .name = "Old", .cost = 70, .stock = 4, .deleted = true});
         testing::store_customer(*conn, "c1", "Rahim", "01711");
     }
-    const auto exclusive = commands::create_sale(*t.app, cart()).value();
+    const auto exclusive = commands::create_sale(t.app->db, cart()).value();
     EXPECT_EQ(exclusive.row.number, "A-000001");
     EXPECT_EQ(exclusive.row.status, "completed");
     EXPECT_EQ(exclusive.row.subtotal, 666);
@@ -189,7 +189,7 @@ TEST(CreateSale, StoresTheCartAsSentAndTakesTrackedStockOut) {
         .note = "  Gift  ",
         .customer_id = " c1 ",
         .payments = {{"card", 600, 600, 0}, {"cash", 400, 500, 100}}};
-    const auto sale = commands::create_sale(*t.app, inclusive).value();
+    const auto sale = commands::create_sale(t.app->db, inclusive).value();
     EXPECT_EQ(sale.row.number, "A-000002");
     EXPECT_EQ(sale.row.tax_total, 91);
     EXPECT_EQ(sale.row.discount_total, 110);
@@ -250,7 +250,7 @@ TEST(CreateSale, OversellBlockSumsTheLinesOfOneProduct) {
                        {.product_id = "p-tea", .name = "Tea", .qty = 3}};
         input.total = 0;
         input.payments.clear();
-        const auto got = commands::create_sale(*t.app, input);
+        const auto got = commands::create_sale(t.app->db, input);
         if (c.want) {
             ASSERT_FALSE(got) << c.setting;
             EXPECT_EQ(got.error().display(), c.want);
@@ -268,12 +268,12 @@ TEST(CreateSale, NumbersSkipTakenOnesAndRefusedSalesUseNone) {
     testing::store_sale(*t.app->db.lock(), {.number = "A-000043", .completed_at = 1});
     auto bad = cart();
     bad.total = 1;
-    ASSERT_FALSE(commands::create_sale(*t.app, bad));
+    ASSERT_FALSE(commands::create_sale(t.app->db, bad));
     EXPECT_EQ(t.count("SELECT sale_seq FROM device"), 42);
-    EXPECT_EQ(commands::create_sale(*t.app, cart()).value().row.number, "A-000044");
+    EXPECT_EQ(commands::create_sale(t.app->db, cart()).value().row.number, "A-000044");
     EXPECT_EQ(t.count("SELECT sale_seq FROM device"), 44);
     t.exec("UPDATE device SET sale_seq = 999999");
-    EXPECT_EQ(commands::create_sale(*t.app, cart()).value().row.number, "A-1000000");
+    EXPECT_EQ(commands::create_sale(t.app->db, cart()).value().row.number, "A-1000000");
 }
 
 }  // namespace

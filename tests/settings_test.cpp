@@ -16,12 +16,12 @@ using namespace std::chrono_literals;
 using testing::TestApp;
 
 bool woken(AppState& app) {
-    return app.sync_wake.wait_for(0ms);
+    return app.sync.wake.wait_for(0ms);
 }
 
 TEST(Settings, BootstrapOnAFreshDatabase) {
     TestApp t;
-    const auto record = commands::bootstrap(*t.app).value();
+    const auto record = commands::bootstrap(t.app->sync).value();
     const nlohmann::ordered_json json = record;
     std::vector<std::string> keys;
     for (const auto& [key, value] : json.items()) keys.push_back(key);
@@ -54,7 +54,7 @@ TEST(Settings, OnboardedOnlyForTheJsonValueTrue) {
         TestApp t;
         t.exec(std::string("INSERT INTO local_settings (key, value) VALUES ('onboarded', '") +
                c.stored + "')");
-        EXPECT_EQ(commands::bootstrap(*t.app).value().onboarded, c.want) << c.stored;
+        EXPECT_EQ(commands::bootstrap(t.app->sync).value().onboarded, c.want) << c.stored;
     }
 }
 
@@ -62,7 +62,7 @@ TEST(Settings, SaveWritesOnlyChangedValuesInCanonicalForm) {
     TestApp t;
     const auto first =
         nlohmann::json::parse(R"({"label_fields":{"title":true,"price":true,"sku":false}})");
-    commands::save_settings(*t.app, first).value();
+    commands::save_settings(t.app->db, t.app->sync.wake, first).value();
     EXPECT_TRUE(woken(*t.app));
     EXPECT_EQ(t.text("SELECT value FROM settings WHERE id = 'label_fields'"),
               R"({"price":true,"sku":false,"title":true})");
@@ -71,7 +71,7 @@ TEST(Settings, SaveWritesOnlyChangedValuesInCanonicalForm) {
     t.exec("UPDATE settings SET updated_at = 5, device_id = 'other', dirty = 0");
     const auto same =
         nlohmann::json::parse(R"({"label_fields":{"sku":false,"title":true,"price":true}})");
-    const auto map = commands::save_settings(*t.app, same).value();
+    const auto map = commands::save_settings(t.app->db, t.app->sync.wake, same).value();
     EXPECT_FALSE(woken(*t.app));
     EXPECT_EQ(map, first);
     EXPECT_EQ(t.count("SELECT COUNT(*) FROM settings WHERE updated_at = 5 AND device_id = 'other' "
@@ -80,13 +80,14 @@ TEST(Settings, SaveWritesOnlyChangedValuesInCanonicalForm) {
 
     // A soft-deleted row is revived even with an equal text.
     t.exec("UPDATE settings SET deleted_at = 7");
-    commands::save_settings(*t.app, same).value();
+    commands::save_settings(t.app->db, t.app->sync.wake, same).value();
     EXPECT_TRUE(woken(*t.app));
     EXPECT_EQ(t.count("SELECT COUNT(*) FROM settings WHERE deleted_at IS NULL AND dirty = 1 AND "
                       "updated_at != 5 AND device_id != 'other'"),
               1);
 
-    const auto with_null = commands::save_settings(*t.app, {{"receipt_header", nullptr}}).value();
+    const auto with_null =
+        commands::save_settings(t.app->db, t.app->sync.wake, {{"receipt_header", nullptr}}).value();
     EXPECT_TRUE(with_null.contains("receipt_header"));
     EXPECT_TRUE(with_null["receipt_header"].is_null());
 }
@@ -96,12 +97,12 @@ TEST(Settings, SavesAreAllOrNothing) {
     t.exec(
         "CREATE TEMP TRIGGER refuse_b BEFORE INSERT ON settings WHEN NEW.id = 'b' "
         "BEGIN SELECT RAISE(ABORT, 'refused'); END");
-    const auto saved = commands::save_settings(*t.app, {{"a", 1}, {"b", 2}});
+    const auto saved = commands::save_settings(t.app->db, t.app->sync.wake, {{"a", 1}, {"b", 2}});
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().kind(), AppError::Kind::Db);
     EXPECT_FALSE(woken(*t.app));
 
-    const auto onboarded = commands::complete_onboarding(*t.app, {{"a", 1}, {"b", 2}}, "B");
+    const auto onboarded = commands::complete_onboarding(t.app->sync, {{"a", 1}, {"b", 2}}, "B");
     ASSERT_FALSE(onboarded);
     EXPECT_EQ(t.count("SELECT COUNT(*) FROM settings"), 0);
     EXPECT_EQ(t.count("SELECT COUNT(*) FROM local_settings"), 0);
@@ -110,28 +111,28 @@ TEST(Settings, SavesAreAllOrNothing) {
     t.exec(
         "CREATE TEMP TRIGGER refuse_y BEFORE INSERT ON local_settings WHEN NEW.key = 'y' "
         "BEGIN SELECT RAISE(ABORT, 'refused'); END");
-    EXPECT_FALSE(commands::save_local_settings(*t.app, {{"x", 1}, {"y", 2}}));
+    EXPECT_FALSE(commands::save_local_settings(t.app->db, {{"x", 1}, {"y", 2}}));
     EXPECT_EQ(t.count("SELECT COUNT(*) FROM local_settings"), 0);
 }
 
 TEST(Settings, OnboardingSavesSettingsPrefixAndFlag) {
     TestApp t;
     const auto record =
-        commands::complete_onboarding(*t.app, {{"store_name", "Corner"}}, " b2 ").value();
+        commands::complete_onboarding(t.app->sync, {{"store_name", "Corner"}}, " b2 ").value();
     EXPECT_TRUE(woken(*t.app));
     EXPECT_TRUE(record.onboarded);
     EXPECT_EQ(record.device.device_prefix, "B2");
     EXPECT_EQ(record.settings["store_name"], "Corner");
 
     // An empty prefix is refused on its field and nothing of the call is kept.
-    const auto refused = commands::complete_onboarding(*t.app, {{"store_name", "Other"}}, "");
+    const auto refused = commands::complete_onboarding(t.app->sync, {{"store_name", "Other"}}, "");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().fields(),
               (AppError::Fields{{"sale_prefix", "Use 1 to 6 letters or numbers"}}));
     EXPECT_EQ(t.text("SELECT value FROM settings WHERE id = 'store_name'"), "\"Corner\"");
 
     // Without a prefix (and even with no values) the flag is set again and the loop woken.
-    EXPECT_TRUE(commands::complete_onboarding(*t.app, nlohmann::json::object(), std::nullopt));
+    EXPECT_TRUE(commands::complete_onboarding(t.app->sync, nlohmann::json::object(), std::nullopt));
     EXPECT_TRUE(woken(*t.app));
 }
 
@@ -140,17 +141,17 @@ TEST(Settings, PrivateLocalKeysAreNeverAnsweredNorWritten) {
     t.exec(
         R"(INSERT INTO local_settings (key, value) VALUES ('pin', '{"hash":"h","length":4,"salt":"s"}'))");
     const auto map =
-        commands::save_local_settings(*t.app, {{"pin", "1"},
-                                               {"admin_pin", "2"},
-                                               {"logo_thermal", "3"},
-                                               {"issued_numbers", {{"Z", {{"sale", 9}}}}},
-                                               {"pos_view", "list"}})
+        commands::save_local_settings(t.app->db, {{"pin", "1"},
+                                                  {"admin_pin", "2"},
+                                                  {"logo_thermal", "3"},
+                                                  {"issued_numbers", {{"Z", {{"sale", 9}}}}},
+                                                  {"pos_view", "list"}})
             .value();
     EXPECT_EQ(map, (nlohmann::json{{"pos_view", "list"}}));
     EXPECT_EQ(t.count("SELECT COUNT(*) FROM local_settings"), 2);
     EXPECT_EQ(t.text("SELECT value FROM local_settings WHERE key = 'pin'"),
               R"({"hash":"h","length":4,"salt":"s"})");
-    EXPECT_EQ(commands::bootstrap(*t.app).value().local, map);
+    EXPECT_EQ(commands::bootstrap(t.app->sync).value().local, map);
     EXPECT_FALSE(woken(*t.app));
 }
 
@@ -158,14 +159,14 @@ TEST(Settings, ASaveWithoutALogoDropsItsThermalCache) {
     TestApp t;
     // A cache whose logo went away without a save here (another device's, through sync).
     t.exec(R"(INSERT INTO local_settings (key, value) VALUES ('logo_thermal', '{"source":"x"}'))");
-    commands::save_settings(*t.app, {{"store_name", "Shop"}}).value();
+    commands::save_settings(t.app->db, t.app->sync.wake, {{"store_name", "Shop"}}).value();
     EXPECT_EQ(t.count("SELECT COUNT(*) FROM local_settings WHERE key = 'logo_thermal'"), 0);
 }
 
 TEST(Settings, DeviceNameIsTrimmed) {
     TestApp t;
-    EXPECT_EQ(commands::set_device_name(*t.app, " \u00a0Till 2\t").value().name, "Till 2");
-    EXPECT_EQ(commands::set_device_name(*t.app, "   ").value().name, "");
+    EXPECT_EQ(commands::set_device_name(t.app->db, " \u00a0Till 2\t").value().name, "Till 2");
+    EXPECT_EQ(commands::set_device_name(t.app->db, "   ").value().name, "");
     EXPECT_FALSE(woken(*t.app));
 }
 
@@ -188,7 +189,7 @@ TEST(Settings, CurrencySettingsFromTheShopSettings) {
     };
     for (const auto& c : cases) {
         TestApp t;
-        commands::save_settings(*t.app, c.stored).value();
+        commands::save_settings(t.app->db, t.app->sync.wake, c.stored).value();
         auto conn = t.app->db.lock();
         const auto currency = db::settings::currency_settings(*conn).value();
         EXPECT_EQ(currency.symbol, c.symbol) << c.stored;
@@ -233,7 +234,7 @@ TEST(Settings, SyncStatusReadsWhatIsStored) {
         t.exec(std::string("INSERT OR REPLACE INTO local_settings (key, value) VALUES "
                            "('sync_interval', '") +
                c.interval + "')");
-        const auto status = sync::read_status(*t.app).value();
+        const auto status = sync::read_status(t.app->sync).value();
         EXPECT_EQ(status.interval_secs, c.want) << c.interval;
         EXPECT_EQ(status.pending, 2);
         EXPECT_FALSE(status.spreadsheet_id);

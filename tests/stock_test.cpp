@@ -20,7 +20,7 @@ std::string tea(TestApp& t, int64_t stock, std::optional<int64_t> cost, bool tra
     in.initial_stock = stock;
     in.cost = cost;
     in.track_stock = track;
-    return commands::save_product(*t.app, in).value().id;
+    return commands::save_product(t.app->db, in).value().id;
 }
 
 TEST(StockAdjust, EachReasonWritesOneMovement) {
@@ -47,7 +47,8 @@ TEST(StockAdjust, EachReasonWritesOneMovement) {
         const auto id = tea(t, 10, 500);
         t.exec("UPDATE products SET dirty = 0");
         const auto product =
-            commands::adjust_stock(*t.app, {id, c.reason, c.qty, c.unit_cost, "  shelf  "}).value();
+            commands::adjust_stock(t.app->db, {id, c.reason, c.qty, c.unit_cost, "  shelf  "})
+                .value();
         EXPECT_EQ(product.stock_qty, c.want_stock) << c.reason;
         EXPECT_EQ(product.cost, c.want_cost) << c.reason;
         EXPECT_EQ(
@@ -89,7 +90,8 @@ TEST(StockAdjust, RefusalsWriteNothing) {
     for (const auto& c : cases) {
         TestApp t;
         const auto id = tea(t, 10, 500);
-        const auto refused = commands::adjust_stock(*t.app, {id, c.reason, c.qty, c.unit_cost, {}});
+        const auto refused =
+            commands::adjust_stock(t.app->db, {id, c.reason, c.qty, c.unit_cost, {}});
         ASSERT_FALSE(refused) << c.reason;
         EXPECT_EQ(refused.error().fields(), (AppError::Fields{{c.field, c.message}})) << c.reason;
         EXPECT_EQ(t.count("SELECT COUNT(*) FROM stock_movements"), 1) << c.reason;
@@ -102,19 +104,19 @@ TEST(StockAdjust, RefusalsWriteNothing) {
         "updated_at, device_id) VALUES ('m', '" +
         below + "', -10, 'sale', 1, 1, 'd')");
     t.exec("UPDATE products SET stock_qty = -10");
-    EXPECT_EQ(commands::adjust_stock(*t.app, {below, "count", kMax, {}, {}}).error().fields(),
+    EXPECT_EQ(commands::adjust_stock(t.app->db, {below, "count", kMax, {}, {}}).error().fields(),
               (AppError::Fields{{"qty", "The quantity is too large"}}));
     const auto free = tea(t, 0, 1, false);
-    EXPECT_EQ(commands::adjust_stock(*t.app, {free, "cost", 0, 5, {}}).error().display(),
+    EXPECT_EQ(commands::adjust_stock(t.app->db, {free, "cost", 0, 5, {}}).error().display(),
               "Stock tracking is off for this product");
-    EXPECT_EQ(commands::adjust_stock(*t.app, {"nobody", "cost", 0, 5, {}}).error().display(),
+    EXPECT_EQ(commands::adjust_stock(t.app->db, {"nobody", "cost", 0, 5, {}}).error().display(),
               "Not found");
 }
 
 TEST(StockAdjust, MarksItsMonth) {
     TestApp t;
     const auto id = tea(t, 1, 1);
-    commands::adjust_stock(*t.app, {id, "damaged", 1, {}, {}}).value();
+    commands::adjust_stock(t.app->db, {id, "damaged", 1, {}, {}}).value();
     // The month of now is open: nothing to recompute.
     EXPECT_EQ(t.count("SELECT COUNT(*) FROM summary_stale"), 0);
 }
@@ -123,8 +125,8 @@ TEST(StockHistory, BalancesAndFilters) {
     TestApp t;
     const auto id = tea(t, 10, 100);
     const auto other = tea(t, 4, 100);
-    commands::adjust_stock(*t.app, {id, "damaged", 3, {}, {}}).value();
-    commands::adjust_stock(*t.app, {id, "restock", 5, {}, {}}).value();
+    commands::adjust_stock(t.app->db, {id, "damaged", 3, {}, {}}).value();
+    commands::adjust_stock(t.app->db, {id, "restock", 5, {}, {}}).value();
     t.exec(
         "INSERT INTO sales (id, number, status, completed_at, created_at, updated_at, "
         "device_id) VALUES ('s1', 'A-000007', 'voided', 1, 1, 1, 'd')");
@@ -134,13 +136,13 @@ TEST(StockHistory, BalancesAndFilters) {
         id +
         "', 100, 'sale', 's1', 9e15, 9e15, 5, 'd'), ('zy', 'ghost', -1, 'sale', 's1', "
         "1, 1, NULL, 'd')");
-    const auto one = commands::stock_history(*t.app, id, 1).value();
+    const auto one = commands::stock_history(t.app->db, id, 1).value();
     ASSERT_EQ(one.size(), 1U);
     EXPECT_EQ(one[0].qty_delta, 5);
     EXPECT_EQ(one[0].balance, 12);
-    EXPECT_EQ(commands::stock_history(*t.app, id, std::nullopt).value().size(), 3U);
-    EXPECT_EQ(commands::stock_history(*t.app, id, 0).value().size(), 1U);
-    EXPECT_TRUE(commands::stock_history(*t.app, "none", 5).value().empty());
+    EXPECT_EQ(commands::stock_history(t.app->db, id, std::nullopt).value().size(), 3U);
+    EXPECT_EQ(commands::stock_history(t.app->db, id, 0).value().size(), 1U);
+    EXPECT_TRUE(commands::stock_history(t.app->db, "none", 5).value().empty());
 
     const auto f = [](auto set) {
         db::MovementFilter filter;
@@ -172,17 +174,17 @@ TEST(StockHistory, BalancesAndFilters) {
         {"offset", f([](auto& x) { x.offset = 4; }), 1, 5},
     };
     for (const auto& c : cases) {
-        const auto list = commands::stock_movements(*t.app, c.filter).value();
+        const auto list = commands::stock_movements(t.app->db, c.filter).value();
         EXPECT_EQ(list.items.size(), c.items) << c.label;
         EXPECT_EQ(list.total, c.total) << c.label;
     }
-    const auto page = commands::stock_movements(*t.app, {}).value().items;
+    const auto page = commands::stock_movements(t.app->db, {}).value().items;
     const auto ghost = page.back();
     EXPECT_EQ(ghost.ref_number, "A-000007");
     EXPECT_FALSE(ghost.product_name);
     EXPECT_FALSE(ghost.balance);
-    commands::delete_products(*t.app, {id}).value();
-    EXPECT_EQ(commands::stock_movements(*t.app, f([&](auto& x) { x.product_id = id; }))
+    commands::delete_products(t.app->db, {id}).value();
+    EXPECT_EQ(commands::stock_movements(t.app->db, f([&](auto& x) { x.product_id = id; }))
                   .value()
                   .items[0]
                   .product_name,

@@ -31,14 +31,14 @@ constexpr int64_t kDay = 86'400'000;
 struct Device {
     Device(FakeGoogle& fake, const std::string& sheet) {
         std::ofstream(t.dir.path / "google-token") << fake.issue_refresh_token();
-        t.app->signed_in = true;
+        t.app->google.signed_in = true;
         set_state("spreadsheet_id", sheet);
         set_state("changes_cursor", 0);
         // A fresh database holds rows of its own (default settings); they travel like any other.
         const auto first = cycle();
         EXPECT_TRUE(first) << (first ? "" : first.error().display());
     }
-    Result<void> cycle() { return sync::run_cycle(*t.app); }
+    Result<void> cycle() { return sync::run_cycle(t.app->sync); }
     void set_state(const std::string& key, const json& value) {
         db::kv_set(*t.app->db.lock(), db::KvTable::SyncState, key, value).value();
     }
@@ -433,7 +433,7 @@ TEST_F(SyncEngine, RowsAtTheLimitsSyncAndAnOversizedOneGoesWithoutItsLargestMemb
     EXPECT_EQ(log.find("OOO"), std::string::npos);
     EXPECT_EQ(a.pending(), 0);
     using Named = std::vector<std::pair<std::string, std::string>>;
-    EXPECT_EQ(sync::read_status(*a.t.app).value().oversized_rows, (Named{{"products", "p2"}}));
+    EXPECT_EQ(sync::read_status(a.t.app->sync).value().oversized_rows, (Named{{"products", "p2"}}));
 
     ASSERT_TRUE(b.cycle());
     EXPECT_EQ(b.t.count("SELECT name || image = '" + name + photo(45'000) +
@@ -442,13 +442,13 @@ TEST_F(SyncEngine, RowsAtTheLimitsSyncAndAnOversizedOneGoesWithoutItsLargestMemb
     EXPECT_EQ(b.t.count("SELECT value = '" + logo + "' FROM settings WHERE id = 'store_logo'"), 1);
     // Its name is beyond what any device now takes, so the other device skips and names it.
     EXPECT_EQ(b.t.count("SELECT COUNT(*) FROM products WHERE id = 'p2'"), 0);
-    EXPECT_EQ(sync::read_status(*b.t.app).value().skipped_rows, 1);
+    EXPECT_EQ(sync::read_status(b.t.app->sync).value().skipped_rows, 1);
 
     // Once it fits, the row goes whole and the status no longer names it.
     a.t.exec("UPDATE products SET name = 'Short', updated_at = " +
              std::to_string(now_ms() + 60'000) + ", dirty = 1 WHERE id = 'p2'");
     ASSERT_TRUE(a.cycle());
-    EXPECT_EQ(sync::read_status(*a.t.app).value().oversized_rows, Named{});
+    EXPECT_EQ(sync::read_status(a.t.app->sync).value().oversized_rows, Named{});
     ASSERT_TRUE(b.cycle());
     EXPECT_EQ(b.t.count("SELECT image = '" + photo(44'800) + "' FROM products WHERE id = 'p2'"), 1);
 }
@@ -502,7 +502,7 @@ TEST_F(SyncEngine, AWiderStoreIsFittedToItsColumnsAndItsCellsAreCounted) {
         EXPECT_EQ(tab.row_count, std::max(filled + 1, sync::tab_grid(tab.title).rows)) << tab.title;
     }
     EXPECT_EQ(a.state("changes_cursor"), 300 + a.state("change_seq"));
-    auto status = sync::read_status(*a.t.app).value();
+    auto status = sync::read_status(a.t.app->sync).value();
     EXPECT_EQ(status.cells_used, fake.cells(wide));
     EXPECT_EQ(status.cells_limit, 10'000'000);
     EXPECT_EQ(status.sales_left, std::nullopt);
@@ -518,7 +518,7 @@ TEST_F(SyncEngine, AWiderStoreIsFittedToItsColumnsAndItsCellsAreCounted) {
     ASSERT_TRUE(a.cycle());
     EXPECT_EQ(count("sheets.get"), 0U);
     EXPECT_EQ(fake.cells(wide) - before, 5 * 7 + 18 + 3 * 18 + 10);
-    status = sync::read_status(*a.t.app).value();
+    status = sync::read_status(a.t.app->sync).value();
     EXPECT_EQ(status.cells_used, fake.cells(wide));
     EXPECT_EQ(status.sales_left, (10'000'000 - fake.cells(wide)) / 117);
 }
@@ -552,7 +552,7 @@ TEST_F(SyncEngine, AHostileChangeIsSkippedNamedAndLaterChangesArrive) {
     EXPECT_EQ(b.state("changes_cursor"), static_cast<int64_t>(grid("_changes").size()) - 1);
     EXPECT_GE(count("values.get", "_changes"), 2u);
 
-    const auto status = sync::read_status(*b.t.app).value();
+    const auto status = sync::read_status(b.t.app->sync).value();
     EXPECT_EQ(status.skipped_rows, 1);
     EXPECT_EQ(status.skipped,
               json::parse(R"([{"table":"stock_movements","row_id":"m1",)"
@@ -560,7 +560,7 @@ TEST_F(SyncEngine, AHostileChangeIsSkippedNamedAndLaterChangesArrive) {
                           std::to_string(hostile) + R"(,"reason":"qty_delta out of bounds"}])"));
     // Skipped once: the cursor has moved past it.
     ASSERT_TRUE(b.cycle());
-    EXPECT_EQ(sync::read_status(*b.t.app).value().skipped_rows, 1);
+    EXPECT_EQ(sync::read_status(b.t.app->sync).value().skipped_rows, 1);
 }
 
 // Pulled change rows on one device, case by case.
@@ -697,7 +697,7 @@ TEST(SyncApply, AppliesWhatWinsAndSkipsWhatCannotBeApplied) {
         for (auto& row : rows) {
             if (row.size() > 2 && row[2] == "SELF") row[2] = self;
         }
-        const auto applied = sync::apply_changes(*t.app, rows, 40);
+        const auto applied = sync::apply_changes(t.app->sync, rows, 40);
         ASSERT_TRUE(applied) << c.name << ": " << applied.error().display();
         EXPECT_EQ(*applied, c.applied) << c.name;
         EXPECT_EQ(t.text(c.check), c.want) << c.name;

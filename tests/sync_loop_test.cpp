@@ -128,7 +128,7 @@ class VirtualTime {
     void run(const std::vector<AppState*>& apps, int64_t end) {
         std::vector<std::thread> threads;
         for (size_t i = 0; i < apps.size(); ++i) {
-            threads.emplace_back([&, i] { sync::run_sync_loop(*apps[i], *clocks_[i]); });
+            threads.emplace_back([&, i] { sync::run_sync_loop(apps[i]->sync, *clocks_[i]); });
         }
         std::unique_lock lock(mutex_);
         while (true) {
@@ -193,14 +193,14 @@ class VirtualTime {
 struct Till {
     Till(FakeGoogle& fake, const std::string& sheet) {
         std::ofstream(t.dir.path / "google-token") << fake.issue_refresh_token();
-        t.app->signed_in = true;
+        t.app->google.signed_in = true;
         {
             auto conn = t.app->db.lock();
             db::kv_set(*conn, db::KvTable::SyncState, "spreadsheet_id", sheet).value();
             db::kv_set(*conn, db::KvTable::SyncState, "changes_cursor", 0).value();
             testing::store_product(*conn, {.id = "p-tea", .name = "Tea", .stock = 1000});
         }
-        const auto first = sync::run_cycle(app());
+        const auto first = sync::run_cycle(app().sync);
         EXPECT_TRUE(first) << (first ? "" : first.error().display());
     }
     AppState& app() { return *t.app; }
@@ -219,7 +219,7 @@ struct Till {
             .total = 300,
             .cart_discount_type = "amount",
             .payments = {{.method = "cash", .amount = 300, .tendered = 300}}};
-        return commands::create_sale(app(), input).value().row.id;
+        return commands::create_sale(app().db, input).value().row.id;
     }
     testing::TestApp t;
 };
@@ -272,11 +272,11 @@ TEST_F(QuotaFixture, AStormOfRefusalsHoldsTheLoopBackAndLosesNoSale) {
     size_t writes_in_storm = 0;
     std::optional<sync::SyncStatus> backing_off;
     time.at(59'000, [&] {
-        const auto mine = "Bearer " + till.app().google_token.get()->access_token;
+        const auto mine = "Bearer " + till.app().google.token.get()->access_token;
         for (const auto& entry : fake.log()) {
             writes_in_storm += entry.authorization == mine && entry.method == "POST";
         }
-        backing_off = sync::read_status(till.app()).value();
+        backing_off = sync::read_status(till.app().sync).value();
     });
     time.run({&till.app()}, 120'000);
 
@@ -288,7 +288,7 @@ TEST_F(QuotaFixture, AStormOfRefusalsHoldsTheLoopBackAndLosesNoSale) {
     EXPECT_GT(backing_off->retry_at.value_or(0), now_ms());
     EXPECT_EQ(sales_in(fake, sheet), sold);
     EXPECT_EQ(db::pending_total(*till.app().db.lock()).value(), 0);
-    EXPECT_EQ(sync::read_status(till.app()).value().state, "idle");
+    EXPECT_EQ(sync::read_status(till.app().sync).value().state, "idle");
 }
 
 TEST_F(QuotaFixture, ThreeTillsSellingEverySixSecondsStayWithinTheQuota) {
@@ -299,7 +299,7 @@ TEST_F(QuotaFixture, ThreeTillsSellingEverySixSecondsStayWithinTheQuota) {
         apps.push_back(&tills.back()->app());
     }
     // As after a while of selling: each till has counted the three in _devices.
-    for (auto* app : apps) app->quota_share.counted_at = 0;
+    for (auto* app : apps) app->sync.quota_share.counted_at = 0;
     fake.advance_clock(1min);
 
     VirtualTime time(fake, apps.size());
@@ -366,9 +366,9 @@ TEST_F(QuotaFixture, ARefusedOrUnansweredConnectionIsOffline) {
     for (const auto& base : {refusing, "http://127.0.0.1:" + std::to_string(silent.port)}) {
         SCOPED_TRACE(base);
         ::setenv("TILLORA_SHEETS_URL", base.c_str(), 1);
-        const auto cycle = sync::run_cycle(till.app());
+        const auto cycle = sync::run_cycle(till.app().sync);
         ASSERT_FALSE(cycle);
-        const auto status = sync::read_status(till.app()).value();
+        const auto status = sync::read_status(till.app().sync).value();
         EXPECT_EQ(status.state, "offline");
         EXPECT_EQ(status.last_error, cycle.error().display());
     }

@@ -35,7 +35,7 @@ using Rows = FakeGoogle::Rows;
 struct Shop {
     explicit Shop(FakeGoogle& fake) : refresh_token(fake.issue_refresh_token()) {
         std::ofstream(t.dir.path / "google-token") << refresh_token;
-        t.app->signed_in = true;
+        t.app->google.signed_in = true;
     }
     AppState& app() { return *t.app; }
     std::optional<json> state(const std::string& key) {
@@ -111,7 +111,7 @@ TEST_F(SyncStore, CreateTitlesTheSpreadsheetAfterTheStoreName) {
                 "('store_name', '" +
                 std::string(c.setting) + "', 1, 1, 'd')");
         }
-        const auto id = commands::google_create_store(shop.app());
+        const auto id = commands::google_create_store(shop.app().sync);
         ASSERT_TRUE(id) << id.error().display();
         const auto files = fake.files();
         const auto file = std::ranges::find(files, *id, &FakeGoogle::DriveFile::id);
@@ -128,7 +128,7 @@ TEST_F(SyncStore, CreateMakesATaggedStoreAndPushesEveryRow) {
         "('p1', 'Tea', 1, 1, 'x', NULL), ('p2', 'Gone', 1, 1, 'x', 5)");
     const auto local = shop.rows();
 
-    const auto id = commands::google_create_store(shop.app());
+    const auto id = commands::google_create_store(shop.app().sync);
     ASSERT_TRUE(id) << id.error().display();
 
     const auto create = fake.log("sheets.create");
@@ -209,7 +209,7 @@ TEST_F(SyncStore, AFailedCreateLeavesWhatItsStepLeft) {
         Shop shop(own);
         shop.category("c1", "Tea", 1000);
         own.fail(c.endpoint, c.fault);
-        const auto made = commands::google_create_store(shop.app());
+        const auto made = commands::google_create_store(shop.app().sync);
         ASSERT_FALSE(made) << c.name;
         EXPECT_EQ(made.error().display(), c.message) << c.name;
         const auto files = own.files();
@@ -230,16 +230,16 @@ TEST_F(SyncStore, CreatingWhileACycleForTheOldStoreRunsSendsEveryRowToTheNewStor
     const auto old = fake.create_spreadsheet("Tillora \u2014 Old", {});
     shop.set_state("spreadsheet_id", old);
     shop.set_state("changes_cursor", 0);
-    ASSERT_TRUE(sync::run_cycle(shop.app()));
+    ASSERT_TRUE(sync::run_cycle(shop.app().sync));
     for (const char* id : {"c1", "c2", "c3"}) shop.category(id, id, 1000);
     const auto local = shop.rows();
 
     // The old store's cycle waits on its append while the new store is made and linked.
     fake.clear_log();
     fake.fail("values.append", Fault::delay(1500));
-    auto cycle = std::async(std::launch::async, [&] { return sync::run_cycle(shop.app()); });
+    auto cycle = std::async(std::launch::async, [&] { return sync::run_cycle(shop.app().sync); });
     while (fake.log("values.append").empty()) std::this_thread::sleep_for(5ms);
-    const auto id = commands::google_create_store(shop.app());
+    const auto id = commands::google_create_store(shop.app().sync);
     ASSERT_TRUE(id) << id.error().display();
     ASSERT_TRUE(cycle.get());
 
@@ -281,7 +281,7 @@ Rows settings_rows(std::vector<std::vector<json>> rows) {
 TEST_F(SyncStore, FindListsTaggedStoresWithTheirSummaries) {
     Shop shop(fake);
     {
-        const auto none = commands::google_find_stores(shop.app());
+        const auto none = commands::google_find_stores(shop.app().sync);
         ASSERT_TRUE(none) << none.error().display();
         EXPECT_TRUE(none->empty());
     }
@@ -309,7 +309,7 @@ TEST_F(SyncStore, FindListsTaggedStoresWithTheirSummaries) {
     put_store(fake, "Untagged", {}, 70, false);
     put_store(fake, "Trashed", {}, 80, true, true);
 
-    const auto stores = commands::google_find_stores(shop.app());
+    const auto stores = commands::google_find_stores(shop.app().sync);
     ASSERT_TRUE(stores) << stores.error().display();
     std::vector<std::string> ids;
     for (const auto& store : *stores) ids.push_back(store.id);
@@ -346,7 +346,7 @@ TEST_F(SyncStore, FindReadsWhereEachTabEndsNotItsHistory) {
         sales.push_back({"s" + std::to_string(i), "A-" + std::to_string(i)});
     put_store(fake, "Busy", {{"sales", sales}}, 10);
     fake.clear_log();
-    const auto stores = commands::google_find_stores(shop.app());
+    const auto stores = commands::google_find_stores(shop.app().sync);
     ASSERT_TRUE(stores) << stores.error().display();
     ASSERT_EQ(stores->size(), 1U);
     EXPECT_EQ((*stores)[0].counts[5], (std::pair<std::string, int64_t>{"sales", 5'000}));
@@ -374,7 +374,7 @@ TEST_F(SyncStore, FindListsTheNewestTwentyStores) {
                        i * 1000, false});
         if (i > 1) newest.insert(newest.begin(), id);
     }
-    const auto stores = commands::google_find_stores(shop.app());
+    const auto stores = commands::google_find_stores(shop.app().sync);
     ASSERT_TRUE(stores) << stores.error().display();
     std::vector<std::string> ids;
     for (const auto& store : *stores) ids.push_back(store.id);
@@ -420,10 +420,10 @@ TEST_F(SyncStore, MergeKeepsLocalRowsAndTakesTheStoresRowsAfterACompaction) {
     Shop a(fake);
     a.category("c1", "Tea", 1000);
     a.category("c2", "Rice", 1000);
-    const auto id = commands::google_create_store(a.app()).value();
+    const auto id = commands::google_create_store(a.app().sync).value();
     // Alone in the store, a's compaction clears every change row.
     a.drop_state("compacted_at");
-    ASSERT_TRUE(sync::run_cycle(a.app()));
+    ASSERT_TRUE(sync::run_cycle(a.app().sync));
     ASSERT_GT(a.state("compacted_upto").value_or(0), 0);
     fake.set_grid(id, "_meta", {sync::tab_header("_meta")});
 
@@ -431,7 +431,7 @@ TEST_F(SyncStore, MergeKeepsLocalRowsAndTakesTheStoresRowsAfterACompaction) {
     b.category("c9", "Local", 1500);
     b.set_state("change_seq", 7);
     const auto events = b.app().events.subscribe();
-    const auto merged = commands::google_merge(b.app(), id);
+    const auto merged = commands::google_merge(b.app().sync, id);
     ASSERT_TRUE(merged) << merged.error().display();
     // The store's rows came in before the first cycle: the page hears of them all the same.
     const auto pulled = events->next(0ms);
@@ -459,13 +459,13 @@ TEST_F(SyncStore, MergeKeepsLocalRowsAndTakesTheStoresRowsAfterACompaction) {
     EXPECT_EQ(devices[2][1], "B");
     EXPECT_EQ(b.state("devices_row"), json(3));
 
-    ASSERT_TRUE(sync::run_cycle(a.app()));
+    ASSERT_TRUE(sync::run_cycle(a.app().sync));
     EXPECT_EQ(a.names(), "Tea,Rice,Local");
 }
 
 TEST_F(SyncStore, TwoDevicesMergingAtOnceEndOnDifferentPrefixes) {
     Shop a(fake);
-    const auto id = commands::google_create_store(a.app()).value();
+    const auto id = commands::google_create_store(a.app().sync).value();
     Shop b(fake);
     Shop c(fake);
     // Both devices write their row before either reads the tab back.
@@ -473,9 +473,9 @@ TEST_F(SyncStore, TwoDevicesMergingAtOnceEndOnDifferentPrefixes) {
     slow.times = 2;
     fake.fail("values.get", slow);
     auto merging_b =
-        std::async(std::launch::async, [&] { return commands::google_merge(b.app(), id); });
+        std::async(std::launch::async, [&] { return commands::google_merge(b.app().sync, id); });
     auto merging_c =
-        std::async(std::launch::async, [&] { return commands::google_merge(c.app(), id); });
+        std::async(std::launch::async, [&] { return commands::google_merge(c.app().sync, id); });
     ASSERT_TRUE(merging_b.get());
     ASSERT_TRUE(merging_c.get());
     EXPECT_NE(b.prefix(), c.prefix());
@@ -578,7 +578,7 @@ TEST_F(SyncStore, RestoreTakesTheTabsAsTheyStand) {
         10);
     const auto events = me.app().events.subscribe();
 
-    const auto restored = commands::google_restore(me.app(), id);
+    const auto restored = commands::google_restore(me.app().sync, id);
     ASSERT_TRUE(restored) << restored.error().display();
 
     EXPECT_EQ(me.names(), "First,Newer");
@@ -628,7 +628,7 @@ TEST_F(SyncStore, RestoreAppliesTheLogOverStaleTabsOwnRowsIncluded) {
            {2},
            {1, 1, me.id(), "categories", "c3", 4, category_payload("c3", "Mine", 4, me.id())}}}},
         10);
-    ASSERT_TRUE(commands::google_restore(me.app(), id));
+    ASSERT_TRUE(commands::google_restore(me.app().sync, id));
     EXPECT_EQ(me.names(), "Fresh,Mine");
     EXPECT_EQ(me.t.count("SELECT COUNT(*) FROM categories WHERE dirty = 1"), 0);
 }
@@ -647,7 +647,7 @@ TEST_F(SyncStore, AStoreIsReadInPagesAndEveryRecordKeepsItsPlace) {
     const auto id = put_store(
         fake, "Store", {{"products", products}, {"_devices", {sync::tab_header("_devices")}}}, 10);
     fake.clear_log();
-    ASSERT_TRUE(commands::google_restore(me.app(), id));
+    ASSERT_TRUE(commands::google_restore(me.app().sync, id));
 
     // Product rows carry photos: no read asks for more than 200 of them (where a tab ends is read
     // from its columns A and B alone).
@@ -674,7 +674,7 @@ TEST_F(SyncStore, AStoreIsReadInPagesAndEveryRecordKeepsItsPlace) {
     me.t.exec(
         "UPDATE products SET name = 'Renamed', updated_at = updated_at + 60000, dirty = 1 "
         "WHERE id = 'p450'");
-    ASSERT_TRUE(sync::run_cycle(me.app()));
+    ASSERT_TRUE(sync::run_cycle(me.app().sync));
     const auto tab = fake.grid(id, "products");
     EXPECT_EQ(tab.size(), 451U);
     EXPECT_EQ(tab[450][1], "Renamed");
@@ -717,7 +717,7 @@ TEST_F(SyncStore, AFailedRestoreChangesNothingBeforeItsCommit) {
                       10);
         const auto was = before(me);
         c.arrange(fake, me);
-        const auto restored = commands::google_restore(me.app(), id);
+        const auto restored = commands::google_restore(me.app().sync, id);
         ASSERT_FALSE(restored) << c.name;
         EXPECT_NE(restored.error().display().find(c.message), std::string::npos)
             << c.name << ": " << restored.error().display();
@@ -731,7 +731,7 @@ TEST_F(SyncStore, ARestoreWhoseFirstCycleFailsStaysButSaysNothingWasPulled) {
     const auto events = me.app().events.subscribe();
     // The restore itself writes no values in place; the cycle's header write is refused.
     fake.fail("values.batchUpdate", Fault::answer(500));
-    const auto restored = commands::google_restore(me.app(), id);
+    const auto restored = commands::google_restore(me.app().sync, id);
     ASSERT_FALSE(restored);
     EXPECT_EQ(me.state("spreadsheet_id"), json(id));
     EXPECT_EQ(me.names(), "");
@@ -756,7 +756,7 @@ TEST_F(SyncStore, ANewPrefixIsCheckedAgainstTheStoresDevicesWhenLinked) {
         const char* want;  // the prefix after, or null when refused
     } cases[] = {{"Q", nullptr}, {"r", "R"}, {"s", nullptr}, {"t", "T"}};
     for (const auto& c : cases) {
-        const auto moved = commands::set_sale_prefix(me.app(), c.prefix);
+        const auto moved = commands::set_sale_prefix(me.app().sync, c.prefix);
         if (c.want == nullptr) {
             ASSERT_FALSE(moved) << c.prefix;
             EXPECT_EQ(moved.error().fields(), taken) << c.prefix;
@@ -767,46 +767,46 @@ TEST_F(SyncStore, ANewPrefixIsCheckedAgainstTheStoresDevicesWhenLinked) {
     }
 
     fake.fail("values.get", Fault::close());
-    const auto offline = commands::set_sale_prefix(me.app(), "U");
+    const auto offline = commands::set_sale_prefix(me.app().sync, "U");
     ASSERT_FALSE(offline);
     EXPECT_EQ(offline.error().kind(), AppError::Kind::Http);
     EXPECT_EQ(me.prefix(), "T");
 
     // Signed out, or not linked: no request at all.
     fake.clear_log();
-    me.app().signed_in = false;
-    EXPECT_EQ(commands::set_sale_prefix(me.app(), "Q").value().device_prefix, "Q");
-    me.app().signed_in = true;
+    me.app().google.signed_in = false;
+    EXPECT_EQ(commands::set_sale_prefix(me.app().sync, "Q").value().device_prefix, "Q");
+    me.app().google.signed_in = true;
     me.drop_state("spreadsheet_id");
-    EXPECT_EQ(commands::set_sale_prefix(me.app(), "S").value().device_prefix, "S");
+    EXPECT_EQ(commands::set_sale_prefix(me.app().sync, "S").value().device_prefix, "S");
     EXPECT_TRUE(fake.log().empty());
 }
 
 TEST_F(SyncStore, AResetWhileLinkedWaitsForTheCycleThenSignsOutAndUnlinks) {
     Shop me(fake);
-    ASSERT_TRUE(commands::google_create_store(me.app()));
+    ASSERT_TRUE(commands::google_create_store(me.app().sync));
     fake.clear_log();
     fake.fail("values.get", Fault::delay(800));
-    auto cycle = std::async(std::launch::async, [&] { return sync::run_cycle(me.app()); });
+    auto cycle = std::async(std::launch::async, [&] { return sync::run_cycle(me.app().sync); });
     while (fake.log("values.get").empty()) std::this_thread::sleep_for(5ms);
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(commands::reset_device(me.app()));
+    ASSERT_TRUE(commands::reset_device(me.app().sync, me.app().data_dir));
     EXPECT_GT(std::chrono::steady_clock::now() - start, 500ms);
     EXPECT_TRUE(cycle.get());
     EXPECT_TRUE(fake.revoked(me.refresh_token));
     EXPECT_FALSE(me.state("spreadsheet_id"));
-    EXPECT_FALSE(me.app().signed_in);
-    EXPECT_EQ(sync::read_status(me.app()).value().state, "disconnected");
+    EXPECT_FALSE(me.app().google.signed_in);
+    EXPECT_EQ(sync::read_status(me.app().sync).value().state, "disconnected");
 
     // Without Google within reach the reset goes on all the same.
     std::optional<FakeGoogle> gone(std::in_place);
     testing::GoogleEnvironment scoped{*gone};
     Shop away(*gone);
-    ASSERT_TRUE(commands::google_create_store(away.app()));
+    ASSERT_TRUE(commands::google_create_store(away.app().sync));
     gone.reset();
-    ASSERT_TRUE(commands::reset_device(away.app()));
+    ASSERT_TRUE(commands::reset_device(away.app().sync, away.app().data_dir));
     EXPECT_FALSE(away.state("spreadsheet_id"));
-    EXPECT_EQ(sync::read_status(away.app()).value().state, "disconnected");
+    EXPECT_EQ(sync::read_status(away.app().sync).value().state, "disconnected");
 }
 
 }  // namespace

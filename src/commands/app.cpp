@@ -51,10 +51,10 @@ void to_json(nlohmann::ordered_json& out, const Bootstrap& bootstrap) {
            {"version", bootstrap.version}};
 }
 
-Result<Bootstrap> bootstrap(AppState& app) {
+Result<Bootstrap> bootstrap(sync::Engine& engine) {
     Bootstrap record;
     {
-        auto conn = TRY(app.db.read());
+        auto conn = TRY(engine.db.read());
         record.device = TRY(db::read_device(*conn));
         record.settings = TRY(db::settings::all_settings(*conn));
         record.local = TRY(db::settings::all_local_settings(*conn));
@@ -64,17 +64,18 @@ Result<Bootstrap> bootstrap(AppState& app) {
     const auto onboarded = record.local.find("onboarded");
     record.onboarded =
         onboarded != record.local.end() && onboarded->is_boolean() && onboarded->get<bool>();
-    record.sync = TRY(sync::read_status(app));
+    record.sync = TRY(sync::read_status(engine));
     record.version = config::kVersion;
     return record;
 }
 
-Result<nlohmann::json> save_settings(AppState& app, const nlohmann::json& values) {
+Result<nlohmann::json> save_settings(db::Shared& db, sync::WakeSignal& wake,
+                                     const nlohmann::json& values) {
     TRY(check_setting_values(values));
     int64_t written = 0;
     nlohmann::json map;
     {
-        auto conn = app.db.lock();
+        auto conn = db.lock();
         written = TRY(db::attempt([&]() -> Result<int64_t> {
             db::Transaction tx(*conn);
             const auto count =
@@ -86,13 +87,13 @@ Result<nlohmann::json> save_settings(AppState& app, const nlohmann::json& values
         print::logo::refresh_logo_cache(*conn);
         map = TRY(db::settings::all_settings(*conn));
     }
-    if (written > 0) app.sync_wake.raise();
+    if (written > 0) wake.raise();
     return map;
 }
 
-Result<nlohmann::json> save_local_settings(AppState& app, const nlohmann::json& values) {
+Result<nlohmann::json> save_local_settings(db::Shared& db, const nlohmann::json& values) {
     TRY(check_setting_values(values));
-    auto conn = app.db.lock();
+    auto conn = db.lock();
     TRY(db::attempt([&]() -> Result<void> {
         db::Transaction tx(*conn);
         TRY(db::settings::save_local_values(*conn, values));
@@ -102,8 +103,8 @@ Result<nlohmann::json> save_local_settings(AppState& app, const nlohmann::json& 
     return db::settings::all_local_settings(*conn);
 }
 
-Result<db::Device> set_device_name(AppState& app, const std::string& name) {
-    auto conn = app.db.lock();
+Result<db::Device> set_device_name(db::Shared& db, const std::string& name) {
+    auto conn = db.lock();
     TRY(db::attempt([&]() -> Result<void> {
         SQLite::Statement update(*conn, "UPDATE device SET name = ?1 WHERE id = 1");
         update.bind(1, std::string(trim(name)));
@@ -113,12 +114,12 @@ Result<db::Device> set_device_name(AppState& app, const std::string& name) {
     return db::read_device(*conn);
 }
 
-Result<db::Device> set_sale_prefix(AppState& app, const std::string& prefix) {
+Result<db::Device> set_sale_prefix(sync::Engine& engine, const std::string& prefix) {
     const auto normal = TRY(normalize_sale_prefix(prefix));
-    TRY(sync::check_store_prefix(app, normal));
+    TRY(sync::check_store_prefix(engine, normal));
     db::Device device;
     {
-        auto conn = app.db.lock();
+        auto conn = engine.db.lock();
         device = TRY(db::attempt([&]() -> Result<db::Device> {
             db::Transaction tx(*conn);
             TRY(db::apply_sale_prefix(*conn, normal));
@@ -127,15 +128,15 @@ Result<db::Device> set_sale_prefix(AppState& app, const std::string& prefix) {
         }));
     }
     // The next sync cycle publishes the new prefix.
-    app.sync_wake.raise();
+    engine.wake.raise();
     return device;
 }
 
-Result<Bootstrap> complete_onboarding(AppState& app, const nlohmann::json& values,
+Result<Bootstrap> complete_onboarding(sync::Engine& engine, const nlohmann::json& values,
                                       const std::optional<std::string>& sale_prefix) {
     TRY(check_setting_values(values));
     {
-        auto conn = app.db.lock();
+        auto conn = engine.db.lock();
         TRY(db::attempt([&]() -> Result<void> {
             db::Transaction tx(*conn);
             if (sale_prefix) TRY(db::apply_sale_prefix(*conn, *sale_prefix));
@@ -145,36 +146,36 @@ Result<Bootstrap> complete_onboarding(AppState& app, const nlohmann::json& value
             return {};
         }));
     }
-    app.sync_wake.raise();
-    return bootstrap(app);
+    engine.wake.raise();
+    return bootstrap(engine);
 }
 
 void add_app_commands(Table& table) {
     table.emplace("bootstrap",
-                  [](Call& call) { return answer(call, [&] { return bootstrap(call.app); }); });
+                  [](Call& call) { return answer(call, [&] { return bootstrap(call.sync); }); });
     table.emplace("save_settings", [](Call& call) {
         const auto values = call.args.object("values");
-        return answer(call, [&] { return save_settings(call.app, values); });
+        return answer(call, [&] { return save_settings(call.db, call.wake, values); });
     });
     table.emplace("save_local_settings", [](Call& call) {
         const auto values = call.args.object("values");
         return answer(call, [&]() -> Result<nlohmann::json> {
             TRY(caller::admit_local_settings(call.session, values));
-            return save_local_settings(call.app, values);
+            return save_local_settings(call.db, values);
         });
     });
     table.emplace("set_device_name", [](Call& call) {
         const auto name = call.args.text("name");
-        return answer(call, [&] { return set_device_name(call.app, name); });
+        return answer(call, [&] { return set_device_name(call.db, name); });
     });
     table.emplace("set_sale_prefix", [](Call& call) {
         const auto prefix = call.args.text("prefix");
-        return answer(call, [&] { return set_sale_prefix(call.app, prefix); });
+        return answer(call, [&] { return set_sale_prefix(call.sync, prefix); });
     });
     table.emplace("complete_onboarding", [](Call& call) {
         const auto values = call.args.object("values");
         const auto sale_prefix = call.args.opt_text("salePrefix");
-        return answer(call, [&] { return complete_onboarding(call.app, values, sale_prefix); });
+        return answer(call, [&] { return complete_onboarding(call.sync, values, sale_prefix); });
     });
 }
 

@@ -31,69 +31,69 @@ SupplierInput read_supplier_input(Args& in) {
 
 }  // namespace
 
-Result<db::customers::CustomerList> list_customers(AppState& app, const CustomerFilter& filter) {
-    auto conn = TRY(app.db.read());
+Result<db::customers::CustomerList> list_customers(db::Shared& db, const CustomerFilter& filter) {
+    auto conn = TRY(db.read());
     return db::customers::query_customers(*conn, filter);
 }
 
-Result<Customer> save_customer(AppState& app, const CustomerInput& input) {
-    auto conn = app.db.lock();
+Result<Customer> save_customer(db::Shared& db, const CustomerInput& input) {
+    auto conn = db.lock();
     return db::customers::save_customer(*conn, TRY(db::device_id(*conn)), input);
 }
 
-Result<void> delete_customer(AppState& app, const std::string& id) {
-    auto conn = app.db.lock();
+Result<void> delete_customer(db::Shared& db, const std::string& id) {
+    auto conn = db.lock();
     return db::customers::delete_customer(*conn, TRY(db::device_id(*conn)), id);
 }
 
-Result<db::suppliers::SupplierList> list_suppliers(AppState& app, const SupplierFilter& filter) {
-    auto conn = TRY(app.db.read());
+Result<db::suppliers::SupplierList> list_suppliers(db::Shared& db, const SupplierFilter& filter) {
+    auto conn = TRY(db.read());
     return db::suppliers::query_suppliers(*conn, filter);
 }
 
-Result<Supplier> get_supplier(AppState& app, const std::string& id) {
-    auto conn = TRY(app.db.read());
+Result<Supplier> get_supplier(db::Shared& db, const std::string& id) {
+    auto conn = TRY(db.read());
     return db::suppliers::load_supplier(*conn, id);
 }
 
-Result<Supplier> save_supplier(AppState& app, const SupplierInput& input) {
-    auto conn = app.db.lock();
+Result<Supplier> save_supplier(db::Shared& db, const SupplierInput& input) {
+    auto conn = db.lock();
     return db::suppliers::save_supplier(*conn, TRY(db::device_id(*conn)), input);
 }
 
-Result<void> delete_supplier(AppState& app, const std::string& id) {
-    auto conn = app.db.lock();
+Result<void> delete_supplier(db::Shared& db, const std::string& id) {
+    auto conn = db.lock();
     return db::suppliers::delete_supplier(*conn, TRY(db::device_id(*conn)), id);
 }
 
 void add_contact_commands(Table& table) {
     table.emplace("list_customers", [](Call& call) {
         const auto filter = call.args.record<CustomerFilter>("filter", read_customer_filter);
-        return answer(call, [&] { return list_customers(call.app, filter); });
+        return answer(call, [&] { return list_customers(call.db, filter); });
     });
     table.emplace("save_customer", [](Call& call) {
         const auto input = call.args.record<CustomerInput>("input", read_customer_input);
-        return answer_and_wake(call, [&] { return save_customer(call.app, input); });
+        return answer_and_wake(call, [&] { return save_customer(call.db, input); });
     });
     table.emplace("delete_customer", [](Call& call) {
         const auto id = call.args.text("id");
-        return answer_and_wake(call, [&] { return delete_customer(call.app, id); });
+        return answer_and_wake(call, [&] { return delete_customer(call.db, id); });
     });
     table.emplace("list_suppliers", [](Call& call) {
         const auto filter = call.args.record<SupplierFilter>("filter", read_supplier_filter);
-        return answer(call, [&] { return list_suppliers(call.app, filter); });
+        return answer(call, [&] { return list_suppliers(call.db, filter); });
     });
     table.emplace("get_supplier", [](Call& call) {
         const auto id = call.args.text("id");
-        return answer(call, [&] { return get_supplier(call.app, id); });
+        return answer(call, [&] { return get_supplier(call.db, id); });
     });
     table.emplace("save_supplier", [](Call& call) {
         const auto input = call.args.record<SupplierInput>("input", read_supplier_input);
-        return answer_and_wake(call, [&] { return save_supplier(call.app, input); });
+        return answer_and_wake(call, [&] { return save_supplier(call.db, input); });
     });
     table.emplace("delete_supplier", [](Call& call) {
         const auto id = call.args.text("id");
-        return answer_and_wake(call, [&] { return delete_supplier(call.app, id); });
+        return answer_and_wake(call, [&] { return delete_supplier(call.db, id); });
     });
 }
 

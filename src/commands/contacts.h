@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "../app_state.h"
+#include "../db/base/connection.h"
 #include "../db/customers.h"
 #include "../db/suppliers.h"
 #include "table.h"
@@ -12,17 +12,17 @@ namespace tillora::commands {
 using db::customers::Customer;
 using db::suppliers::Supplier;
 
-Result<db::customers::CustomerList> list_customers(AppState& app,
+Result<db::customers::CustomerList> list_customers(db::Shared& db,
                                                    const db::customers::CustomerFilter& filter);
-Result<Customer> save_customer(AppState& app, const db::customers::CustomerInput& input);
-Result<void> delete_customer(AppState& app, const std::string& id);
+Result<Customer> save_customer(db::Shared& db, const db::customers::CustomerInput& input);
+Result<void> delete_customer(db::Shared& db, const std::string& id);
 
-Result<db::suppliers::SupplierList> list_suppliers(AppState& app,
+Result<db::suppliers::SupplierList> list_suppliers(db::Shared& db,
                                                    const db::suppliers::SupplierFilter& filter);
-Result<Supplier> get_supplier(AppState& app, const std::string& id);
-Result<Supplier> save_supplier(AppState& app, const db::suppliers::SupplierInput& input);
+Result<Supplier> get_supplier(db::Shared& db, const std::string& id);
+Result<Supplier> save_supplier(db::Shared& db, const db::suppliers::SupplierInput& input);
 // Refused while the shop still owes the supplier money.
-Result<void> delete_supplier(AppState& app, const std::string& id);
+Result<void> delete_supplier(db::Shared& db, const std::string& id);
 
 void add_contact_commands(Table& table);
 

@@ -10,52 +10,54 @@
 
 namespace tillora::commands {
 
-Result<void> backup_export(AppState& app, const std::filesystem::path& path) {
-    return db::export_backup(app.db, path);
+Result<void> backup_export(db::Shared& db, const std::filesystem::path& path) {
+    return db::export_backup(db, path);
 }
 
-Result<void> backup_restore(AppState& app, const std::filesystem::path& path) {
+Result<void> backup_restore(sync::Engine& engine, const std::filesystem::path& data_dir,
+                            const std::filesystem::path& path) {
     {
-        std::lock_guard sync_lock(app.sync_lock);
-        const auto conn = app.db.lock();
+        std::lock_guard sync_lock(engine.lock);
+        const auto conn = engine.db.lock();
         // A file picked in the open dialog was uploaded for this restore alone.
-        const bool upload = caller::is_inside(caller::inbox_dir(app.data_dir), path);
-        TRY(db::restore_backup(conn, path, app.data_dir, db::open,
+        const bool upload = caller::is_inside(caller::inbox_dir(data_dir), path);
+        TRY(db::restore_backup(conn, path, data_dir, db::open,
                                upload ? db::BackupFile::Take : db::BackupFile::Keep));
     }
     // The copy's connections and counts are freed by now: the heap they grew goes back.
     malloc_trim(0);
-    app.sync_wake.raise();
-    sync::notify_pulled(app);
+    engine.wake.raise();
+    sync::notify_pulled(engine);
     return {};
 }
 
-Result<void> reset_device(AppState& app) {
+Result<void> reset_device(sync::Engine& engine, const std::filesystem::path& data_dir) {
     // Signing out is best effort: the data go whatever it answers.
-    (void)sync::disconnect(app);
-    std::lock_guard sync_lock(app.sync_lock);
+    (void)sync::disconnect(engine);
+    std::lock_guard sync_lock(engine.lock);
     {
-        auto conn = app.db.lock();
+        auto conn = engine.db.lock();
         TRY(db::erase_all_data(*conn));
     }
     // Backups and exports waiting in the dialog folders hold the erased data too.
-    caller::clear_dialog_dirs(app.data_dir);
-    sync::set_phase(app, sync::SyncPhase::Idle, std::nullopt);
-    sync::emit_status(app);
+    caller::clear_dialog_dirs(data_dir);
+    sync::set_phase(engine, sync::SyncPhase::Idle, std::nullopt);
+    sync::emit_status(engine);
     return {};
 }
 
 void add_data_commands(Table& table) {
     table.emplace("backup_export", [](Call& call) {
         const auto path = call.args.path("path");
-        return answer(call, [&] { return backup_export(call.app, path); });
+        return answer(call, [&] { return backup_export(call.db, path); });
     });
     table.emplace("backup_restore", [](Call& call) {
         const auto path = call.args.path("path");
-        return answer(call, [&] { return backup_restore(call.app, path); });
+        return answer(call, [&] { return backup_restore(call.sync, call.data_dir, path); });
     });
-    table.emplace("reset_device",
-                  [](Call& call) { return answer(call, [&] { return reset_device(call.app); }); });
+    table.emplace("reset_device", [](Call& call) {
+        return answer(call, [&] { return reset_device(call.sync, call.data_dir); });
+    });
 }
 
 }  // namespace tillora::commands

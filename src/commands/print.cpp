@@ -19,8 +19,8 @@ namespace {
 
 constexpr int64_t kSalePage = 1000;
 
-Result<std::optional<nlohmann::json>> local_setting(AppState& app, const char* key) {
-    auto conn = app.db.lock();
+Result<std::optional<nlohmann::json>> local_setting(db::Shared& db, const char* key) {
+    auto conn = db.lock();
     return db::kv_get(*conn, db::KvTable::LocalSettings, key);
 }
 
@@ -48,8 +48,8 @@ print::labels::LabelImage read_label(Args& fields) {
 
 }  // namespace
 
-Result<print::PrinterConfig> receipt_printer(AppState& app) {
-    const auto config = print::read_printer_config(TRY(local_setting(app, "printer")));
+Result<print::PrinterConfig> receipt_printer(db::Shared& db) {
+    const auto config = print::read_printer_config(TRY(local_setting(db, "printer")));
     if (config.kind != "thermal")
         return std::unexpected(AppError::msg("No thermal printer is set up on this device"));
     return config;
@@ -67,11 +67,11 @@ std::vector<print::PrinterInfo> list_printers() {
     return print::query_printers();
 }
 
-Result<void> print_receipt(AppState& app, const std::string& sale_id, bool open_drawer) {
-    const auto config = TRY(receipt_printer(app));
+Result<void> print_receipt(db::Shared& db, const std::string& sale_id, bool open_drawer) {
+    const auto config = TRY(receipt_printer(db));
     std::string bytes;
     {
-        auto conn = app.db.lock();
+        auto conn = db.lock();
         const auto sale = TRY(db::sales::load_sale(*conn, sale_id));
         const auto settings = TRY(db::settings::all_settings(*conn));
         const auto currency = TRY(db::settings::currency_settings(*conn));
@@ -82,11 +82,11 @@ Result<void> print_receipt(AppState& app, const std::string& sale_id, bool open_
     return run_print_job(config.link, std::move(bytes));
 }
 
-Result<void> print_test(AppState& app) {
-    const auto config = TRY(receipt_printer(app));
+Result<void> print_test(db::Shared& db) {
+    const auto config = TRY(receipt_printer(db));
     std::string bytes;
     {
-        auto conn = app.db.lock();
+        auto conn = db.lock();
         const auto settings = TRY(db::settings::all_settings(*conn));
         const auto logo = print::logo::receipt_logo(*conn, settings);
         bytes = print::receipt::test_page_doc(config, settings, logo).take();
@@ -94,11 +94,11 @@ Result<void> print_test(AppState& app) {
     return run_print_job(config.link, std::move(bytes));
 }
 
-Result<void> print_sales_report(AppState& app, int64_t from, int64_t to, bool profit) {
-    const auto config = TRY(receipt_printer(app));
+Result<void> print_sales_report(db::Shared& db, int64_t from, int64_t to, bool profit) {
+    const auto config = TRY(receipt_printer(db));
     std::string bytes;
     {
-        auto conn = app.db.lock();
+        auto conn = db.lock();
         const int64_t now = now_ms();
         TRY(db::summaries::ensure_summaries(*conn, now));
         print::receipt::ReportPrintContext context;
@@ -118,9 +118,9 @@ Result<void> print_sales_report(AppState& app, int64_t from, int64_t to, bool pr
     return run_print_job(config.link, std::move(bytes));
 }
 
-Result<void> print_labels(AppState& app, const std::vector<print::labels::LabelImage>& labels,
+Result<void> print_labels(db::Shared& db, const std::vector<print::labels::LabelImage>& labels,
                           float width, float height) {
-    const auto config = print::read_label_printer_config(TRY(local_setting(app, "label_printer")));
+    const auto config = print::read_label_printer_config(TRY(local_setting(db, "label_printer")));
     const auto decoded = TRY(print::labels::decode_label_images(labels));
     if (decoded.empty()) return std::unexpected(AppError::msg("There are no labels to print"));
     std::string job;
@@ -134,8 +134,8 @@ Result<void> print_labels(AppState& app, const std::vector<print::labels::LabelI
     return run_print_job(config.link, std::move(job));
 }
 
-Result<void> open_cash_drawer(AppState& app) {
-    const auto config = TRY(receipt_printer(app));
+Result<void> open_cash_drawer(db::Shared& db) {
+    const auto config = TRY(receipt_printer(db));
     // The printer's drawer setting is for receipts only; here the drawer always opens.
     return run_print_job(config.link, std::string(print::escpos::kInitialise) +
                                           std::string(print::escpos::kDrawerPulse));
@@ -149,27 +149,27 @@ void add_print_commands(Table& table) {
     table.emplace("print_receipt", [](Call& call) {
         const auto sale_id = call.args.text("saleId");
         const bool open_drawer = call.args.boolean("openDrawer");
-        return answer(call, [&] { return print_receipt(call.app, sale_id, open_drawer); });
+        return answer(call, [&] { return print_receipt(call.db, sale_id, open_drawer); });
     });
     table.emplace("print_test",
-                  [](Call& call) { return answer(call, [&] { return print_test(call.app); }); });
+                  [](Call& call) { return answer(call, [&] { return print_test(call.db); }); });
     table.emplace("print_sales_report", [](Call& call) {
         const int64_t from = call.args.integer("from");
         const int64_t to = call.args.integer("to");
         const bool profit = call.args.boolean("profit");
         return answer(call, [&]() -> Result<void> {
             if (profit) TRY(caller::admit_profit_lines(call.session));
-            return print_sales_report(call.app, from, to, profit);
+            return print_sales_report(call.db, from, to, profit);
         });
     });
     table.emplace("print_labels", [](Call& call) {
         const auto labels = call.args.records<print::labels::LabelImage>("labels", read_label);
         const float width = call.args.number("width");
         const float height = call.args.number("height");
-        return answer(call, [&] { return print_labels(call.app, labels, width, height); });
+        return answer(call, [&] { return print_labels(call.db, labels, width, height); });
     });
     table.emplace("open_cash_drawer", [](Call& call) {
-        return answer(call, [&] { return open_cash_drawer(call.app); });
+        return answer(call, [&] { return open_cash_drawer(call.db); });
     });
 }
 

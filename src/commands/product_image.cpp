@@ -6,18 +6,18 @@
 
 namespace tillora::commands {
 
-Result<db::products::Product> set_product_image(AppState& app, const std::string& id,
+Result<db::products::Product> set_product_image(db::Shared& db, const std::string& id,
                                                 const std::optional<std::string>& image) {
-    auto conn = app.db.lock();
+    auto conn = db.lock();
     return db::products::set_product_image(*conn, TRY(db::device_id(*conn)), id, image);
 }
 
-std::optional<ProductImage> serve_product_image(AppState& app, std::string_view id_path) {
+std::optional<ProductImage> serve_product_image(db::Shared& db, std::string_view id_path) {
     const auto start = id_path.find_first_not_of('/');
     const std::string id(start == std::string_view::npos ? "" : id_path.substr(start));
     std::optional<std::string> stored;
     {
-        auto conn = app.db.lock();
+        auto conn = db.lock();
         const auto found = db::products::stored_product_image(*conn, id);
         if (!found || !*found) return std::nullopt;
         stored = **found;
@@ -32,7 +32,7 @@ void add_product_image_commands(Table& table) {
     table.emplace("set_product_image", [](Call& call) {
         const auto id = call.args.text("id");
         const auto image = call.args.opt_text("image");
-        return answer_and_wake(call, [&] { return set_product_image(call.app, id, image); });
+        return answer_and_wake(call, [&] { return set_product_image(call.db, id, image); });
     });
 }
 

@@ -71,99 +71,99 @@ SupplierPaymentInput read_supplier_payment(Args& in) {
 
 }  // namespace
 
-Result<db::purchases::PurchaseList> list_purchases(AppState& app, const PurchaseFilter& filter) {
-    auto conn = TRY(app.db.read());
+Result<db::purchases::PurchaseList> list_purchases(db::Shared& db, const PurchaseFilter& filter) {
+    auto conn = TRY(db.read());
     return db::purchases::query_purchases(*conn, filter);
 }
 
-Result<std::vector<db::purchases::PurchaseRow>> product_purchases(AppState& app,
+Result<std::vector<db::purchases::PurchaseRow>> product_purchases(db::Shared& db,
                                                                   const std::string& product_id,
                                                                   std::optional<int64_t> limit) {
-    auto conn = TRY(app.db.read());
+    auto conn = TRY(db.read());
     return db::purchases::product_purchases(*conn, product_id, limit);
 }
 
-Result<PurchaseDetail> get_purchase(AppState& app, const std::string& id) {
-    auto conn = TRY(app.db.read());
+Result<PurchaseDetail> get_purchase(db::Shared& db, const std::string& id) {
+    auto conn = TRY(db.read());
     return db::purchases::load_purchase(*conn, id);
 }
 
-Result<PurchaseDetail> create_purchase(AppState& app, const PurchaseInput& input) {
-    auto conn = app.db.lock();
+Result<PurchaseDetail> create_purchase(db::Shared& db, const PurchaseInput& input) {
+    auto conn = db.lock();
     return db::purchases::create_purchase(*conn, TRY(db::device_id(*conn)), input);
 }
 
-Result<PurchaseDetail> update_purchase(AppState& app, const PurchaseUpdate& input) {
-    auto conn = app.db.lock();
+Result<PurchaseDetail> update_purchase(db::Shared& db, const PurchaseUpdate& input) {
+    auto conn = db.lock();
     return db::purchases::update_purchase(*conn, TRY(db::device_id(*conn)), input);
 }
 
-Result<PurchaseDetail> cancel_purchase(AppState& app, const std::string& id) {
-    auto conn = app.db.lock();
+Result<PurchaseDetail> cancel_purchase(db::Shared& db, const std::string& id) {
+    auto conn = db.lock();
     return db::purchases::cancel_purchase(*conn, TRY(db::device_id(*conn)), id);
 }
 
-Result<PurchaseDetail> return_purchase(AppState& app, const ReturnInput& input) {
-    auto conn = app.db.lock();
+Result<PurchaseDetail> return_purchase(db::Shared& db, const ReturnInput& input) {
+    auto conn = db.lock();
     return db::purchases::return_purchase(*conn, TRY(db::device_id(*conn)), input);
 }
 
-Result<PurchaseDetail> add_purchase_payment(AppState& app, const PaymentInput& input) {
-    auto conn = app.db.lock();
+Result<PurchaseDetail> add_purchase_payment(db::Shared& db, const PaymentInput& input) {
+    auto conn = db.lock();
     return db::purchases::add_purchase_payment(*conn, TRY(db::device_id(*conn)), input);
 }
 
-Result<db::suppliers::Supplier> pay_supplier(AppState& app, const SupplierPaymentInput& input) {
-    auto conn = app.db.lock();
+Result<db::suppliers::Supplier> pay_supplier(db::Shared& db, const SupplierPaymentInput& input) {
+    auto conn = db.lock();
     return db::purchases::pay_supplier(*conn, TRY(db::device_id(*conn)), input);
 }
 
-Result<PurchaseDetail> delete_purchase_payment(AppState& app, const std::string& id) {
-    auto conn = app.db.lock();
+Result<PurchaseDetail> delete_purchase_payment(db::Shared& db, const std::string& id) {
+    auto conn = db.lock();
     return db::purchases::delete_purchase_payment(*conn, TRY(db::device_id(*conn)), id);
 }
 
 void add_purchase_commands(Table& table) {
     table.emplace("list_purchases", [](Call& call) {
         const auto filter = call.args.record<PurchaseFilter>("filter", read_purchase_filter);
-        return answer(call, [&] { return list_purchases(call.app, filter); });
+        return answer(call, [&] { return list_purchases(call.db, filter); });
     });
     table.emplace("product_purchases", [](Call& call) {
         const auto product_id = call.args.text("productId");
         const auto limit = call.args.opt_integer("limit");
-        return answer(call, [&] { return product_purchases(call.app, product_id, limit); });
+        return answer(call, [&] { return product_purchases(call.db, product_id, limit); });
     });
     table.emplace("get_purchase", [](Call& call) {
         const auto id = call.args.text("id");
-        return answer(call, [&] { return get_purchase(call.app, id); });
+        return answer(call, [&] { return get_purchase(call.db, id); });
     });
     table.emplace("create_purchase", [](Call& call) {
         const auto input = call.args.record<PurchaseInput>("input", read_purchase_input);
-        return answer_and_wake(call, [&] { return create_purchase(call.app, input); });
+        return answer_and_wake(call, [&] { return create_purchase(call.db, input); });
     });
     table.emplace("update_purchase", [](Call& call) {
         const auto input = call.args.record<PurchaseUpdate>("input", read_purchase_update);
-        return answer_and_wake(call, [&] { return update_purchase(call.app, input); });
+        return answer_and_wake(call, [&] { return update_purchase(call.db, input); });
     });
     table.emplace("cancel_purchase", [](Call& call) {
         const auto id = call.args.text("id");
-        return answer_and_wake(call, [&] { return cancel_purchase(call.app, id); });
+        return answer_and_wake(call, [&] { return cancel_purchase(call.db, id); });
     });
     table.emplace("return_purchase", [](Call& call) {
         const auto input = call.args.record<ReturnInput>("input", read_return_input);
-        return answer_and_wake(call, [&] { return return_purchase(call.app, input); });
+        return answer_and_wake(call, [&] { return return_purchase(call.db, input); });
     });
     table.emplace("add_purchase_payment", [](Call& call) {
         const auto input = call.args.record<PaymentInput>("input", read_payment_input);
-        return answer_and_wake(call, [&] { return add_purchase_payment(call.app, input); });
+        return answer_and_wake(call, [&] { return add_purchase_payment(call.db, input); });
     });
     table.emplace("pay_supplier", [](Call& call) {
         const auto input = call.args.record<SupplierPaymentInput>("input", read_supplier_payment);
-        return answer_and_wake(call, [&] { return pay_supplier(call.app, input); });
+        return answer_and_wake(call, [&] { return pay_supplier(call.db, input); });
     });
     table.emplace("delete_purchase_payment", [](Call& call) {
         const auto id = call.args.text("id");
-        return answer_and_wake(call, [&] { return delete_purchase_payment(call.app, id); });
+        return answer_and_wake(call, [&] { return delete_purchase_payment(call.db, id); });
     });
 }
 

@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "../app_state.h"
+#include "../db/base/connection.h"
 #include "../db/purchase_list.h"
 #include "../db/purchases.h"
 #include "table.h"
 
 namespace tillora::commands {
 
-Result<db::purchases::PurchaseList> list_purchases(AppState& app,
+Result<db::purchases::PurchaseList> list_purchases(db::Shared& db,
                                                    const db::purchases::PurchaseFilter& filter);
-Result<std::vector<db::purchases::PurchaseRow>> product_purchases(AppState& app,
+Result<std::vector<db::purchases::PurchaseRow>> product_purchases(db::Shared& db,
                                                                   const std::string& product_id,
                                                                   std::optional<int64_t> limit);
 

@@ -18,62 +18,62 @@ ReportFilter read_filter(Args& args) {
 
 }  // namespace
 
-Result<db::reports::SalesReport> sales_report(AppState& app, const ReportFilter& filter) {
-    return summarised(app, [&](db::Connection& conn, int64_t now) {
+Result<db::reports::SalesReport> sales_report(db::Shared& db, const ReportFilter& filter) {
+    return summarised(db, [&](db::Connection& conn, int64_t now) {
         return db::name_overflow(conn, db::reports::build_sales_report(conn, filter, now),
                                  filter.from, filter.to);
     });
 }
 
-Result<db::reports::ProfitReport> profit_report(AppState& app,
+Result<db::reports::ProfitReport> profit_report(db::Shared& db,
                                                 const db::reports::AnalyticsFilter& filter) {
-    return summarised(app, [&](db::Connection& conn, int64_t now) {
+    return summarised(db, [&](db::Connection& conn, int64_t now) {
         return db::name_overflow(conn, db::reports::build_profit_report(conn, filter, now),
                                  filter.from, filter.to);
     });
 }
 
-Result<db::reports::PurchaseReport> purchase_report(AppState& app,
+Result<db::reports::PurchaseReport> purchase_report(db::Shared& db,
                                                     const db::reports::AnalyticsFilter& filter) {
-    return summarised(app, [&](db::Connection& conn, int64_t now) {
+    return summarised(db, [&](db::Connection& conn, int64_t now) {
         return db::reports::build_purchase_report(conn, filter, now);
     });
 }
 
-Result<std::vector<db::reports::SupplierMonth>> supplier_months(AppState& app,
+Result<std::vector<db::reports::SupplierMonth>> supplier_months(db::Shared& db,
                                                                 const std::string& supplier_id,
                                                                 int64_t from, int64_t to) {
-    return summarised(app, [&](db::Connection& conn, int64_t now) {
+    return summarised(db, [&](db::Connection& conn, int64_t now) {
         return db::reports::build_supplier_months(conn, supplier_id, from, to, now);
     });
 }
 
-Result<db::reports::InventorySummary> inventory_summary(AppState& app) {
-    auto conn = TRY(app.db.read());
+Result<db::reports::InventorySummary> inventory_summary(db::Shared& db) {
+    auto conn = TRY(db.read());
     return db::reports::build_inventory_summary(*conn);
 }
 
 void add_report_commands(Table& table) {
     table.emplace("sales_report", [](Call& call) {
         const auto filter = read_filter(call.args);
-        return answer(call, [&] { return sales_report(call.app, filter); });
+        return answer(call, [&] { return sales_report(call.db, filter); });
     });
     table.emplace("profit_report", [](Call& call) {
         const auto filter = read_filter(call.args);
-        return answer(call, [&] { return profit_report(call.app, filter); });
+        return answer(call, [&] { return profit_report(call.db, filter); });
     });
     table.emplace("purchase_report", [](Call& call) {
         const auto filter = read_filter(call.args);
-        return answer(call, [&] { return purchase_report(call.app, filter); });
+        return answer(call, [&] { return purchase_report(call.db, filter); });
     });
     table.emplace("supplier_months", [](Call& call) {
         const auto supplier_id = call.args.text("supplierId");
         const int64_t from = call.args.integer("from");
         const int64_t to = call.args.integer("to");
-        return answer(call, [&] { return supplier_months(call.app, supplier_id, from, to); });
+        return answer(call, [&] { return supplier_months(call.db, supplier_id, from, to); });
     });
     table.emplace("inventory_summary", [](Call& call) {
-        return answer(call, [&] { return inventory_summary(call.app); });
+        return answer(call, [&] { return inventory_summary(call.db); });
     });
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "../app_state.h"
+#include "../db/base/connection.h"
 #include "../db/inventory_summary.h"
 #include "../db/profit_report.h"
 #include "../db/purchase_report.h"
@@ -15,16 +15,16 @@ namespace tillora::commands {
 
 // Each report first brings the monthly summaries up to date, under the one database lock and one
 // reading of the clock, so the closed months it reads are the ones just worked out.
-Result<db::reports::SalesReport> sales_report(AppState& app,
+Result<db::reports::SalesReport> sales_report(db::Shared& db,
                                               const db::reports::ReportFilter& filter);
-Result<db::reports::ProfitReport> profit_report(AppState& app,
+Result<db::reports::ProfitReport> profit_report(db::Shared& db,
                                                 const db::reports::AnalyticsFilter& filter);
-Result<db::reports::PurchaseReport> purchase_report(AppState& app,
+Result<db::reports::PurchaseReport> purchase_report(db::Shared& db,
                                                     const db::reports::AnalyticsFilter& filter);
-Result<std::vector<db::reports::SupplierMonth>> supplier_months(AppState& app,
+Result<std::vector<db::reports::SupplierMonth>> supplier_months(db::Shared& db,
                                                                 const std::string& supplier_id,
                                                                 int64_t from, int64_t to);
-Result<db::reports::InventorySummary> inventory_summary(AppState& app);
+Result<db::reports::InventorySummary> inventory_summary(db::Shared& db);
 
 void add_report_commands(Table& table);
 

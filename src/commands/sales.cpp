@@ -81,33 +81,33 @@ nlohmann::ordered_json list_for(const caller::Session& session, const SaleList& 
 
 }  // namespace
 
-Result<SaleDetail> get_sale(AppState& app, const std::string& id) {
-    auto conn = TRY(app.db.read());
+Result<SaleDetail> get_sale(db::Shared& db, const std::string& id) {
+    auto conn = TRY(db.read());
     return db::sales::load_sale(*conn, id);
 }
 
-Result<SaleDetail> create_sale(AppState& app, const SaleInput& input) {
-    auto conn = app.db.lock();
+Result<SaleDetail> create_sale(db::Shared& db, const SaleInput& input) {
+    auto conn = db.lock();
     const auto id = TRY(db::sales::create_sale(*conn, input, now_ms()));
     return db::sales::load_sale(*conn, id);
 }
 
-Result<SaleList> list_sales(AppState& app, const SaleFilter& filter) {
-    return summarised(app, [&](db::Connection& conn, int64_t now) {
+Result<SaleList> list_sales(db::Shared& db, const SaleFilter& filter) {
+    return summarised(db, [&](db::Connection& conn, int64_t now) {
         return db::name_overflow(conn, db::sales::query_sales(conn, filter, now),
                                  filter.from.value_or(db::kEarliest),
                                  filter.to.value_or(db::kLatest));
     });
 }
 
-Result<SaleDetail> refund_sale(AppState& app, const RefundInput& input) {
-    auto conn = app.db.lock();
+Result<SaleDetail> refund_sale(db::Shared& db, const RefundInput& input) {
+    auto conn = db.lock();
     TRY(db::sales::refund_sale(*conn, input, now_ms()));
     return db::sales::load_sale(*conn, input.sale_id);
 }
 
-Result<SaleDetail> void_sale(AppState& app, const std::string& id) {
-    auto conn = app.db.lock();
+Result<SaleDetail> void_sale(db::Shared& db, const std::string& id) {
+    auto conn = db.lock();
     TRY(db::sales::void_sale(*conn, id, now_ms()));
     return db::sales::load_sale(*conn, id);
 }
@@ -116,28 +116,28 @@ void add_sales_commands(Table& table) {
     table.emplace("get_sale", [](Call& call) {
         const auto id = call.args.text("id");
         return answer(call, [&]() -> Result<nlohmann::ordered_json> {
-            return sale_for(call.session, TRY(get_sale(call.app, id)));
+            return sale_for(call.session, TRY(get_sale(call.db, id)));
         });
     });
     table.emplace("create_sale", [](Call& call) {
         const auto input = call.args.record<SaleInput>("input", read_sale_input);
         return answer_and_wake(call, [&]() -> Result<nlohmann::ordered_json> {
-            return sale_for(call.session, TRY(create_sale(call.app, input)));
+            return sale_for(call.session, TRY(create_sale(call.db, input)));
         });
     });
     table.emplace("list_sales", [](Call& call) {
         const auto filter = call.args.record<SaleFilter>("filter", read_sale_filter);
         return answer(call, [&]() -> Result<nlohmann::ordered_json> {
-            return list_for(call.session, TRY(list_sales(call.app, filter)));
+            return list_for(call.session, TRY(list_sales(call.db, filter)));
         });
     });
     table.emplace("refund_sale", [](Call& call) {
         const auto input = call.args.record<RefundInput>("input", read_refund_input);
-        return answer_and_wake(call, [&] { return refund_sale(call.app, input); });
+        return answer_and_wake(call, [&] { return refund_sale(call.db, input); });
     });
     table.emplace("void_sale", [](Call& call) {
         const auto id = call.args.text("id");
-        return answer_and_wake(call, [&] { return void_sale(call.app, id); });
+        return answer_and_wake(call, [&] { return void_sale(call.db, id); });
     });
 }
 

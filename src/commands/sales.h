@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "../app_state.h"
+#include "../db/base/connection.h"
 #include "../db/sale_create.h"
 #include "../db/sale_list.h"
 #include "../db/sale_refund.h"
@@ -11,11 +11,11 @@
 
 namespace tillora::commands {
 
-Result<db::sales::SaleDetail> get_sale(AppState& app, const std::string& id);
-Result<db::sales::SaleDetail> create_sale(AppState& app, const db::sales::SaleInput& input);
-Result<db::sales::SaleList> list_sales(AppState& app, const db::sales::SaleFilter& filter);
-Result<db::sales::SaleDetail> refund_sale(AppState& app, const db::sales::RefundInput& input);
-Result<db::sales::SaleDetail> void_sale(AppState& app, const std::string& id);
+Result<db::sales::SaleDetail> get_sale(db::Shared& db, const std::string& id);
+Result<db::sales::SaleDetail> create_sale(db::Shared& db, const db::sales::SaleInput& input);
+Result<db::sales::SaleList> list_sales(db::Shared& db, const db::sales::SaleFilter& filter);
+Result<db::sales::SaleDetail> refund_sale(db::Shared& db, const db::sales::RefundInput& input);
+Result<db::sales::SaleDetail> void_sale(db::Shared& db, const std::string& id);
 
 void add_sales_commands(Table& table);
 

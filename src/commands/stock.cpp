@@ -22,35 +22,35 @@ db::MovementFilter read_movement_filter(Args& in) {
 
 }  // namespace
 
-Result<db::products::Product> adjust_stock(AppState& app, const db::StockAdjustInput& input) {
-    auto conn = app.db.lock();
+Result<db::products::Product> adjust_stock(db::Shared& db, const db::StockAdjustInput& input) {
+    auto conn = db.lock();
     return db::adjust_stock(*conn, TRY(db::device_id(*conn)), input);
 }
 
-Result<std::vector<db::StockMovement>> stock_history(AppState& app, const std::string& product_id,
+Result<std::vector<db::StockMovement>> stock_history(db::Shared& db, const std::string& product_id,
                                                      std::optional<int64_t> limit) {
-    auto conn = TRY(app.db.read());
+    auto conn = TRY(db.read());
     return db::stock_history(*conn, product_id, limit);
 }
 
-Result<db::MovementList> stock_movements(AppState& app, const db::MovementFilter& filter) {
-    auto conn = TRY(app.db.read());
+Result<db::MovementList> stock_movements(db::Shared& db, const db::MovementFilter& filter) {
+    auto conn = TRY(db.read());
     return db::query_movements(*conn, filter);
 }
 
 void add_stock_commands(Table& table) {
     table.emplace("adjust_stock", [](Call& call) {
         const auto input = call.args.record<db::StockAdjustInput>("input", read_adjust_input);
-        return answer_and_wake(call, [&] { return adjust_stock(call.app, input); });
+        return answer_and_wake(call, [&] { return adjust_stock(call.db, input); });
     });
     table.emplace("stock_history", [](Call& call) {
         const auto product_id = call.args.text("productId");
         const auto limit = call.args.opt_integer("limit");
-        return answer(call, [&] { return stock_history(call.app, product_id, limit); });
+        return answer(call, [&] { return stock_history(call.db, product_id, limit); });
     });
     table.emplace("stock_movements", [](Call& call) {
         const auto filter = call.args.record<db::MovementFilter>("filter", read_movement_filter);
-        return answer(call, [&] { return stock_movements(call.app, filter); });
+        return answer(call, [&] { return stock_movements(call.db, filter); });
     });
 }
 

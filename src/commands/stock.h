@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "../app_state.h"
+#include "../db/base/connection.h"
 #include "../db/movements.h"
 #include "../db/products.h"
 #include "../db/stock_adjust.h"
@@ -12,10 +12,10 @@
 
 namespace tillora::commands {
 
-Result<db::products::Product> adjust_stock(AppState& app, const db::StockAdjustInput& input);
-Result<std::vector<db::StockMovement>> stock_history(AppState& app, const std::string& product_id,
+Result<db::products::Product> adjust_stock(db::Shared& db, const db::StockAdjustInput& input);
+Result<std::vector<db::StockMovement>> stock_history(db::Shared& db, const std::string& product_id,
                                                      std::optional<int64_t> limit);
-Result<db::MovementList> stock_movements(AppState& app, const db::MovementFilter& filter);
+Result<db::MovementList> stock_movements(db::Shared& db, const db::MovementFilter& filter);
 
 void add_stock_commands(Table& table);
 

@@ -45,20 +45,20 @@ std::string not_found_text(std::string_view name) {
     return "Command " + std::string(name) + " not found";
 }
 
-std::optional<Reply> invoke_handler(AppState& app, caller::Session& session, std::string_view name,
-                                    const nlohmann::json& args) {
+std::optional<Reply> invoke_handler(const Parts& parts, caller::Session& session,
+                                    std::string_view name, const nlohmann::json& args) {
     const auto& table = command_table();
     const auto it = table.find(std::string(name));
     if (it == table.end()) return std::nullopt;
-    if (const auto admitted = caller::admit(app.db, session, name); !admitted) {
+    if (const auto admitted = caller::admit(parts.db, session, name); !admitted) {
         return Reply{false, dump_json(app_error_to_payload(admitted.error()))};
     }
-    Call call{app, session, Args(args, std::string(name), session.dialog_folders)};
+    Call call{parts, session, Args(args, std::string(name), session.dialog_folders)};
     auto reply = it->second(call);
     // An upload serves the one command that names it.
     for (const auto& path : call.args.paths()) {
-        if (caller::is_inside(caller::inbox_dir(app.data_dir), path))
-            caller::discard_dialog_file(app.data_dir, path);
+        if (caller::is_inside(caller::inbox_dir(parts.data_dir), path))
+            caller::discard_dialog_file(parts.data_dir, path);
     }
     return reply;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -8,9 +9,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../app_state.h"
 #include "../caller/sessions.h"
+#include "../db/base/connection.h"
+#include "../events.h"
+#include "../google/sign_in.h"
 #include "../json_text.h"
+#include "../pin/throttle.h"
+#include "../sync/engine.h"
 #include "args.h"
 
 namespace tillora::commands {
@@ -21,8 +26,20 @@ struct Reply {
     std::string json;
 };
 
-struct Call {
-    AppState& app;
+// The parts of the application state that the handlers use; the shell hands them over.
+struct Parts {
+    db::Shared& db;
+    EventHub& events;
+    // Wakes the sync loop after a local change.
+    sync::WakeSignal& wake;
+    // For the commands that drive sync or the Google account.
+    sync::Engine& sync;
+    pin::Throttle& pin_throttle;
+    const std::filesystem::path& data_dir;
+    const google::UrlOpener& open_url;
+};
+
+struct Call : Parts {
     caller::Session& session;
     Args args;
 };
@@ -34,8 +51,8 @@ using Table = std::unordered_map<std::string, Handler>;
 const Table& command_table();
 
 // Runs the named command and answers it; nothing when the name is not a command.
-std::optional<Reply> invoke_handler(AppState& app, caller::Session& session, std::string_view name,
-                                    const nlohmann::json& args);
+std::optional<Reply> invoke_handler(const Parts& parts, caller::Session& session,
+                                    std::string_view name, const nlohmann::json& args);
 
 // The answer to a name that is not in the table.
 std::string not_found_text(std::string_view name);
@@ -59,7 +76,7 @@ Reply answer(Call& call, F&& run) {
 template <class F>
 Reply answer_and_wake(Call& call, F&& run) {
     auto reply = answer(call, std::forward<F>(run));
-    if (reply.ok) call.app.sync_wake.raise();
+    if (reply.ok) call.wake.raise();
     return reply;
 }
 

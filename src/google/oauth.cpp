@@ -56,23 +56,22 @@ HttpRequest form_post(const std::string& url, const std::string& body) {
     return HttpRequest{"POST", url, {{"Content-Type", "application/x-www-form-urlencoded"}}, body};
 }
 
-Result<std::string> access_token(AppState& app) {
-    if (const auto cached = app.google_token.get();
-        cached && cached->expires_at > BootClock::now()) {
+Result<std::string> access_token(Account& account, const HttpClient& http) {
+    if (const auto cached = account.token.get(); cached && cached->expires_at > BootClock::now()) {
         return cached->access_token;
     }
     const auto client = client_config();
     if (!client)
         return std::unexpected(AppError::msg("Google sync is not configured in this build"));
-    const auto refresh = load_refresh_token(*app.credentials, app.data_dir);
+    const auto refresh = load_refresh_token(*account.credentials, account.token_dir);
     if (!refresh) return std::unexpected(AppError::msg("Connect your Google account in Settings"));
     const auto response =
-        TRY(app.http.send(form_post(token_url(), form_encode({
-                                                     {"client_id", client->client_id},
-                                                     {"client_secret", client->client_secret},
-                                                     {"refresh_token", *refresh},
-                                                     {"grant_type", "refresh_token"},
-                                                 }))));
+        TRY(http.send(form_post(token_url(), form_encode({
+                                                 {"client_id", client->client_id},
+                                                 {"client_secret", client->client_secret},
+                                                 {"refresh_token", *refresh},
+                                                 {"grant_type", "refresh_token"},
+                                             }))));
     if (response.status == 400 || response.status == 401) {
         if (response.body.find("invalid_grant") != std::string::npos) {
             return std::unexpected(AppError::msg(
@@ -83,7 +82,7 @@ Result<std::string> access_token(AppState& app) {
     }
     // A new refresh_token in this answer is ignored: the stored one stays in use.
     const auto token = TRY(read_token_response(response));
-    app.google_token.put({token.access_token, token_expiry(token.expires_in)});
+    account.token.put({token.access_token, token_expiry(token.expires_in)});
     return token.access_token;
 }
 

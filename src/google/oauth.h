@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "../app_state.h"
 #include "../http_client.h"
+#include "account.h"
 #include "token_cache.h"
 
 namespace tillora::google {
@@ -30,6 +30,6 @@ BootClock::time_point token_expiry(std::optional<uint64_t> expires_in);
 HttpRequest form_post(const std::string& url, const std::string& body);
 
 // The cached access token while it lasts, else a new one from the stored refresh token.
-Result<std::string> access_token(AppState& app);
+Result<std::string> access_token(Account& account, const HttpClient& http);
 
 }  // namespace tillora::google

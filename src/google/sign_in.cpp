@@ -249,8 +249,8 @@ std::string random_alphanumeric(size_t n) {
     return out;
 }
 
-Result<std::optional<std::string>> sign_in(AppState& app, const UrlOpener& open_url,
-                                           std::chrono::seconds limit) {
+Result<std::optional<std::string>> sign_in(Account& account, const HttpClient& http, db::Shared& db,
+                                           const UrlOpener& open_url, std::chrono::seconds limit) {
     const auto client = client_config();
     if (!client)
         return std::unexpected(AppError::msg("Google sync is not configured in this build"));
@@ -276,8 +276,8 @@ Result<std::optional<std::string>> sign_in(AppState& app, const UrlOpener& open_
     const auto code = TRY(wait_for_code(listener, state, Clock::now() + limit));
     listener.close();
 
-    const auto response = TRY(
-        app.http.send(form_post(token_url(), form_encode({{"client_id", client->client_id},
+    const auto response =
+        TRY(http.send(form_post(token_url(), form_encode({{"client_id", client->client_id},
                                                           {"client_secret", client->client_secret},
                                                           {"code", code},
                                                           {"code_verifier", verifier},
@@ -290,11 +290,11 @@ Result<std::optional<std::string>> sign_in(AppState& app, const UrlOpener& open_
     }
     const auto email = token.id_token ? id_token_email(*token.id_token) : std::nullopt;
     const auto expires_at = token_expiry(token.expires_in);
-    TRY(save_refresh_token(*app.credentials, app.data_dir, *token.refresh_token));
-    app.signed_in = true;
-    app.google_token.put({token.access_token, expires_at});
+    TRY(save_refresh_token(*account.credentials, account.token_dir, *token.refresh_token));
+    account.signed_in = true;
+    account.token.put({token.access_token, expires_at});
     {
-        auto conn = app.db.lock();
+        auto conn = db.lock();
         TRY(email ? db::kv_set(*conn, db::KvTable::SyncState, "account_email", *email)
                   : db::kv_delete(*conn, db::KvTable::SyncState, "account_email"));
     }

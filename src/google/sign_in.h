@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "../app_state.h"
+#include "../db/base/connection.h"
+#include "../http_client.h"
+#include "account.h"
 
 namespace tillora::google {
 
@@ -56,8 +58,9 @@ std::optional<std::string> id_token_email(std::string_view id_token);
 std::string random_alphanumeric(size_t n);
 
 // Signs in through the browser and the loopback redirect with PKCE; answers the account's e-mail
-// when Google reveals it. Telling the pages is the caller's.
-Result<std::optional<std::string>> sign_in(AppState& app, const UrlOpener& open_url,
+// when Google reveals it, and keeps it in `db`. Telling the pages is the caller's.
+Result<std::optional<std::string>> sign_in(Account& account, const HttpClient& http, db::Shared& db,
+                                           const UrlOpener& open_url,
                                            std::chrono::seconds limit = kSignInLimit);
 
 }  // namespace tillora::google

@@ -75,12 +75,18 @@ void refuse(httplib::Response& res) {
 
 }  // namespace
 
+commands::Parts command_parts(AppState& app) {
+    return {app.db,           app.events,   app.sync.wake, app.sync,
+            app.pin_throttle, app.data_dir, app.open_url};
+}
+
 struct Server::Impl {
     Impl(AppState& state, std::filesystem::path program)
         : app(state),
           updater(state, config::kUpdateEndpoint, config::kUpdatePublicKey, std::move(program)) {}
 
     AppState& app;
+    const commands::Parts parts = command_parts(app);
     HttpServer http;
     caller::Sessions sessions{app.data_dir};
     Updater updater;
@@ -159,7 +165,7 @@ void Server::Impl::command(const httplib::Request& req, httplib::Response& res) 
             res, 400,
             dump_json(nlohmann::json("The command's arguments are not JSON (or not UTF-8 text)")));
     }
-    const auto reply = commands::invoke_handler(app, *session, name, args);
+    const auto reply = commands::invoke_handler(parts, *session, name, args);
     if (!reply) {
         return answer_json(res, 400, dump_json(nlohmann::json(commands::not_found_text(name))));
     }
@@ -272,7 +278,7 @@ void Server::Impl::asset(const httplib::Request& req, httplib::Response& res) {
 void Server::Impl::product_image(const httplib::Request& req, httplib::Response& res) {
     const std::string_view prefix = "/prodimg/";
     auto image =
-        commands::serve_product_image(app, std::string_view(req.path).substr(prefix.size()));
+        commands::serve_product_image(app.db, std::string_view(req.path).substr(prefix.size()));
     if (!image) {
         res.status = 404;
         return;

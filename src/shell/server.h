@@ -6,9 +6,13 @@
 
 #include "../app_state.h"
 #include "../caller/sessions.h"
+#include "../commands/table.h"
 #include "restart.h"
 
 namespace tillora::shell {
+
+// The parts of the state that the commands are handed.
+commands::Parts command_parts(AppState& app);
 
 // The loopback HTTP server that stands in for the web-view shell.
 class Server {

@@ -446,14 +446,14 @@ Result<void> record_skipped(db::Connection& conn, const std::vector<SkippedRow>&
 }
 
 Result<int64_t> apply_in_chunks(
-    AppState& app, size_t count, const std::function<Result<void>(Applier&, size_t)>& one,
+    Engine& engine, size_t count, const std::function<Result<void>(Applier&, size_t)>& one,
     const std::function<Result<void>(db::Connection&, size_t)>& commit) {
-    const auto checkpoints = TRY(db::QuietCheckpoints::start(app.db));
+    const auto checkpoints = TRY(db::QuietCheckpoints::start(engine.db));
     int64_t applied = 0;
     size_t done = 0;
     do {
         {
-            auto conn = app.db.lock();
+            auto conn = engine.db.lock();
             const auto start = std::chrono::steady_clock::now();
             applied += TRY(db::attempt([&]() -> Result<int64_t> {
                 db::Transaction tx(*conn);
@@ -484,11 +484,11 @@ Result<int64_t> apply_in_chunks(
     return applied;
 }
 
-Result<int64_t> apply_changes(AppState& app, const google::sheets::Rows& rows, int64_t cursor) {
-    const auto device_id = TRY(db::device_id(*app.db.lock()));
+Result<int64_t> apply_changes(Engine& engine, const google::sheets::Rows& rows, int64_t cursor) {
+    const auto device_id = TRY(db::device_id(*engine.db.lock()));
     const std::span<const google::sheets::Row> all(rows);
     const auto applied = TRY(apply_in_chunks(
-        app, rows.size(),
+        engine, rows.size(),
         [&](Applier& applier, size_t i) {
             return applier.apply_change_rows(all.subspan(i, 1), device_id,
                                              cursor + static_cast<int64_t>(i) + 1);
@@ -497,7 +497,7 @@ Result<int64_t> apply_changes(AppState& app, const google::sheets::Rows& rows, i
             return db::kv_set(conn, db::KvTable::SyncState, "changes_cursor",
                               cursor + static_cast<int64_t>(done));
         }));
-    auto conn = app.db.lock();
+    auto conn = engine.db.lock();
     TRY(db::assign_missing_product_codes(*conn));
     return applied;
 }

@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../app_state.h"
 #include "../google/sheets.h"
+#include "engine.h"
 #include "format.h"
 
 namespace tillora::sync {
@@ -111,12 +111,12 @@ Result<void> record_skipped(db::Connection& conn, const std::vector<SkippedRow>&
 // skipped rows they leave, and `commit` with how many items are done by then, and the lock is
 // released between chunks, so that local commands wait no longer than a chunk. A count of 0 still
 // runs one chunk. Answers how many rows were written.
-Result<int64_t> apply_in_chunks(AppState& app, size_t count,
+Result<int64_t> apply_in_chunks(Engine& engine, size_t count,
                                 const std::function<Result<void>(Applier&, size_t)>& one,
                                 const std::function<Result<void>(db::Connection&, size_t)>& commit);
 
 // Applies pulled change rows read from `cursor` on, in chunks that each commit with the cursor
 // after them; then gives products without a code theirs. Answers how many rows were written.
-Result<int64_t> apply_changes(AppState& app, const google::sheets::Rows& rows, int64_t cursor);
+Result<int64_t> apply_changes(Engine& engine, const google::sheets::Rows& rows, int64_t cursor);
 
 }  // namespace tillora::sync

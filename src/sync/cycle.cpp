@@ -13,32 +13,32 @@ SyncPhase failure_phase(const AppError& error) {
     return error.net_cause() == AppError::NetCause::Other ? SyncPhase::Error : SyncPhase::Offline;
 }
 
-Result<void> run_cycle(AppState& app) {
-    std::lock_guard sync_lock(app.sync_lock);
-    if (!app.signed_in) return {};
-    const auto linked = linked_spreadsheet_id(app);
+Result<void> run_cycle(Engine& engine) {
+    std::lock_guard sync_lock(engine.lock);
+    if (!engine.google.signed_in) return {};
+    const auto linked = linked_spreadsheet_id(engine);
     if (!linked || !*linked) return {};
 
-    set_phase(app, SyncPhase::Syncing, std::nullopt);
-    emit_status(app);
-    const auto applied = sync_once(app);
+    set_phase(engine, SyncPhase::Syncing, std::nullopt);
+    emit_status(engine);
+    const auto applied = sync_once(engine);
     if (!applied) {
-        set_phase(app, failure_phase(applied.error()), applied.error().display());
-        emit_status(app);
+        set_phase(engine, failure_phase(applied.error()), applied.error().display());
+        emit_status(engine);
         return std::unexpected(applied.error());
     }
-    set_phase(app, SyncPhase::Idle, std::nullopt);
+    set_phase(engine, SyncPhase::Idle, std::nullopt);
     {
-        auto conn = app.db.lock();
+        auto conn = engine.db.lock();
         TRY(db::kv_set(*conn, db::KvTable::SyncState, "last_sync_at", now_ms()));
     }
-    if (*applied > 0) emit_pulled(app, *applied);
-    emit_status(app);
+    if (*applied > 0) emit_pulled(engine, *applied);
+    emit_status(engine);
     return {};
 }
 
-void emit_pulled(AppState& app, int64_t count) {
-    app.events.emit("sync://pulled", count);
+void emit_pulled(Engine& engine, int64_t count) {
+    engine.events.emit("sync://pulled", count);
 }
 
 }  // namespace tillora::sync

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "../app_state.h"
+#include "engine.h"
 #include "phase.h"
 
 namespace tillora::sync {
@@ -14,9 +14,9 @@ SyncPhase failure_phase(const AppError& error);
 // One sync cycle under the sync lock: the phase and the status events around one engine run, the
 // time of the last good run, "sync://pulled" when rows arrived. Does nothing without an account or
 // a linked store. Callers must not hold the sync lock or the database lock.
-Result<void> run_cycle(AppState& app);
+Result<void> run_cycle(Engine& engine);
 
 // Sends "sync://pulled" with the number of rows applied.
-void emit_pulled(AppState& app, int64_t count);
+void emit_pulled(Engine& engine, int64_t count);
 
 }  // namespace tillora::sync

@@ -104,20 +104,21 @@ Result<ClaimedPrefix> claim_device_prefix(const google::sheets::SheetsClient& cl
         AppError::msg("Could not settle a numbering prefix with the store's other devices"));
 }
 
-Result<void> check_store_prefix(AppState& app, const std::string& prefix) {
-    if (!app.signed_in) return {};
+Result<void> check_store_prefix(Engine& engine, const std::string& prefix) {
+    if (!engine.google.signed_in) return {};
     // A failed read counts as not linked.
-    const auto linked = linked_spreadsheet_id(app);
+    const auto linked = linked_spreadsheet_id(engine);
     if (!linked || !*linked) return {};
-    const auto spreadsheet_id = TRY(linked_spreadsheet_id(app));
+    const auto spreadsheet_id = TRY(linked_spreadsheet_id(engine));
     if (!spreadsheet_id) return {};
     const google::sheets::SheetsClient client{
-        {app.http, TRY(google::access_token(app)), &app.google_token, &app.google_requests},
+        {engine.http, TRY(google::access_token(engine.google, engine.http)), &engine.google.token,
+         &engine.google.requests},
         *spreadsheet_id};
     const auto rows = TRY(google::sheets::get_values(client, "_devices!A2:B"));
     std::string device_id;
     {
-        auto conn = app.db.lock();
+        auto conn = engine.db.lock();
         device_id = TRY(db::device_id(*conn));
     }
     for (const auto& row : rows) {

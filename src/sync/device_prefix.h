@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "../app_state.h"
 #include "../db/device.h"
 #include "../google/sheets.h"
+#include "engine.h"
 
 namespace tillora::sync {
 
@@ -42,6 +42,6 @@ Result<ClaimedPrefix> claim_device_prefix(const google::sheets::SheetsClient& cl
 
 // Refuses a prefix that another device of the linked store lists in _devices (letters compared
 // without regard to case). Asks Google only when signed in and linked.
-Result<void> check_store_prefix(AppState& app, const std::string& prefix);
+Result<void> check_store_prefix(Engine& engine, const std::string& prefix);
 
 }  // namespace tillora::sync

@@ -18,8 +18,8 @@ constexpr int64_t kCountInterval = 60'000;
 // Devices seen this recently sync, and spend the account's quotas.
 constexpr int64_t kSharingWindow = 3'600'000;
 
-Result<void> store(AppState& app, const std::string& key, int64_t value) {
-    auto conn = app.db.lock();
+Result<void> store(Engine& engine, const std::string& key, int64_t value) {
+    auto conn = engine.db.lock();
     return db::kv_set(*conn, db::KvTable::SyncState, key, value);
 }
 
@@ -36,7 +36,7 @@ Result<void> update_device_row(Run& run) {
     int64_t cursor = 0;
     std::optional<int64_t> row;
     {
-        auto conn = run.app.db.lock();
+        auto conn = run.engine.db.lock();
         device = TRY(db::read_device(*conn));
         cursor = TRY(state_number(*conn, "changes_cursor"));
         const auto stored = TRY(db::kv_get(*conn, db::KvTable::SyncState, "devices_row"));
@@ -59,20 +59,20 @@ Result<void> update_device_row(Run& run) {
     if (!row) {
         const auto first = TRY(google::sheets::append_values(run.client, "_devices!A:E", {cells}));
         {
-            auto conn = run.app.db.lock();
+            auto conn = run.engine.db.lock();
             TRY(count_appended_cells(*conn, tab_grid("_devices").columns, 0));
         }
-        if (first) TRY(store(run.app, "devices_row", *first));
+        if (first) TRY(store(run.engine, "devices_row", *first));
         return {};
     }
     const auto n = std::to_string(*row);
     TRY(google::sheets::batch_update_values(run.client, {{"_devices!A" + n + ":E" + n, {cells}}}));
-    return store(run.app, "devices_row", *row);
+    return store(run.engine, "devices_row", *row);
 }
 
 Result<void> count_sharing_devices(Run& run) {
     const auto now = now_ms();
-    auto& share = run.app.quota_share;
+    auto& share = run.engine.quota_share;
     if (share.devices > 0 && now - share.counted_at < kCountInterval) return {};
     const auto devices = TRY(google::sheets::get_values(run.client, "_devices!A2:E"));
     int64_t seen_lately = 0;
@@ -90,7 +90,7 @@ Result<void> compact_change_log(Run& run) {
     const auto now = now_ms();
     int64_t compacted_at = 0, compacted_upto = 0;
     {
-        auto conn = run.app.db.lock();
+        auto conn = run.engine.db.lock();
         compacted_at = TRY(state_number(*conn, "compacted_at"));
         compacted_upto = TRY(state_number(*conn, "compacted_upto"));
     }
@@ -110,9 +110,9 @@ Result<void> compact_change_log(Run& run) {
         TRY(google::sheets::clear_values(run.client, "_changes!B" +
                                                          std::to_string(compacted_upto + 2) + ":G" +
                                                          std::to_string(*lowest + 1)));
-        TRY(store(run.app, "compacted_upto", *lowest));
+        TRY(store(run.engine, "compacted_upto", *lowest));
     }
-    return store(run.app, "compacted_at", now);
+    return store(run.engine, "compacted_at", now);
 }
 
 }  // namespace tillora::sync

@@ -10,18 +10,19 @@
 
 namespace tillora::sync {
 
-Result<void> disconnect(AppState& app) {
-    std::lock_guard sync_lock(app.sync_lock);
-    if (const auto token = google::load_refresh_token(*app.credentials, app.data_dir)) {
+Result<void> disconnect(Engine& engine) {
+    std::lock_guard sync_lock(engine.lock);
+    if (const auto token =
+            google::load_refresh_token(*engine.google.credentials, engine.google.token_dir)) {
         // Best effort: offline, refused or unknown, the token is forgotten here all the same.
-        (void)app.http.send(
+        (void)engine.http.send(
             google::form_post(google::revoke_url(), google::form_encode({{"token", *token}})));
     }
-    google::delete_refresh_token(*app.credentials, app.data_dir);
-    app.signed_in = false;
-    app.google_token.clear();
+    google::delete_refresh_token(*engine.google.credentials, engine.google.token_dir);
+    engine.google.signed_in = false;
+    engine.google.token.clear();
     {
-        auto conn = app.db.lock();
+        auto conn = engine.db.lock();
         TRY(db::attempt([&]() -> Result<void> {
             db::Transaction tx(*conn);
             TRY(reset_link(*conn));
@@ -30,8 +31,8 @@ Result<void> disconnect(AppState& app) {
             return {};
         }));
     }
-    set_phase(app, SyncPhase::Idle, std::nullopt);
-    emit_status(app);
+    set_phase(engine, SyncPhase::Idle, std::nullopt);
+    emit_status(engine);
     return {};
 }
 

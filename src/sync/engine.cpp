@@ -14,7 +14,7 @@ namespace {
 
 // The 17 tabs, and the header rows of the 14 table tabs, once per process.
 Result<void> prepare_tabs(Run& run) {
-    if (run.app.headers_written) return {};
+    if (run.engine.headers_written) return {};
     TRY(google::sheets::ensure_tabs(run.client, tab_layouts()));
     std::vector<std::pair<std::string, google::sheets::Rows>> headers;
     for (const auto& table : table_descriptors()) {
@@ -22,7 +22,7 @@ Result<void> prepare_tabs(Run& run) {
                              google::sheets::Rows{header_cells(table)});
     }
     TRY(google::sheets::batch_update_values(run.client, headers));
-    run.app.headers_written = true;
+    run.engine.headers_written = true;
     return {};
 }
 
@@ -31,7 +31,7 @@ Result<int64_t> run_steps(Run& run) {
     // Housekeeping: a grid that cannot be looked at or fitted now is tried again next cycle.
     (void)fit_grids(run);
     // A failed summary update leaves the months stale for the next run; the push goes on.
-    (void)db::summaries::keep_summaries(run.app.db, now_ms());
+    (void)db::summaries::keep_summaries(run.engine.db, now_ms());
     TRY(push_changes(run));
     const auto applied = TRY(pull_changes(run));
     TRY(update_device_row(run));
@@ -43,15 +43,17 @@ Result<int64_t> run_steps(Run& run) {
 
 }  // namespace
 
-Result<int64_t> sync_once(AppState& app) {
-    const auto token = TRY(google::access_token(app));
-    const auto spreadsheet_id = TRY(linked_spreadsheet_id(app));
+Result<int64_t> sync_once(Engine& engine) {
+    const auto token = TRY(google::access_token(engine.google, engine.http));
+    const auto spreadsheet_id = TRY(linked_spreadsheet_id(engine));
     if (!spreadsheet_id) return std::unexpected(AppError::msg("No spreadsheet linked"));
-    Run run{app, {{app.http, token, &app.google_token, &app.google_requests}, *spreadsheet_id}, {}};
+    Run run{engine,
+            {{engine.http, token, &engine.google.token, &engine.google.requests}, *spreadsheet_id},
+            {}};
     auto applied = run_steps(run);
     if (applied) return applied;
     const bool catching_up = [&] {
-        auto conn = app.db.lock();
+        auto conn = engine.db.lock();
         const auto flag = db::kv_get(*conn, db::KvTable::SyncState, "catching_up");
         return flag && flag->has_value();
     }();

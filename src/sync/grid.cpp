@@ -26,7 +26,7 @@ Result<void> fit_grids(Run& run) {
     using google::sheets::TabGrid;
     const auto now = now_ms();
     {
-        auto conn = run.app.db.lock();
+        auto conn = run.engine.db.lock();
         if (now - TRY(state_number(*conn, "grid_checked_at")) < kGridCheckInterval) return {};
     }
     const auto grids = TRY(google::sheets::tab_grids(run.client));
@@ -73,7 +73,7 @@ Result<void> fit_grids(Run& run) {
         if (!same) return {};
     }
     TRY(google::sheets::set_grid_sizes(run.client, fitted));
-    auto conn = run.app.db.lock();
+    auto conn = run.engine.db.lock();
     return db::attempt([&]() -> Result<void> {
         db::Transaction tx(*conn);
         TRY(db::kv_set(*conn, db::KvTable::SyncState, "cells_used", cells));
@@ -96,7 +96,7 @@ Result<int64_t> look_at_log_grid(Run& run) {
     const auto grids = TRY(google::sheets::tab_grids(run.client));
     const auto log = std::ranges::find(grids, "_changes", &google::sheets::TabGrid::title);
     const int64_t rows = log == grids.end() ? 0 : log->rows;
-    TRY(keep_log_rows(*run.app.db.lock(), rows));
+    TRY(keep_log_rows(*run.engine.db.lock(), rows));
     return rows;
 }
 

@@ -27,8 +27,8 @@ Result<void> mark_all_dirty(db::Connection& conn) {
     });
 }
 
-Result<std::optional<std::string>> linked_spreadsheet_id(AppState& app) {
-    auto conn = app.db.lock();
+Result<std::optional<std::string>> linked_spreadsheet_id(Engine& engine) {
+    auto conn = engine.db.lock();
     const auto value = TRY(db::kv_get(*conn, db::KvTable::SyncState, "spreadsheet_id"));
     if (!value || !value->is_string() || value->get<std::string>().empty()) return std::nullopt;
     return value->get<std::string>();

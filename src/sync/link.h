@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "../app_state.h"
 #include "../db/base/connection.h"
+#include "engine.h"
 
 namespace tillora::sync {
 
@@ -16,6 +16,6 @@ Result<void> reset_link(db::Connection& conn);
 Result<void> mark_all_dirty(db::Connection& conn);
 
 // The linked store spreadsheet, if any; takes the database lock.
-Result<std::optional<std::string>> linked_spreadsheet_id(AppState& app);
+Result<std::optional<std::string>> linked_spreadsheet_id(Engine& engine);
 
 }  // namespace tillora::sync

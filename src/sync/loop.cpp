@@ -27,7 +27,7 @@ constexpr std::chrono::milliseconds kLongestRetryAfter = std::chrono::hours(1);
 
 class SystemClock : public LoopClock {
   public:
-    explicit SystemClock(AppState& app) : app_(app) {}
+    explicit SystemClock(Engine& engine) : engine_(engine) {}
     // The steady clock: a change of the system time moves no wait.
     int64_t now_ms() override {
         return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -35,12 +35,12 @@ class SystemClock : public LoopClock {
             .count();
     }
     bool wait_until(int64_t until) override {
-        return app_.sync_wake.wait_for(
+        return engine_.wake.wait_for(
             std::chrono::milliseconds(std::max<int64_t>(0, until - now_ms())));
     }
 
   private:
-    AppState& app_;
+    Engine& engine_;
 };
 
 std::function<double()> random_fraction() {
@@ -50,13 +50,13 @@ std::function<double()> random_fraction() {
 }
 
 // Waits for the next cycle; while backing off the status says when it comes.
-void wait_for_cycle(AppState& app, LoopClock& clock, LoopSchedule& schedule, int64_t interval) {
+void wait_for_cycle(Engine& engine, LoopClock& clock, LoopSchedule& schedule, int64_t interval) {
     auto due = schedule.due(interval);
     if (schedule.failures() > 0) {
-        set_retry_at(app, now_ms() + std::max<int64_t>(0, due - clock.now_ms()));
-        emit_status(app);
+        set_retry_at(engine, now_ms() + std::max<int64_t>(0, due - clock.now_ms()));
+        emit_status(engine);
     }
-    while (!app.stopping && clock.now_ms() < due) {
+    while (!engine.stopping && clock.now_ms() < due) {
         if (clock.wait_until(due)) {
             schedule.changed(clock.now_ms());
             due = schedule.due(interval);
@@ -64,9 +64,9 @@ void wait_for_cycle(AppState& app, LoopClock& clock, LoopSchedule& schedule, int
     }
 }
 
-bool cycle_wanted(AppState& app, int64_t interval) {
-    if (app.stopping || interval == 0 || !app.signed_in) return false;
-    const auto linked = linked_spreadsheet_id(app);
+bool cycle_wanted(Engine& engine, int64_t interval) {
+    if (engine.stopping || interval == 0 || !engine.google.signed_in) return false;
+    const auto linked = linked_spreadsheet_id(engine);
     return linked && *linked;
 }
 
@@ -82,8 +82,8 @@ std::chrono::seconds next_wait(int64_t interval_secs, uint32_t failures) {
     return std::chrono::seconds(capped);
 }
 
-int64_t read_sync_interval(AppState& app) {
-    auto conn = app.db.lock();
+int64_t read_sync_interval(Engine& engine) {
+    auto conn = engine.db.lock();
     const auto value = db::kv_get(*conn, db::KvTable::LocalSettings, "sync_interval");
     if (!value) return 30;
     // Held to the signed range, where the wait arithmetic works.
@@ -150,33 +150,33 @@ int64_t LoopSchedule::due(int64_t interval_secs) const {
     return std::max({at, reads_.due(share_), writes_.due(share_), retry_until_});
 }
 
-void run_sync_loop(AppState& app) {
-    SystemClock clock(app);
-    run_sync_loop(app, clock);
+void run_sync_loop(Engine& engine) {
+    SystemClock clock(engine);
+    run_sync_loop(engine, clock);
 }
 
-void run_sync_loop(AppState& app, LoopClock& clock) {
+void run_sync_loop(Engine& engine, LoopClock& clock) {
     // Local changes do not bring the first pass nearer.
     const auto first_at = clock.now_ms() + kStartDelayMs;
-    while (!app.stopping && clock.now_ms() < first_at) (void)clock.wait_until(first_at);
+    while (!engine.stopping && clock.now_ms() < first_at) (void)clock.wait_until(first_at);
     LoopSchedule schedule(random_fraction());
-    auto& tally = app.google_requests;
+    auto& tally = engine.google.requests;
     int64_t reads = tally.reads(), writes = tally.writes();
     bool first = true;
-    while (!app.stopping) {
-        const auto interval = read_sync_interval(app);
-        if (!first) wait_for_cycle(app, clock, schedule, interval);
+    while (!engine.stopping) {
+        const auto interval = read_sync_interval(engine);
+        if (!first) wait_for_cycle(engine, clock, schedule, interval);
         first = false;
         const auto start = clock.now_ms();
         std::optional<bool> ran;
         // The cycle has put a failure into the phase already.
-        if (cycle_wanted(app, interval)) ran = run_cycle(app).has_value();
+        if (cycle_wanted(engine, interval)) ran = run_cycle(engine).has_value();
         const auto now = clock.now_ms();
         // Every request since the last pass is paid for, those of sync_now and the store
         // commands too.
         const auto reads_now = tally.reads(), writes_now = tally.writes();
         schedule.charge(start, reads_now - std::exchange(reads, reads_now),
-                        writes_now - std::exchange(writes, writes_now), app.quota_share.devices);
+                        writes_now - std::exchange(writes, writes_now), engine.quota_share.devices);
         if (const auto wait = tally.take_retry_after()) schedule.retry_after(now, *wait);
         schedule.ended(now, ran);
     }

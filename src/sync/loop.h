@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "../app_state.h"
+#include "engine.h"
 
 namespace tillora::sync {
 
@@ -15,7 +15,7 @@ namespace tillora::sync {
 std::chrono::seconds next_wait(int64_t interval_secs, uint32_t failures);
 
 // The device setting sync_interval in seconds, read under the database lock (30 on a failed read).
-int64_t read_sync_interval(AppState& app);
+int64_t read_sync_interval(Engine& engine);
 
 // Requests a minute that the cycles of all the account's devices together may make, of reads and
 // of writes each: Google allows 60 of each per user; the rest is left for the store commands and
@@ -78,9 +78,9 @@ class LoopClock {
     virtual bool wait_until(int64_t until) = 0;
 };
 
-// Runs cycles until app.stopping is set: on the timer, backing off after failures, and soon after
-// the wake-up signal, paced to this device's share of the account's quotas.
-void run_sync_loop(AppState& app);
-void run_sync_loop(AppState& app, LoopClock& clock);
+// Runs cycles until engine.stopping is set: on the timer, backing off after failures, and soon
+// after the wake-up signal, paced to this device's share of the account's quotas.
+void run_sync_loop(Engine& engine);
+void run_sync_loop(Engine& engine, LoopClock& clock);
 
 }  // namespace tillora::sync

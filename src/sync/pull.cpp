@@ -47,7 +47,7 @@ Result<int64_t> catch_up(Run& run, const Rows& rows, int64_t cursor) {
             }
             const auto first = first_row + static_cast<int64_t>(page.size() - records.size());
             applied += TRY(apply_in_chunks(
-                run.app, records.size(),
+                run.engine, records.size(),
                 [&](Applier& applier, size_t i) {
                     return applier.import_table_rows(tables[tab], headers[tab],
                                                      records.subspan(i, 1),
@@ -56,9 +56,9 @@ Result<int64_t> catch_up(Run& run, const Rows& rows, int64_t cursor) {
                 nothing));
             return {};
         }));
-    const auto device_id = TRY(db::device_id(*run.app.db.lock()));
+    const auto device_id = TRY(db::device_id(*run.engine.db.lock()));
     applied += TRY(apply_in_chunks(
-        run.app, rows.size(),
+        run.engine, rows.size(),
         [&](Applier& applier, size_t i) {
             return applier.apply_change_rows(std::span(rows).subspan(i, 1), device_id,
                                              cursor + static_cast<int64_t>(i) + 1);
@@ -69,7 +69,7 @@ Result<int64_t> catch_up(Run& run, const Rows& rows, int64_t cursor) {
             if (done < rows.size()) return {};
             return db::kv_delete(conn, db::KvTable::SyncState, "catching_up");
         }));
-    TRY(db::assign_missing_product_codes(*run.app.db.lock()));
+    TRY(db::assign_missing_product_codes(*run.engine.db.lock()));
     return applied;
 }
 
@@ -79,7 +79,7 @@ Result<int64_t> pull_changes(Run& run) {
     int64_t cursor = 0, grid_rows = 0;
     bool catching_up = false;
     {
-        auto conn = run.app.db.lock();
+        auto conn = run.engine.db.lock();
         cursor = TRY(state_number(*conn, "changes_cursor"));
         catching_up = TRY(db::kv_get(*conn, db::KvTable::SyncState, "catching_up")).has_value();
         grid_rows = TRY(known_log_rows(*conn));
@@ -110,7 +110,7 @@ Result<int64_t> pull_changes(Run& run) {
         const auto rows = TRY(std::move(read));
         if (!catching_up && !caught_up && std::ranges::any_of(rows, cleared)) {
             // Kept so that a cycle that fails before the catch-up is done says so, and resumes it.
-            auto conn = run.app.db.lock();
+            auto conn = run.engine.db.lock();
             TRY(db::kv_set(*conn, db::KvTable::SyncState, "catching_up", true));
             catching_up = true;
         }
@@ -119,7 +119,7 @@ Result<int64_t> pull_changes(Run& run) {
             catching_up = false;
             caught_up = true;
         } else if (!rows.empty()) {
-            applied += TRY(apply_changes(run.app, rows, cursor));
+            applied += TRY(apply_changes(run.engine, rows, cursor));
         }
         const int64_t asked = last - cursor - 1;
         cursor += static_cast<int64_t>(rows.size());

@@ -139,8 +139,8 @@ Row snapshot_cells(const Pushed& row) {
 
 // The cached tab rows of these ids.
 Result<std::unordered_map<std::string, int64_t>> cached_positions(
-    AppState& app, std::string_view table, const std::vector<std::string>& ids) {
-    auto conn = app.db.lock();
+    Engine& engine, std::string_view table, const std::vector<std::string>& ids) {
+    auto conn = engine.db.lock();
     return db::attempt([&]() -> Result<std::unordered_map<std::string, int64_t>> {
         const db::Transaction snapshot(*conn);
         std::unordered_map<std::string, int64_t> found;
@@ -157,9 +157,9 @@ Result<std::unordered_map<std::string, int64_t>> cached_positions(
 }
 
 // Stores places in a table tab, and that the tab is known down to `end`.
-Result<void> store_places(AppState& app, std::string_view table,
+Result<void> store_places(Engine& engine, std::string_view table,
                           const std::vector<std::pair<std::string, int64_t>>& places, int64_t end) {
-    auto conn = app.db.lock();
+    auto conn = engine.db.lock();
     return db::attempt([&]() -> Result<void> {
         db::Transaction tx(*conn);
         TRY(store_tab_rows(*conn, table, places, end));
@@ -173,7 +173,7 @@ Result<void> store_places(AppState& app, std::string_view table,
 // history.
 Result<std::unordered_map<std::string, int64_t>> read_new_rows(Run& run, std::string_view table) {
     const auto end = TRY(([&] {
-        auto conn = run.app.db.lock();
+        auto conn = run.engine.db.lock();
         return known_tab_end(*conn, table);
     }()));
     const auto column = TRY(google::sheets::get_values(
@@ -191,7 +191,7 @@ Result<std::unordered_map<std::string, int64_t>> read_new_rows(Run& run, std::st
         places.emplace_back(id, row);
         map[id] = row;
     }
-    TRY(store_places(run.app, table, places, end + static_cast<int64_t>(column.size())));
+    TRY(store_places(run.engine, table, places, end + static_cast<int64_t>(column.size())));
     run.positions_read.insert(std::string(table));
     return map;
 }
@@ -276,7 +276,7 @@ Result<Appended> write_snapshots(Run& run, std::span<const Pushed> rows) {
             group.push_back(&row);
             ids.push_back(id_of(row.payload));
         }
-        auto positions = TRY(cached_positions(run.app, name, ids));
+        auto positions = TRY(cached_positions(run.engine, name, ids));
         if (positions.size() < ids.size() && !run.positions_read.contains(name)) {
             for (auto& [id, row] : TRY(read_new_rows(run, name))) positions[id] = row;
         }
@@ -318,7 +318,7 @@ Result<Appended> write_snapshots(Run& run, std::span<const Pushed> rows) {
         for (size_t i = 0; i < write.appends.size(); ++i) {
             places.emplace_back(id_of(write.appends[i]->payload), *first + static_cast<int64_t>(i));
         }
-        TRY(store_places(run.app, name, places, *first + count - 1));
+        TRY(store_places(run.engine, name, places, *first + count - 1));
     }
     return added;
 }
@@ -352,9 +352,9 @@ Result<void> note_oversized(db::Connection& conn, std::span<const Pushed> rows) 
 // cursor, the log's rows and what the appends added. A row written again meanwhile stays dirty
 // whatever its updated_at says: an edit in the same millisecond as the push read differs in
 // content, not in time.
-Result<void> mark_pushed_clean(AppState& app, std::span<const Pushed> rows, int64_t change_seq,
+Result<void> mark_pushed_clean(Engine& engine, std::span<const Pushed> rows, int64_t change_seq,
                                int64_t cursor, int64_t log_rows, const Appended& added) {
-    auto conn = app.db.lock();
+    auto conn = engine.db.lock();
     return db::attempt([&]() -> Result<void> {
         db::Transaction tx(*conn);
         std::map<std::string_view, std::unique_ptr<SQLite::Statement>> reads, cleans;
@@ -425,7 +425,7 @@ Result<int64_t> push_changes(Run& run) {
     int64_t change_seq = 0, cursor = 0, log_rows = 0;
     std::vector<Queued> queue;
     {
-        auto conn = run.app.db.lock();
+        auto conn = run.engine.db.lock();
         device_id = TRY(db::device_id(*conn));
         change_seq = TRY(state_number(*conn, "change_seq"));
         cursor = TRY(state_number(*conn, "changes_cursor"));
@@ -436,7 +436,7 @@ Result<int64_t> push_changes(Run& run) {
     for (size_t start = 0; start < queue.size(); start += kChunkRows) {
         const auto end = std::min(queue.size(), start + kChunkRows);
         auto rows = TRY(([&] {
-            auto conn = run.app.db.lock();
+            auto conn = run.engine.db.lock();
             return read_rows(*conn, queue.data() + start, queue.data() + end);
         }()));
         if (rows.empty()) continue;
@@ -474,7 +474,7 @@ Result<int64_t> push_changes(Run& run) {
             // Appends insert their rows: the grid grew by as many, so the pull need not look.
             log_rows = std::max(log_rows + sent, span->last);
             change_seq += sent;
-            TRY(mark_pushed_clean(run.app, part, change_seq, cursor, log_rows, added));
+            TRY(mark_pushed_clean(run.engine, part, change_seq, cursor, log_rows, added));
             pushed += sent;
         }
     }

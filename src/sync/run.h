@@ -4,14 +4,14 @@
 #include <set>
 #include <string>
 
-#include "../app_state.h"
 #include "../google/sheets.h"
+#include "engine.h"
 
 namespace tillora::sync {
 
 // One run of the sync engine against the linked store spreadsheet.
 struct Run {
-    AppState& app;
+    Engine& engine;
     google::sheets::SheetsClient client;
     // Tables whose row positions were read from their tab in this run: rows still unknown after
     // that are new to the tab.

@@ -77,18 +77,18 @@ void to_json(nlohmann::ordered_json& out, const SyncStatus& status) {
     out["oversized_rows"] = std::move(oversized);
 }
 
-Result<SyncStatus> read_status(AppState& app) {
+Result<SyncStatus> read_status(Engine& engine) {
     // A reader: the status is asked for on every page load and sync event, during a pull too.
-    auto conn = TRY(app.db.read());
+    auto conn = TRY(engine.db.read());
     SyncStatus status;
     status.spreadsheet_id = TRY(non_empty_text(*conn, "spreadsheet_id"));
-    status.signed_in = app.signed_in;
+    status.signed_in = engine.google.signed_in;
     SyncPhase phase = SyncPhase::Idle;
     {
-        std::lock_guard lock(app.sync_phase.mutex);
-        phase = app.sync_phase.phase;
-        status.last_error = app.sync_phase.last_error;
-        status.retry_at = app.sync_phase.retry_at;
+        std::lock_guard lock(engine.phase.mutex);
+        phase = engine.phase.phase;
+        status.last_error = engine.phase.last_error;
+        status.retry_at = engine.phase.retry_at;
     }
     status.available = google::client_config().has_value();
     status.account_email = TRY(non_empty_text(*conn, "account_email"));
@@ -120,27 +120,27 @@ Result<SyncStatus> read_status(AppState& app) {
     return status;
 }
 
-void emit_status(AppState& app) {
-    const auto status = read_status(app);
+void emit_status(Engine& engine) {
+    const auto status = read_status(engine);
     if (!status) return;
-    app.events.emit("sync://status", *status);
+    engine.events.emit("sync://status", *status);
 }
 
-void set_phase(AppState& app, SyncPhase phase, std::optional<std::string> error) {
-    std::lock_guard lock(app.sync_phase.mutex);
-    app.sync_phase.phase = phase;
-    app.sync_phase.last_error = std::move(error);
-    app.sync_phase.retry_at.reset();
+void set_phase(Engine& engine, SyncPhase phase, std::optional<std::string> error) {
+    std::lock_guard lock(engine.phase.mutex);
+    engine.phase.phase = phase;
+    engine.phase.last_error = std::move(error);
+    engine.phase.retry_at.reset();
 }
 
-void set_retry_at(AppState& app, int64_t at) {
-    std::lock_guard lock(app.sync_phase.mutex);
-    const auto phase = app.sync_phase.phase;
-    if (phase == SyncPhase::Offline || phase == SyncPhase::Error) app.sync_phase.retry_at = at;
+void set_retry_at(Engine& engine, int64_t at) {
+    std::lock_guard lock(engine.phase.mutex);
+    const auto phase = engine.phase.phase;
+    if (phase == SyncPhase::Offline || phase == SyncPhase::Error) engine.phase.retry_at = at;
 }
 
-void notify_pulled(AppState& app) {
-    app.events.emit("sync://pulled", 0);
+void notify_pulled(Engine& engine) {
+    engine.events.emit("sync://pulled", 0);
 }
 
 }  // namespace tillora::sync

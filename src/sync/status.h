@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../app_state.h"
 #include "../db/schema/synced_tables.h"
+#include "engine.h"
 
 namespace tillora::sync {
 
@@ -48,15 +48,15 @@ struct SyncStatus {
 void to_json(nlohmann::ordered_json& out, const SyncStatus& status);
 
 // Takes the database lock itself: the caller must not hold it.
-Result<SyncStatus> read_status(AppState& app);
+Result<SyncStatus> read_status(Engine& engine);
 // Sends "sync://status" with the current status; a failed read sends nothing.
-void emit_status(AppState& app);
+void emit_status(Engine& engine);
 // Replaces the phase and its error text; a new phase has no retry time.
-void set_phase(AppState& app, SyncPhase phase, std::optional<std::string> error);
+void set_phase(Engine& engine, SyncPhase phase, std::optional<std::string> error);
 // When the loop, backing off, tries again; kept only while the phase is a failure's (a good
 // sync_now meanwhile, or a sign-out, leaves nothing to retry).
-void set_retry_at(AppState& app, int64_t at);
+void set_retry_at(Engine& engine, int64_t at);
 // Sends "sync://pulled" with 0: the whole data set was replaced.
-void notify_pulled(AppState& app);
+void notify_pulled(Engine& engine);
 
 }  // namespace tillora::sync
