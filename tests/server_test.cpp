@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "caller/sessions.h"
+#include "db/schema/migrate.h"
 #include "events.h"
 #include "fixtures.h"
 #include "shell/assets.h"
@@ -26,7 +27,7 @@ TEST(Startup, CreatesItsDataDirectoryAndDatabase) {
     ASSERT_EQ(stat(app.data_dir().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700);
     SQLite::Database db((app.data_dir() / "tillora.db").string(), SQLite::OPEN_READONLY);
-    EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 5);
+    EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), db::kSchemaVersion);
     EXPECT_EQ(db.execAndGet("SELECT count(*) FROM device").getInt(), 1);
 }
 
