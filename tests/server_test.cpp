@@ -285,6 +285,22 @@ TEST(Server, UnknownCommandsAreNamedInTheAnswer) {
     }
 }
 
+// A browser accepts brotli; answers to commands cross the loopback as they are.
+TEST(Server, CommandAnswersGoOutUncompressed) {
+    RunningApp app;
+    auto cli = app.client();
+    auto headers = app.headers();
+    headers.emplace("Accept-Encoding", "gzip, deflate, br, zstd");
+    for (const char* command : {"bootstrap", "no_such_command"}) {
+        const auto res =
+            cli.Post(std::string("/ipc/") + command, headers, "{}", "application/json");
+        ASSERT_TRUE(res) << command;
+        EXPECT_FALSE(res->has_header("Content-Encoding")) << command;
+        EXPECT_EQ(res->get_header_value("Content-Type"), "application/json") << command;
+        EXPECT_TRUE(nlohmann::json::accept(res->body)) << command;
+    }
+}
+
 TEST(Server, EventStreamDeliversEmittedEvents) {
     EventHub hub;
     auto stream = hub.subscribe();
