@@ -50,6 +50,9 @@ static void search_bench(Bridge& bridge, db::Connection& bare) {
              {"t", "\"t\"*"},
              {"te", "\"te\"*"},
              {"tea", "\"tea\"*"},
+             // The first letter of every product code, and of every barcode: all products match.
+             {"a", "\"a\"*"},
+             {"8", "\"8\"*"},
              {"8900000050000", "\"8900000050000\"*"}}) {
         const nlohmann::json args = {
             {"filter", {{"search", typed}, {"status", "active"}, {"limit", 300}}}};

@@ -65,7 +65,10 @@ httplib::Headers Served::headers() const {
     return h;
 }
 
-Bridge::Bridge(const Served& served) : client(served.client()), headers(served.headers()) {}
+Bridge::Bridge(const Served& served) : client(served.client()), headers(served.headers()) {
+    // As the browser asks: an answer the server would compress for it is timed compressed.
+    headers.emplace("Accept-Encoding", "gzip, deflate, br, zstd");
+}
 
 nlohmann::json Bridge::call(const std::string& command, const nlohmann::json& args) {
     auto res = client.Post("/ipc/" + command, headers, args.dump(), "application/json");

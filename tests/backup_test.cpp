@@ -160,7 +160,7 @@ TEST(Backup, RestoreRefusesWhatIsNotABackupAndChangesNothing) {
     ASSERT_TRUE(commands::backup_export(t.app->db, files.path / "newer.tillora"));
     {
         db::Connection newer((files.path / "newer.tillora").string(), SQLite::OPEN_READWRITE);
-        newer.exec("PRAGMA user_version = 6");
+        newer.exec("PRAGMA user_version = " + std::to_string(db::kSchemaVersion + 1));
     }
     commands::save_settings(t.app->db, t.app->sync.wake, {{"store_name", "Live"}}).value();
     const auto before = snapshot(t);

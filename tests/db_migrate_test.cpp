@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "db/schema/migrate.h"
 #include "fixtures.h"
 
@@ -45,8 +47,13 @@ TEST(Migrate, FileAtVersionThreeGetsOnlyTheLaterScripts) {
         "('i4', 's', 'gone', 'Old', 100, 1, 100, 1, 7, 'd', 0)");
 
     ASSERT_TRUE(db::migrate(*conn));
-    EXPECT_EQ(user_version(*conn), 5);
+    EXPECT_EQ(user_version(*conn), db::kSchemaVersion);
     EXPECT_TRUE(has_table(*conn, "customers"));
+    // The search index made anew holds the products under their rowids.
+    EXPECT_EQ(conn->execAndGet("SELECT group_concat(p.id) FROM products_fts f JOIN products p ON "
+                               "p.rowid = f.rowid WHERE products_fts MATCH '\"c\"*'")
+                  .getString(),
+              "p2");
     SQLite::Statement q(*conn,
                         "SELECT id, unit_cost, updated_at, dirty FROM sale_items ORDER BY id");
     std::vector<std::string> rows;
@@ -57,6 +64,21 @@ TEST(Migrate, FileAtVersionThreeGetsOnlyTheLaterScripts) {
     }
     EXPECT_EQ(rows, (std::vector<std::string>{"i1:250:7:0", "i2:null:7:0", "i3:null:7:0",
                                               "i4:null:7:0"}));
+}
+
+// A script that rewrites megabytes of existing pages inside its transaction (as one that makes the
+// search index anew does) keeps its statement journal in memory rather than fail on spilling it.
+TEST(Migrate, ScriptRewritingManyPagesSucceeds) {
+    TempDir dir;
+    auto conn = db::open(dir.path / "tillora.db").value();
+    const std::array<std::string_view, 2> scripts = {
+        "CREATE TABLE big (x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+        "WHERE i < 6000) INSERT INTO big SELECT randomblob(1000) FROM n;",
+        "UPDATE big SET x = randomblob(1000); DROP TABLE big;"};
+    ASSERT_TRUE(db::migrate(*conn, scripts));
+    EXPECT_EQ(user_version(*conn), 2);
+    EXPECT_FALSE(has_table(*conn, "big"));
+    EXPECT_EQ(conn->execAndGet("PRAGMA temp_store").getInt(), 0) << "put back as it was";
 }
 
 TEST(Migrate, NewerFileIsLeftAlone) {
@@ -89,7 +111,7 @@ TEST(Migrate, FailingScriptLeavesNoneOfItsStatementsAndIsRetried) {
 
     conn->exec("DROP TABLE suppliers");
     ASSERT_TRUE(db::migrate(*conn));
-    EXPECT_EQ(user_version(*conn), 5);
+    EXPECT_EQ(user_version(*conn), db::kSchemaVersion);
 }
 
 TEST(Connection, LockTakerRollsBackAHalfDoneTransaction) {

@@ -231,6 +231,67 @@ TEST(Products, SearchPagesInNameOrderAndCountsOnePastThePage) {
     }
 }
 
+// Every page of a search, read in turn, makes up the plain scan of the search index in name order,
+// whichever way the page is found: with few hits or far into the list they are looked up, with
+// many the names are walked.
+TEST(Products, SearchPagesMakeUpThePlainScan) {
+    TestApp t;
+    t.category("c1", "Drinks", 1);
+    const char* words[] = {"Café", "Crème", "Thé vert", "Tea", "Teapot", "Straße", "Eau", "Toast"};
+    std::vector<std::string> gone;
+    for (int i = 0; i < 36; ++i) {
+        auto product = input(std::string(words[i % 8]) + " " + words[(i / 8 + i) % 8] + " " +
+                             std::to_string(i));
+        if (i % 3 == 0) product.sku = "TS-" + std::to_string(i);
+        if (i % 4 == 0) product.barcode = "5012" + std::to_string(i);
+        if (i % 2 == 0) product.category_id = "c1";
+        product.is_active = i % 5 != 2;
+        const auto saved = save(t, product);
+        if (i % 7 == 3) gone.push_back(saved.id);
+    }
+    commands::delete_products(*t.app, gone).value();
+    const auto scan = [&](const std::string& text, const ProductFilter& filter) {
+        std::string match;
+        for (const auto& term : db::products::fts_match_terms(text)) {
+            match += (match.empty() ? "" : " ") + term;
+        }
+        std::string sql =
+            "SELECT p.name FROM products p WHERE p.deleted_at IS NULL AND p.rowid IN (SELECT rowid "
+            "FROM products_fts WHERE products_fts MATCH ?1)";
+        if (filter.status == "active") sql += " AND p.is_active = 1";
+        if (filter.status == "inactive") sql += " AND p.is_active = 0";
+        if (filter.category_id) sql += " AND p.category_id = 'c1'";
+        auto conn = t.app->db.lock();
+        SQLite::Statement query(*conn, sql + " ORDER BY p.name COLLATE NOCASE");
+        query.bind(1, match);
+        Names out;
+        while (query.executeStep()) out.push_back(query.getColumn(0).getString());
+        return out;
+    };
+    for (const char* text : {"t", "te", "the", "thé vert", "cafe", "CRÈME caf", "strasse", "stra",
+                             "a00", "a0000", "ts 1", "ts", "5012", "eau 3", "zzz"}) {
+        for (const char* status : {"active", "all", "inactive"}) {
+            for (const bool drinks : {false, true}) {
+                auto filter = search(text);
+                filter.status = status;
+                if (drinks) filter.category_id = "c1";
+                const auto want = scan(text, filter);
+                const auto n = static_cast<int64_t>(want.size());
+                Names paged;
+                for (int64_t offset = 0; offset <= n + 4; offset += 4) {
+                    filter.limit = 4;
+                    filter.offset = offset;
+                    const auto list = commands::list_products(*t.app, filter).value();
+                    for (const auto& p : list.items) paged.push_back(p.name);
+                    EXPECT_EQ(list.total, std::min(n, offset + 5))
+                        << text << " " << status << " " << drinks << " from " << offset;
+                }
+                EXPECT_EQ(paged, want) << text << " " << status << " " << drinks;
+            }
+        }
+    }
+}
+
 TEST(Products, LookupByBarcodeThenCodeThenSku) {
     TestApp t;
     auto a = input("Barcode holder");

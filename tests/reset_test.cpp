@@ -8,6 +8,7 @@
 #include "commands/data.h"
 #include "db/base/kv.h"
 #include "db/reset.h"
+#include "db/schema/migrate.h"
 
 namespace tillora {
 namespace {
@@ -65,7 +66,7 @@ TEST(Reset, LeavesANewDeviceAndEmptyTables) {
     EXPECT_FALSE(record.sync.spreadsheet_id);
     EXPECT_FALSE(std::filesystem::exists(t.dir.path / "google-token"));
     EXPECT_FALSE(t.app->google.token.get());
-    EXPECT_EQ(t.count("PRAGMA user_version"), 5);
+    EXPECT_EQ(t.count("PRAGMA user_version"), db::kSchemaVersion);
 
     // The sign-out reports, then the reset itself: both show the device disconnected.
     int status_events = 0;

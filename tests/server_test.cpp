@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "caller/sessions.h"
+#include "db/schema/migrate.h"
 #include "events.h"
 #include "fixtures.h"
 #include "shell/assets.h"
@@ -26,7 +27,7 @@ TEST(Startup, CreatesItsDataDirectoryAndDatabase) {
     ASSERT_EQ(stat(app.data_dir().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700);
     SQLite::Database db((app.data_dir() / "tillora.db").string(), SQLite::OPEN_READONLY);
-    EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 5);
+    EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), db::kSchemaVersion);
     EXPECT_EQ(db.execAndGet("SELECT count(*) FROM device").getInt(), 1);
 }
 
@@ -281,6 +282,22 @@ TEST(Server, UnknownCommandsAreNamedInTheAnswer) {
         const auto [status, body] = app.call(name);
         EXPECT_EQ(status, 400);
         EXPECT_EQ(body, "Command " + shell::percent_decode(name) + " not found");
+    }
+}
+
+// A browser accepts brotli; answers to commands cross the loopback as they are.
+TEST(Server, CommandAnswersGoOutUncompressed) {
+    RunningApp app;
+    auto cli = app.client();
+    auto headers = app.headers();
+    headers.emplace("Accept-Encoding", "gzip, deflate, br, zstd");
+    for (const char* command : {"bootstrap", "no_such_command"}) {
+        const auto res =
+            cli.Post(std::string("/ipc/") + command, headers, "{}", "application/json");
+        ASSERT_TRUE(res) << command;
+        EXPECT_FALSE(res->has_header("Content-Encoding")) << command;
+        EXPECT_EQ(res->get_header_value("Content-Type"), "application/json") << command;
+        EXPECT_TRUE(nlohmann::json::accept(res->body)) << command;
     }
 }
 

@@ -17,7 +17,8 @@ Result<db::products::ImportResult> read_and_write(sync::Engine& engine,
     std::string device;
     db::settings::CurrencySettings currency;
     {
-        auto conn = engine.db.lock();
+        // Read on the pool: the import waits for no writer before it has anything to write.
+        auto conn = TRY(engine.db.read());
         device = TRY(db::device_id(*conn));
         currency = TRY(db::settings::currency_settings(*conn));
     }

@@ -1,14 +1,15 @@
 #include "products.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include "../text.h"
+#include "base/text.h"
 #include "schema/live_counts.h"
 #include "settings.h"
-#include "base/text.h"
 
 namespace tillora::db::products {
 namespace {
@@ -170,30 +171,66 @@ Result<std::vector<Product>> read_page(Connection& conn, const Page& page,
                      params, read_product_row);
 }
 
+// The rowids of the products whose index row matches, in rowid order.
+Result<std::vector<int64_t>> matching_rowids(Connection& conn, const std::string& match) {
+    return attempt([&]() -> Result<std::vector<int64_t>> {
+        auto query = conn.statement("SELECT rowid FROM products_fts WHERE products_fts MATCH ?1");
+        query->bind(1, match);
+        std::vector<int64_t> rowids;
+        while (query->executeStep()) rowids.push_back(query->getColumn(0).getInt64());
+        return rowids;
+    });
+}
+
+// Walks the list in its order, keeping the first wanted entries among the hits, and reads the
+// products of the page alone. The walk reads the index only, where the conditions allow: no
+// product row off the page is read. The total is the entries kept, exact when short of wanted.
+Result<ProductList> walked_page(Connection& conn, const Page& page,
+                                const std::vector<std::string>& conditions,
+                                const std::vector<Param>& params, const std::vector<int64_t>& hits,
+                                int64_t wanted) {
+    std::vector<int64_t> kept;
+    TRY(attempt([&]() -> Result<void> {
+        SQLite::Statement walk(conn, "SELECT p.rowid FROM products p WHERE " +
+                                         join_conditions(conditions) + " ORDER BY " + page.order);
+        bind_all(walk, params);
+        while (static_cast<int64_t>(kept.size()) < wanted && walk.executeStep()) {
+            const auto rowid = walk.getColumn(0).getInt64();
+            if (std::binary_search(hits.begin(), hits.end(), rowid)) kept.push_back(rowid);
+        }
+        return {};
+    }));
+    ProductList list;
+    list.total = static_cast<int64_t>(kept.size());
+    const auto end = std::min(kept.size(), static_cast<size_t>(page.offset + page.limit));
+    const auto select = std::string(kProductSelect) + " WHERE p.rowid = ?1";
+    for (auto i = static_cast<size_t>(page.offset); i < end; ++i) {
+        auto product = TRY(query_one_product(conn, select, {kept[i]}));
+        if (product) list.items.push_back(std::move(*product));
+    }
+    return list;
+}
+
 // A search answers its page at every keystroke, and a prefix of one letter matches a tenth of the
 // shop: its total counts no further than one past the page, which the screens show as "more".
 Result<ProductList> searched_page(Connection& conn, const Page& page, bool by_name,
                                   std::vector<std::string> conditions, std::vector<Param> params,
                                   const std::string& match) {
     const int64_t wanted = page.offset + page.limit + 1;
-    // Looking the hits up reads every hit's row and sorts them all; walking the name index to the
-    // page's end visits about wanted × products / hits entries. The walk is the cheaper once the
-    // hits outnumber the entries it visits.
-    bool walk = false;
     if (by_name) {
+        // Looking the hits up reads every hit's row and sorts them all; walking the name index to
+        // the page's end visits about wanted × products / hits entries. The walk is the cheaper
+        // once the hits outnumber the entries it visits.
+        const auto hits = TRY(matching_rowids(conn, match));
         const auto products = TRY(live_product_count(conn, std::nullopt)).live;
-        const auto enough = static_cast<int64_t>(std::sqrt(static_cast<double>(wanted) *
-                                                           static_cast<double>(products))) +
-                            1;
-        walk = TRY(count_rows(conn,
-                              "SELECT COUNT(*) FROM (SELECT 1 FROM products_fts WHERE "
-                              "products_fts MATCH ?1 LIMIT ?2)",
-                              {match, enough})) >= enough;
+        const auto enough = std::sqrt(static_cast<double>(wanted) * static_cast<double>(products));
+        if (static_cast<double>(hits.size()) > enough) {
+            return walked_page(conn, page, conditions, params, hits, wanted);
+        }
     }
-    // An index row has its product's rowid: no lookup by id for each hit. "+" keeps SQLite from
-    // starting at the hits: it walks the name index and reads a row only for an entry among them.
-    conditions.push_back(std::string(walk ? "+" : "") +
-                         "p.rowid IN (SELECT rowid FROM products_fts WHERE products_fts MATCH ?)");
+    // An index row has its product's rowid: no lookup by id for each hit.
+    conditions.emplace_back(
+        "p.rowid IN (SELECT rowid FROM products_fts WHERE products_fts MATCH ?)");
     params.emplace_back(match);
     ProductList list;
     list.items = TRY(read_page(conn, page, conditions, params, 1));

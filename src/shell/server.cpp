@@ -46,9 +46,17 @@ std::string cookie_value(const httplib::Request& req, const std::string& name) {
     return {};
 }
 
-void answer_json(httplib::Response& res, int status, const std::string& json) {
+// Sent as it is, from a provider: set as content, an answer would be compressed for a browser that
+// accepts brotli, at brotli's slowest setting, which takes most of a second for a page of products
+// that only crosses the loopback.
+void answer_json(httplib::Response& res, int status, std::string json) {
     res.status = status;
-    res.set_content(json, "application/json");
+    const auto size = json.size();
+    res.set_content_provider(
+        size, "application/json",
+        [body = std::move(json)](size_t offset, size_t length, httplib::DataSink& sink) {
+            return sink.write(body.data() + offset, length);
+        });
 }
 
 // What a browser shows for the address opened without the launch key (a bookmark, a reopened
@@ -165,11 +173,11 @@ void Server::Impl::command(const httplib::Request& req, httplib::Response& res) 
             res, 400,
             dump_json(nlohmann::json("The command's arguments are not JSON (or not UTF-8 text)")));
     }
-    const auto reply = commands::invoke_handler(parts, *session, name, args);
+    auto reply = commands::invoke_handler(parts, *session, name, args);
     if (!reply) {
         return answer_json(res, 400, dump_json(nlohmann::json(commands::not_found_text(name))));
     }
-    answer_json(res, reply->ok ? 200 : 400, reply->json);
+    answer_json(res, reply->ok ? 200 : 400, std::move(reply->json));
 }
 
 void Server::Impl::events(const httplib::Request& req, httplib::Response& res) {

@@ -7,7 +7,7 @@
 
 namespace tillora::db {
 
-constexpr int kSchemaVersion = 5;
+constexpr int kSchemaVersion = 6;
 
 // The built-in schema scripts; script n brings user_version to n.
 std::span<const std::string_view> schema_scripts();
