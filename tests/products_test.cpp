@@ -249,7 +249,7 @@ TEST(Products, SearchPagesMakeUpThePlainScan) {
         const auto saved = save(t, product);
         if (i % 7 == 3) gone.push_back(saved.id);
     }
-    commands::delete_products(*t.app, gone).value();
+    commands::delete_products(t.app->db, gone).value();
     const auto scan = [&](const std::string& text, const ProductFilter& filter) {
         std::string match;
         for (const auto& term : db::products::fts_match_terms(text)) {
@@ -281,7 +281,7 @@ TEST(Products, SearchPagesMakeUpThePlainScan) {
                 for (int64_t offset = 0; offset <= n + 4; offset += 4) {
                     filter.limit = 4;
                     filter.offset = offset;
-                    const auto list = commands::list_products(*t.app, filter).value();
+                    const auto list = commands::list_products(t.app->db, filter).value();
                     for (const auto& p : list.items) paged.push_back(p.name);
                     EXPECT_EQ(list.total, std::min(n, offset + 5))
                         << text << " " << status << " " << drinks << " from " << offset;
