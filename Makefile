@@ -13,8 +13,11 @@ deps:
 ui: deps
 	cd ui && npm run build
 
+# Ninja: the tests compile while the programs they start are still being built, which Make's
+# build of a target cannot do. A build folder made by another generator is configured afresh.
 build: ui
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	@grep -qs '^CMAKE_GENERATOR:INTERNAL=Ninja$$' $(BUILD)/CMakeCache.txt || rm -rf $(BUILD)/CMakeCache.txt $(BUILD)/CMakeFiles
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
