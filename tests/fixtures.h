@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -13,6 +14,8 @@
 #include "db/base/connection.h"
 
 namespace tillora::testing {
+
+constexpr int64_t kDay = 86'400'000;  // milliseconds
 
 // A fresh folder under /tmp, removed with everything in it.
 struct TempDir {

@@ -20,8 +20,8 @@ using db::purchases::ReturnInput;
 using testing::TestDb;
 
 // A shop with a stock-tracked product "p" (5 in stock at 100) and a supplier.
-struct Shop : TestDb {
-    Shop() {
+struct ShopWithRice : TestDb {
+    ShopWithRice() {
         auto& c = *conn;
         db::ensure_device(c).value();
         testing::store_supplier(c, "s1", "Karim Traders");
@@ -64,7 +64,7 @@ std::string message(const Result<PurchaseDetail>& result) {
 }
 
 TEST(ReturnPurchase, ReturnedValuesAddUpToTheLandedTotal) {
-    Shop t;
+    ShopWithRice t;
     // 3 units landed at 1000 in all (discount 200 on 1200).
     auto p = t.buy({{.product_id = "p", .name = "Rice", .qty = 3, .unit_cost = 400}}, {}, 200);
     ASSERT_EQ(p.items[0].landed_total, 1000);
@@ -87,7 +87,7 @@ TEST(ReturnPurchase, ReturnedValuesAddUpToTheLandedTotal) {
 }
 
 TEST(ReturnPurchase, StatusesAndWhatEachAllows) {
-    Shop t;
+    ShopWithRice t;
     auto p =
         t.buy({{.name = "A", .qty = 5, .unit_cost = 10}, {.name = "B", .qty = 3, .unit_cost = 10}});
     const auto cancel = [&](const PurchaseDetail& d) {
@@ -116,7 +116,7 @@ TEST(ReturnPurchase, StatusesAndWhatEachAllows) {
 }
 
 TEST(ReturnPurchase, RefusalsRollBackLinesAndStock) {
-    Shop t;
+    ShopWithRice t;
     auto p = t.buy({{.product_id = "p", .name = "Rice", .qty = 5, .unit_cost = 100},
                     {.product_id = "p", .name = "Rice", .qty = 2, .unit_cost = 100}},
                    NewPayment{"cash", 300});
@@ -166,7 +166,7 @@ TEST(ReturnPurchase, RefusalsRollBackLinesAndStock) {
 }
 
 TEST(ReturnPurchase, RefundsNotesAndStockOut) {
-    Shop t;
+    ShopWithRice t;
     auto p = t.buy({{.product_id = "p", .name = "Rice", .qty = 4, .unit_cost = 120},
                     {.name = "Service", .qty = 1, .unit_cost = 80}},
                    NewPayment{"cash", 560}, 0, "Weekly order");
@@ -202,7 +202,7 @@ TEST(ReturnPurchase, RefundsNotesAndStockOut) {
 }
 
 TEST(CancelPurchase, TakesTheUnitsOutAtTheirLandedCostAndKeepsThePayments) {
-    Shop t;
+    ShopWithRice t;
     const auto p = t.buy({{.product_id = "p", .name = "Rice", .qty = 10, .unit_cost = 120},
                           {.name = "Labour", .qty = 1, .unit_cost = 50}},
                          NewPayment{"cash", 500});
@@ -226,7 +226,7 @@ TEST(CancelPurchase, TakesTheUnitsOutAtTheirLandedCostAndKeepsThePayments) {
 }
 
 TEST(UpdatePurchase, SupplierRulesDatesAndClearedFields) {
-    Shop t;
+    ShopWithRice t;
     testing::store_supplier(*t.conn, "s2", "Other");
     auto p = t.buy({{.name = "Tea", .qty = 5, .unit_cost = 100}}, NewPayment{"cash", 0}, 0, "n");
     const auto at = p.row.purchased_at;
@@ -258,7 +258,7 @@ TEST(UpdatePurchase, SupplierRulesDatesAndClearedFields) {
 
 // A month mark that fails, and a reload that fails, after the row was written: nothing stays.
 TEST(PurchaseWrites, AnErrorAnswerMeansNothingWasStored) {
-    Shop t;
+    ShopWithRice t;
     auto& conn = *t.conn;
     auto p = t.buy({{.name = "Tea", .qty = 5, .unit_cost = 100}}, NewPayment{"cash", 100});
     const auto paid = p.payments.at(0).id;

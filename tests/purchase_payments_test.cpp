@@ -16,8 +16,8 @@ using db::purchases::PaymentInput;
 using testing::StoredPurchase;
 using testing::TestDb;
 
-struct Shop : TestDb {
-    Shop() {
+struct SupplierShop : TestDb {
+    SupplierShop() {
         db::ensure_device(*conn).value();
         testing::store_supplier(*conn, "s1", "Karim Traders");
     }
@@ -42,7 +42,7 @@ std::string refusal(const Result<db::purchases::PurchaseDetail>& result) {
 }
 
 TEST(PurchasePayment, BoundsByWhatIsOwedEitherWay) {
-    Shop t;
+    SupplierShop t;
     const auto owed = t.purchase(1000);
     const auto settled = t.purchase(1000, {1000});
     const auto overpaid = t.purchase(1000, {1300});
@@ -81,7 +81,7 @@ TEST(PurchasePayment, BoundsByWhatIsOwedEitherWay) {
 }
 
 TEST(PurchasePayment, PaidAtIsNeverAhead) {
-    Shop t;
+    SupplierShop t;
     const auto id = t.purchase(1000);
     const auto now = now_ms();
     const auto ahead =
@@ -96,7 +96,7 @@ TEST(PurchasePayment, PaidAtIsNeverAhead) {
 }
 
 TEST(PaySupplier, OldestFirstUpToTheSumOfDues) {
-    Shop t;
+    SupplierShop t;
     // Two purchases at one moment: the smaller id goes first.
     const auto a = t.purchase(1000, {}, 100);
     const auto b = t.purchase(1000, {200}, 100);
@@ -139,7 +139,7 @@ TEST(PaySupplier, OldestFirstUpToTheSumOfDues) {
 }
 
 TEST(DeletePurchasePayment, RaisesTheDueOnceAndLeavesAGonePurchaseAlone) {
-    Shop t;
+    SupplierShop t;
     const auto id = t.purchase(1000, {500, 400});
     const auto paid = db::purchases::load_purchase_payments(*t.conn, id).value();
     const auto detail = db::purchases::delete_purchase_payment(*t.conn, "dev", paid[1].id).value();

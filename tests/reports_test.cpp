@@ -9,7 +9,7 @@ namespace tillora {
 namespace {
 
 // Key order is part of the answer.
-using json = nlohmann::ordered_json;
+using nlohmann::ordered_json;
 using testing::local_ms;
 using testing::RunningApp;
 using testing::ScopedTz;
@@ -20,20 +20,21 @@ struct ReportsApp {
     RunningApp app;
     std::unique_ptr<db::Connection> conn = db::open(app.data_dir() / "tillora.db").value();
 
-    json ok(const std::string& command, const json& args) {
+    ordered_json ok(const std::string& command, const ordered_json& args) {
         auto res =
             app.client().Post("/ipc/" + command, app.headers(), args.dump(), "application/json");
         EXPECT_EQ(res->status, 200) << command << " " << res->body;
-        return json::parse(res->body);
+        return ordered_json::parse(res->body);
     }
-    json report(const std::string& command, int64_t from, int64_t to, const json& group = nullptr) {
-        json filter = {{"from", from}, {"to", to}};
+    ordered_json report(const std::string& command, int64_t from, int64_t to,
+                        const ordered_json& group = nullptr) {
+        ordered_json filter = {{"from", from}, {"to", to}};
         if (!group.is_null()) filter["group"] = group;
         return ok(command, {{"filter", filter}});
     }
 };
 
-std::vector<std::string> keys(const json& object) {
+std::vector<std::string> keys(const ordered_json& object) {
     std::vector<std::string> out;
     for (const auto& [key, value] : object.items()) out.push_back(key);
     return out;
@@ -89,7 +90,7 @@ TEST(ReportsOverHttp, SalesReport) {
     const auto refunded = r.report("sales_report", june, july - 1);
     EXPECT_EQ(refunded["totals"]["net"], 0);
     EXPECT_EQ(refunded["totals"]["average"], 0);
-    EXPECT_EQ(refunded["top_products"], json::array());
+    EXPECT_EQ(refunded["top_products"], ordered_json::array());
     EXPECT_EQ(refunded["payments"].dump(), R"([{"method":"cash","amount":1150}])");
 
     // The sale list sums the same sales the same way.
@@ -103,8 +104,8 @@ TEST(ReportsOverHttp, SalesReport) {
 
     const auto nothing = r.report("sales_report", july, july + 1000);
     EXPECT_EQ(nothing["totals"]["count"], 0);
-    EXPECT_EQ(nothing["periods"], json::array());
-    EXPECT_EQ(nothing["low_stock"], json::array());
+    EXPECT_EQ(nothing["periods"], ordered_json::array());
+    EXPECT_EQ(nothing["low_stock"], ordered_json::array());
 }
 
 // Running low: tracked and active products at or under their own level, else the shop's 5, lowest
@@ -236,14 +237,14 @@ TEST(ReportsOverHttp, PurchaseReportAndSupplierMonths) {
     EXPECT_EQ(supplier(cord, august, september - 1)[0]["paid"], 200);
     EXPECT_EQ(supplier("", august, september - 1)[0]["returned"], 300);
     EXPECT_EQ(supplier("no-such-id", local_ms(2010, 1, 1), local_ms(2024, 12, 31)).size(), 120u);
-    EXPECT_EQ(supplier(bolt, september, august), json::array());
+    EXPECT_EQ(supplier(bolt, september, august), ordered_json::array());
     EXPECT_EQ(supplier(bolt, september + 10, september).size(), 1u);
 }
 
 TEST(ReportsOverHttp, InventorySummary) {
     ReportsApp r;
     auto& c = *r.conn;
-    EXPECT_EQ(r.ok("inventory_summary", json::object()).dump(),
+    EXPECT_EQ(r.ok("inventory_summary", ordered_json::object()).dump(),
               R"({"tracked":0,"low_stock":0,"out_of_stock":0,"on_hand":0,"stock_value":0,)"
               R"("sell_value":0,"without_cost":0})");
     testing::add_product(c, {"Own level", 3, 5, 10, 20});
@@ -271,15 +272,15 @@ TEST(ReportsOverHttp, InventorySummary) {
             set.bind(1, k.setting);
             set.exec();
         }
-        const auto summary = r.ok("inventory_summary", json::object());
+        const auto summary = r.ok("inventory_summary", ordered_json::object());
         EXPECT_EQ(summary["low_stock"], k.low) << (k.setting ? k.setting : "none");
-        EXPECT_EQ(summary.dump(), json({{"tracked", 5},
-                                        {"low_stock", k.low},
-                                        {"out_of_stock", 1},
-                                        {"on_hand", 9},
-                                        {"stock_value", 70},
-                                        {"sell_value", 440},
-                                        {"without_cost", 1}})
+        EXPECT_EQ(summary.dump(), ordered_json({{"tracked", 5},
+                                                {"low_stock", k.low},
+                                                {"out_of_stock", 1},
+                                                {"on_hand", 9},
+                                                {"stock_value", 70},
+                                                {"sell_value", 440},
+                                                {"without_cost", 1}})
                                       .dump());
     }
 }
@@ -294,16 +295,16 @@ TEST(ReportsOverHttp, FiguresBeyondTheRangeNameTheirMonth) {
         testing::add_sale(*r.conn,
                           {local_ms(2026, 3, day, 9), {{"p-tea", "Tea", int64_t{1} << 62}}});
     }
-    const json period = {
+    const ordered_json period = {
         {"filter", {{"from", local_ms(2026, 1, 1)}, {"to", local_ms(2026, 5, 1)}}}};
     for (const auto& [command, args] :
-         {std::pair{"list_sales", json{{"filter", json::object()}}},
+         {std::pair{"list_sales", ordered_json{{"filter", ordered_json::object()}}},
           std::pair{"sales_report", period}, std::pair{"profit_report", period}}) {
         const auto res = r.app.client().Post(std::string("/ipc/") + command, r.app.headers(),
                                              args.dump(), "application/json");
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 400) << command;
-        EXPECT_EQ(json::parse(res->body)["message"],
+        EXPECT_EQ(ordered_json::parse(res->body)["message"],
                   "The figures of 2026-03 are too large to add up")
             << command << " " << res->body;
     }
@@ -314,9 +315,9 @@ TEST(ReportsOverHttp, FiguresBeyondTheRangeNameTheirMonth) {
 
 TEST(ReportsOverHttp, UnreadableFiltersAreRefused) {
     ReportsApp r;
-    for (const auto& args : {json::object(), json{{"filter", {{"from", 0}}}},
-                             json{{"filter", {{"from", 1.5}, {"to", 2}}}},
-                             json{{"filter", {{"from", 0}, {"to", 1}, {"group", 5}}}}}) {
+    for (const auto& args : {ordered_json::object(), ordered_json{{"filter", {{"from", 0}}}},
+                             ordered_json{{"filter", {{"from", 1.5}, {"to", 2}}}},
+                             ordered_json{{"filter", {{"from", 0}, {"to", 1}, {"group", 5}}}}}) {
         const auto [status, body] = r.app.call("profit_report", nlohmann::json::parse(args.dump()));
         EXPECT_EQ(status, 400) << args;
         EXPECT_TRUE(body.is_string()) << body;

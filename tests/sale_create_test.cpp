@@ -14,7 +14,6 @@
 namespace tillora {
 namespace {
 
-using db::sales::PaymentInput;
 using db::sales::SaleInput;
 using db::sales::SaleLineInput;
 using testing::TestApp;

@@ -18,7 +18,7 @@ namespace {
 
 using testing::TestDb;
 
-constexpr int64_t kDay = 24 * 60 * 60 * 1000;
+using testing::kDay;
 
 // Random sales over the last five months, with tax, refunded in random steps by refund_sale.
 void random_sales(db::Connection& conn, std::mt19937& random, int64_t now) {

@@ -31,7 +31,7 @@ using testing::FakeGoogleProgram;
 using testing::RunningApp;
 using testing::TempDir;
 
-constexpr int64_t kDay = 86'400'000;
+using testing::kDay;
 
 int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -24,7 +24,7 @@ using testing::FakeGoogle;
 using testing::TestApp;
 using Rows = FakeGoogle::Rows;
 
-constexpr int64_t kDay = 86'400'000;
+using testing::kDay;
 
 // One device linked to the fake's spreadsheet as the store commands leave it: the spreadsheet in
 // sync_state and a refresh token the fake knows in the fallback file.

@@ -190,8 +190,8 @@ class VirtualTime {
 };
 
 // A till linked to the fake's store that has synced once, with tea to sell.
-struct Till {
-    Till(FakeGoogle& fake, const std::string& sheet) {
+struct LinkedTill {
+    LinkedTill(FakeGoogle& fake, const std::string& sheet) {
         std::ofstream(t.dir.path / "google-token") << fake.issue_refresh_token();
         t.app->google.signed_in = true;
         {
@@ -241,7 +241,7 @@ struct QuotaFixture : ::testing::Test {
 };
 
 TEST_F(QuotaFixture, AStormOfRefusalsHoldsTheLoopBackAndLosesNoSale) {
-    Till till(fake, sheet);
+    LinkedTill till(fake, sheet);
     // Without Retry-After a failure would be tried again after 8 to 10 s.
     till.set_interval(5);
     // A minute after the link, another device of the account spends the minute's writes at once.
@@ -292,10 +292,10 @@ TEST_F(QuotaFixture, AStormOfRefusalsHoldsTheLoopBackAndLosesNoSale) {
 }
 
 TEST_F(QuotaFixture, ThreeTillsSellingEverySixSecondsStayWithinTheQuota) {
-    std::vector<std::unique_ptr<Till>> tills;
+    std::vector<std::unique_ptr<LinkedTill>> tills;
     std::vector<AppState*> apps;
     for (int i = 0; i < 3; ++i) {
-        tills.push_back(std::make_unique<Till>(fake, sheet));
+        tills.push_back(std::make_unique<LinkedTill>(fake, sheet));
         apps.push_back(&tills.back()->app());
     }
     // As after a while of selling: each till has counted the three in _devices.
@@ -356,7 +356,7 @@ struct Silent {
 };
 
 TEST_F(QuotaFixture, ARefusedOrUnansweredConnectionIsOffline) {
-    Till till(fake, sheet);
+    LinkedTill till(fake, sheet);
     std::string refusing;
     {
         const Silent gone;

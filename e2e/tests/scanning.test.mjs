@@ -19,22 +19,29 @@ async function euroShop(page, app) {
   });
 }
 
-/** Saves products from the page, many at a time. */
-async function saveProducts(page, inputs) {
-  await page.evaluate(async (inputs) => {
-    for (let i = 0; i < inputs.length; i += 50) {
-      await Promise.all(
-        inputs.slice(i, i + 50).map(async (input) => {
-          const answer = await fetch("/ipc/save_product", {
-            method: "POST",
-            headers: { "Content-Type": "application/json" },
-            body: JSON.stringify({ input }),
-          });
-          if (!answer.ok) throw new Error(await answer.text());
-        }),
-      );
-    }
-  }, inputs);
+/**
+ * Imports products as the Products screen does, in one CSV file: thousands of saves one by one
+ * would take most of the case's time.
+ */
+async function importProducts(page, rows) {
+  const csv = ["name,sku,barcode,price", ...rows.map((row) => row.join(","))].join("\n");
+  const result = await page.evaluate(async (csv) => {
+    const upload = await fetch("/shell/dialog/open?name=products.csv", {
+      method: "POST",
+      headers: { "Content-Type": "application/octet-stream" },
+      body: csv,
+    });
+    if (!upload.ok) throw new Error(await upload.text());
+    const { path } = await upload.json();
+    const answer = await fetch("/ipc/import_products_csv", {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ path }),
+    });
+    if (!answer.ok) throw new Error(await answer.text());
+    return answer.json();
+  }, csv);
+  assert.deepEqual(result, { created: rows.length, updated: 0, skipped: 0, errors: [] });
 }
 
 /** An EAN-13 code: twelve digits and their check digit. */
@@ -80,9 +87,9 @@ const cartLines = (page) => page.getByRole("list", { name: "Cart lines" }).getBy
 
 it("scans at 8 ms a key into the checkout search of a 5,000-product shop on a slow machine add every product", async ({ page, app }) => {
   const scanned = Array.from({ length: 20 }, (_, i) => ean13(`500011263${String(i).padStart(3, "0")}`));
-  await saveProducts(page, [
-    ...scanned.map((barcode, i) => productInput(`Scanned ${i + 1}`, { barcode, price: 100 + i })),
-    ...Array.from({ length: 4980 }, (_, i) => productInput(`Shelf item ${i + 1}`, { sku: `SH-${i + 1}` })),
+  await importProducts(page, [
+    ...scanned.map((barcode, i) => [`Scanned ${i + 1}`, "", barcode, ((100 + i) / 100).toFixed(2)]),
+    ...Array.from({ length: 4980 }, (_, i) => [`Shelf item ${i + 1}`, `SH-${i + 1}`, "", "2.50"]),
   ]);
   await euroShop(page, app);
   const search = page.getByPlaceholder("Search name, ID, SKU or barcode…");

@@ -8,7 +8,6 @@
 namespace tillora::commands {
 namespace {
 
-using db::sales::PaymentInput;
 using db::sales::RefundInput;
 using db::sales::RefundLineInput;
 using db::sales::SaleDetail;
@@ -30,7 +29,7 @@ SaleLineInput read_sale_line(Args& fields) {
             fields.integer("tax_amount"),  fields.integer("line_total")};
 }
 
-PaymentInput read_payment(Args& fields) {
+db::sales::PaymentInput read_payment(Args& fields) {
     return {fields.text("method"), fields.integer("amount"), fields.integer("tendered"),
             fields.integer("change")};
 }
@@ -46,7 +45,7 @@ SaleInput read_sale_input(Args& fields) {
             fields.boolean("prices_include_tax"),
             fields.opt_text("note"),
             fields.opt_text("customer_id"),
-            fields.records<PaymentInput>("payments", read_payment)};
+            fields.records<db::sales::PaymentInput>("payments", read_payment)};
 }
 
 RefundLineInput read_refund_line(Args& fields) {

@@ -25,7 +25,6 @@ using google::sheets::Rows;
 constexpr int64_t kPageRows = 10'000;
 // Product rows carry photos of up to 45 KB, and so may change rows: fewer of them to a page.
 constexpr int64_t kProductPageRows = 200;
-constexpr int64_t kChangePageRows = 2'000;
 
 int64_t page_rows(std::string_view title) {
     if (title == "products") return kProductPageRows;

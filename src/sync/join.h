@@ -12,6 +12,10 @@
 
 namespace tillora::sync {
 
+// Change rows read in one answer, by a pull and by a store read whole: a log of any length goes in
+// pages of this many.
+constexpr int64_t kChangePageRows = 2'000;
+
 // A store spreadsheet read whole, as a device that joins the store takes it over.
 struct StoreSnapshot {
     // The 14 table tabs in table order, each with its header row.

@@ -14,9 +14,6 @@ namespace {
 using google::sheets::Row;
 using google::sheets::Rows;
 
-// Change rows read in one answer: a pull of any length goes in pages of this many.
-constexpr int64_t kPageRows = 2'000;
-
 bool blank(const nlohmann::json& cell) {
     return cell.is_null() || (cell.is_string() && cell.get_ref<const std::string&>().empty());
 }
@@ -100,7 +97,7 @@ Result<int64_t> pull_changes(Run& run) {
     while (cursor + 2 <= grid_rows) {
         // Rows compaction emptied keep their sequence number, so only the end of the log gives a
         // short page.
-        const int64_t last = std::min(cursor + 1 + kPageRows, grid_rows);
+        const int64_t last = std::min(cursor + 1 + kChangePageRows, grid_rows);
         auto read = google::sheets::get_values(
             run.client, "_changes!A" + std::to_string(cursor + 2) + ":G" + std::to_string(last));
         if (!read && !looked && google::sheets::refused_request(read.error())) {
