@@ -64,8 +64,11 @@ p{margin:0;color:#6b7280}</style></head>
 <p>Open Tillora from its menu or launcher.</p></main></body></html>
 )";
 
+// The script moves on while the page is still parsed; the refresh, which waits for the page to
+// load, is there for a window without scripts.
 constexpr const char* kOnToTheFrontEnd =
-    "<!doctype html><meta http-equiv=\"refresh\" content=\"0;url=/\">";
+    "<!doctype html><script>location.replace(\"/\")</script>"
+    "<meta http-equiv=\"refresh\" content=\"0;url=/\">";
 
 void refuse(httplib::Response& res) {
     res.status = 403;
