@@ -28,9 +28,11 @@ const kb = (bytes) => `${(bytes / 1024).toFixed(1)} KB`;
 const ms = (value) => `${value.toFixed(1)} ms`;
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
+/** The entry counts with the modules the page preloads beside it: the browser evaluates them all before it starts. */
 async function bundleSizes() {
   const html = await readFile(join(dist, "index.html"), "utf8");
   const entry = /<script type="module"[^>]* src="\/assets\/([^"]+)"/.exec(html)[1];
+  const preloaded = [...html.matchAll(/<link rel="modulepreload"[^>]* href="\/assets\/([^"]+)"/g)].map((m) => m[1]);
   const files = (await readdir(join(dist, "assets"))).filter((f) => f.endsWith(".js") || f.endsWith(".css"));
   const sizes = await Promise.all(
     files.map(async (file) => {
@@ -38,7 +40,9 @@ async function bundleSizes() {
       return { file, raw: bytes.length, gzip: gzipSync(bytes, { level: 9 }).length };
     }),
   );
-  return { entry: sizes.find((s) => s.file === entry), all: sizes };
+  const first = sizes.filter((s) => s.file === entry || preloaded.includes(s.file));
+  const sum = (key) => first.reduce((total, s) => total + s[key], 0);
+  return { entry: { files: first.length, raw: sum("raw"), gzip: sum("gzip") }, all: sizes };
 }
 
 /** The page modules a route owns: its own page and, under settings, the section's module. */
@@ -196,7 +200,7 @@ console.log(`ui-load: program start to checkout ready, ${RUNS} starts after a fi
 console.log(`  program serving         ${ms(median(fresh.warm.map((r) => r.serving)))}  (launch address printed)`);
 console.log(`  checkout ready          ${ms(freshReady)}  (first start, empty profile: ${ms(fresh.cold.ready)}; landed on ${fresh.cold.hash || "#/"})`);
 console.log(
-  `  entry module            ${kb(sizes.entry.gzip)} gzip, ${kb(sizes.entry.raw)} raw  (limit ${kb(ENTRY_GZIP_LIMIT)} gzip: ${sizes.entry.gzip < ENTRY_GZIP_LIMIT ? "ok" : "OVER"})`,
+  `  entry and preloads      ${kb(sizes.entry.gzip)} gzip, ${kb(sizes.entry.raw)} raw in ${sizes.entry.files} files  (limit ${kb(ENTRY_GZIP_LIMIT)} gzip: ${sizes.entry.gzip < ENTRY_GZIP_LIMIT ? "ok" : "OVER"})`,
 );
 console.log(`  all scripts and styles  ${kb(total)} gzip in ${sizes.all.length} files`);
 const early = [...new Set([fresh.cold, ...fresh.warm].flatMap((r) => r.early))];
