@@ -92,6 +92,8 @@ struct Server::Impl {
     LaunchKeys launch_keys;
     int port = 0;
     std::atomic<bool> restart{false};
+    std::atomic<bool> listening{false};
+    std::atomic<bool> stopped{false};
     std::atomic<std::chrono::steady_clock::rep> last_release{0};
 
     std::string session_cookie() const { return "tillora_session_" + std::to_string(port); }
@@ -395,7 +397,9 @@ std::string Server::launch_url() const {
 }
 
 void Server::listen() {
-    impl_->http.listen_after_bind();
+    impl_->listening = true;
+    if (!impl_->stopped) impl_->http.listen_after_bind();
+    impl_->listening = false;
 }
 
 bool Server::restart_requested() const {
@@ -406,7 +410,11 @@ ResumeState Server::resume_state(std::optional<pid_t> window) const {
     return {impl_->port, window, impl_->sessions.snapshot()};
 }
 
+// A stop that comes while the start is still on its way to listening (a signal right after the
+// address is printed) waits until the server listens, as a stop before that would be lost.
 void Server::stop() {
+    impl_->stopped = true;
+    while (impl_->listening && !impl_->http.is_running()) std::this_thread::yield();
     impl_->stop();
 }
 
