@@ -43,16 +43,19 @@ TEST(WorkerPool, OneRequestAfterAnotherRunsOnTheWorkerIdleLast) {
     Held held;
     for (int i = 0; i < 8; ++i) pool.enqueue(held.job());
     held.release.set_value();
-    while (held.ran < 8) std::this_thread::yield();
+    const auto all_idle = [&pool] {
+        while (pool.idle() < 8) std::this_thread::yield();
+    };
+    all_idle();
     // Eight workers are idle; in turn they would all run these.
     std::set<std::thread::id> ran_on;
     for (int i = 0; i < 100; ++i) {
         std::promise<std::thread::id> done;
         pool.enqueue([&done] { done.set_value(std::this_thread::get_id()); });
         ran_on.insert(done.get_future().get());
+        all_idle();
     }
-    // The one that finished may not yet be idle when the next comes: then the one before it runs.
-    EXPECT_LE(ran_on.size(), 3U);
+    EXPECT_EQ(ran_on.size(), 1U);
     EXPECT_EQ(pool.started(), 8U);
     pool.shutdown();
 }

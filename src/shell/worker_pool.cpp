@@ -32,6 +32,11 @@ size_t WorkerPool::started() const {
     return threads_.size();
 }
 
+size_t WorkerPool::idle() const {
+    std::lock_guard lock(mutex_);
+    return idle_.size();
+}
+
 void WorkerPool::work() {
     std::condition_variable wake;
     std::unique_lock lock(mutex_);

@@ -28,6 +28,7 @@ class WorkerPool : public httplib::TaskQueue {
     void shutdown() override;
 
     size_t started() const;
+    size_t idle() const;
 
   private:
     void work();
