@@ -4,7 +4,7 @@
 // Each start is timed from spawning the executable; the browser is already up, with one profile
 // kept across the starts of a database, as the program's window keeps its own.
 // Usage: node bench/ui-load.mjs [path/to/tillora] [seed.db]   (needs `npm ci` in e2e/ for playwright-core)
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { appendFile, copyFile, mkdir, mkdtemp, readdir, readFile, rm } from "node:fs/promises";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -84,7 +84,17 @@ async function startProgram(dataHome, port) {
   return { started, serving, launchUrl, stop };
 }
 
-/** The database past its first-run wizard, as a template in dir: onboarded over the bridge. */
+/** Whether the program has filled the kept report figures of the file: what it does once after an upgrade. */
+function figuresFilled(file) {
+  const answer = spawnSync("sqlite3", ["-readonly", file, "SELECT filled_to IS NULL FROM sale_days_made"], { encoding: "utf8" });
+  return answer.stdout.trim() === "1";
+}
+
+/**
+ * The database past its first-run wizard, as a template in dir: onboarded over the bridge. A
+ * seeded file is kept open until its kept figures are filled, so that the timed starts are a
+ * shop's everyday start, not the one after an upgrade.
+ */
 async function onboarded(dir, database) {
   const dataHome = join(dir, "template");
   const dataDir = join(dataHome, "com.brevund.tillora");
@@ -100,6 +110,7 @@ async function onboarded(dir, database) {
       headers: { cookie, "content-type": "application/json" },
       body: JSON.stringify({ values: { store_name: "Bench Shop" } }),
     });
+    while (database && !figuresFilled(join(dataDir, "tillora.db"))) await new Promise((resolve) => setTimeout(resolve, 2000));
   } finally {
     await program.stop();
   }
