@@ -4,7 +4,7 @@
 // Each start is timed from spawning the executable; the browser is already up, with one profile
 // kept across the starts of a database, as the program's window keeps its own.
 // Usage: node bench/ui-load.mjs [path/to/tillora] [seed.db]   (needs `npm ci` in e2e/ for playwright-core)
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { appendFile, copyFile, mkdir, mkdtemp, readdir, readFile, rm } from "node:fs/promises";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -28,9 +28,11 @@ const kb = (bytes) => `${(bytes / 1024).toFixed(1)} KB`;
 const ms = (value) => `${value.toFixed(1)} ms`;
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
+/** The entry counts with the modules the page preloads beside it: the browser evaluates them all before it starts. */
 async function bundleSizes() {
   const html = await readFile(join(dist, "index.html"), "utf8");
   const entry = /<script type="module"[^>]* src="\/assets\/([^"]+)"/.exec(html)[1];
+  const preloaded = [...html.matchAll(/<link rel="modulepreload"[^>]* href="\/assets\/([^"]+)"/g)].map((m) => m[1]);
   const files = (await readdir(join(dist, "assets"))).filter((f) => f.endsWith(".js") || f.endsWith(".css"));
   const sizes = await Promise.all(
     files.map(async (file) => {
@@ -38,7 +40,9 @@ async function bundleSizes() {
       return { file, raw: bytes.length, gzip: gzipSync(bytes, { level: 9 }).length };
     }),
   );
-  return { entry: sizes.find((s) => s.file === entry), all: sizes };
+  const first = sizes.filter((s) => s.file === entry || preloaded.includes(s.file));
+  const sum = (key) => first.reduce((total, s) => total + s[key], 0);
+  return { entry: { files: first.length, raw: sum("raw"), gzip: sum("gzip") }, all: sizes };
 }
 
 /** The page modules a route owns: its own page and, under settings, the section's module. */
@@ -80,7 +84,17 @@ async function startProgram(dataHome, port) {
   return { started, serving, launchUrl, stop };
 }
 
-/** The database past its first-run wizard, as a template in dir: onboarded over the bridge. */
+/** Whether the program has filled the kept report figures of the file: what it does once after an upgrade. */
+function figuresFilled(file) {
+  const answer = spawnSync("sqlite3", ["-readonly", file, "SELECT filled_to IS NULL FROM sale_days_made"], { encoding: "utf8" });
+  return answer.stdout.trim() === "1";
+}
+
+/**
+ * The database past its first-run wizard, as a template in dir: onboarded over the bridge. A
+ * seeded file is kept open until its kept figures are filled, so that the timed starts are a
+ * shop's everyday start, not the one after an upgrade.
+ */
 async function onboarded(dir, database) {
   const dataHome = join(dir, "template");
   const dataDir = join(dataHome, "com.brevund.tillora");
@@ -96,6 +110,7 @@ async function onboarded(dir, database) {
       headers: { cookie, "content-type": "application/json" },
       body: JSON.stringify({ values: { store_name: "Bench Shop" } }),
     });
+    while (database && !figuresFilled(join(dataDir, "tillora.db"))) await new Promise((resolve) => setTimeout(resolve, 2000));
   } finally {
     await program.stop();
   }
@@ -196,7 +211,7 @@ console.log(`ui-load: program start to checkout ready, ${RUNS} starts after a fi
 console.log(`  program serving         ${ms(median(fresh.warm.map((r) => r.serving)))}  (launch address printed)`);
 console.log(`  checkout ready          ${ms(freshReady)}  (first start, empty profile: ${ms(fresh.cold.ready)}; landed on ${fresh.cold.hash || "#/"})`);
 console.log(
-  `  entry module            ${kb(sizes.entry.gzip)} gzip, ${kb(sizes.entry.raw)} raw  (limit ${kb(ENTRY_GZIP_LIMIT)} gzip: ${sizes.entry.gzip < ENTRY_GZIP_LIMIT ? "ok" : "OVER"})`,
+  `  entry and preloads      ${kb(sizes.entry.gzip)} gzip, ${kb(sizes.entry.raw)} raw in ${sizes.entry.files} files  (limit ${kb(ENTRY_GZIP_LIMIT)} gzip: ${sizes.entry.gzip < ENTRY_GZIP_LIMIT ? "ok" : "OVER"})`,
 );
 console.log(`  all scripts and styles  ${kb(total)} gzip in ${sizes.all.length} files`);
 const early = [...new Set([fresh.cold, ...fresh.warm].flatMap((r) => r.early))];

@@ -7,7 +7,20 @@ export default defineConfig({
   plugins: [vue(), tailwindcss()],
   resolve: { alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) } },
   server: { port: 1420, strictPort: true },
-  build: { outDir: "dist", assetsDir: "assets", emptyOutDir: true },
+  build: {
+    outDir: "dist",
+    assetsDir: "assets",
+    emptyOutDir: true,
+    rolldownOptions: {
+      output: {
+        codeSplitting: {
+          // The window opens on the checkout: its frame, its page and all they import come as one
+          // file, fetched beside the entry, instead of some fifty small ones.
+          groups: [{ name: "checkout", test: /src[\\/](main[\\/]app-layout|pages[\\/]pos[\\/]pos-page)\.vue/ }],
+        },
+      },
+    },
+  },
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.ts"],

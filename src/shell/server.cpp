@@ -1,6 +1,7 @@
 #include "server.h"
 
 #include <httplib.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <array>
@@ -20,6 +21,7 @@
 #include "launch_keys.h"
 #include "service_routes.h"
 #include "updater.h"
+#include "worker_pool.h"
 
 namespace tillora::shell {
 namespace {
@@ -72,8 +74,11 @@ p{margin:0;color:#6b7280}</style></head>
 <p>Open Tillora from its menu or launcher.</p></main></body></html>
 )";
 
+// The script moves on while the page is still parsed; the refresh, which waits for the page to
+// load, is there for a window without scripts.
 constexpr const char* kOnToTheFrontEnd =
-    "<!doctype html><meta http-equiv=\"refresh\" content=\"0;url=/\">";
+    "<!doctype html><script>location.replace(\"/\")</script>"
+    "<meta http-equiv=\"refresh\" content=\"0;url=/\">";
 
 void refuse(httplib::Response& res) {
     res.status = 403;
@@ -101,6 +106,9 @@ struct Server::Impl {
     LaunchKeys launch_keys;
     int port = 0;
     std::atomic<bool> restart{false};
+    std::atomic<bool> listening{false};
+    std::atomic<bool> stopped{false};
+    std::atomic<std::chrono::steady_clock::rep> last_release{0};
 
     std::string session_cookie() const { return "tillora_session_" + std::to_string(port); }
     std::string bridge_cookie() const { return "tillora_bridge_" + std::to_string(port); }
@@ -128,6 +136,16 @@ struct Server::Impl {
     std::shared_ptr<caller::Session> session_of(const httplib::Request& req) const {
         const auto id = cookie_value(req, session_cookie());
         return id.empty() ? nullptr : sessions.find(id);
+    }
+
+    // Freed memory between blocks still in use stays resident until it is handed back: after a
+    // connection ends (a burst of sales, an import's upload), at most once a second.
+    void release_freed() {
+        using Clock = std::chrono::steady_clock;
+        const auto now = Clock::now().time_since_epoch();
+        auto last = last_release.load();
+        if (now - Clock::duration(last) < std::chrono::seconds(1)) return;
+        if (last_release.compare_exchange_strong(last, now.count())) malloc_trim(0);
     }
 
     // Ends the event streams first, so the workers serving them can finish.
@@ -299,7 +317,7 @@ void Server::Impl::product_image(const httplib::Request& req, httplib::Response&
 }
 
 void Server::Impl::routes() {
-    http.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    http.new_task_queue = [this] { return new WorkerPool(kWorkers, [this] { release_freed(); }); };
     // Small answers on a kept-alive connection must not wait for a delayed acknowledgement.
     http.set_tcp_nodelay(true);
     http.set_payload_max_length(kMaxUploadBytes);
@@ -393,7 +411,9 @@ std::string Server::launch_url() const {
 }
 
 void Server::listen() {
-    impl_->http.listen_after_bind();
+    impl_->listening = true;
+    if (!impl_->stopped) impl_->http.listen_after_bind();
+    impl_->listening = false;
 }
 
 bool Server::restart_requested() const {
@@ -404,7 +424,11 @@ ResumeState Server::resume_state(std::optional<pid_t> window) const {
     return {impl_->port, window, impl_->sessions.snapshot()};
 }
 
+// A stop that comes while the start is still on its way to listening (a signal right after the
+// address is printed) waits until the server listens, as a stop before that would be lost.
 void Server::stop() {
+    impl_->stopped = true;
+    while (impl_->listening && !impl_->http.is_running()) std::this_thread::yield();
     impl_->stop();
 }
 

@@ -27,8 +27,8 @@ constexpr int kTrimBytes = 1 << 20;
 
 // SQLite's own memory over all connections (their page caches above all, 2 MiB each by default)
 // is held near this: past it, a cache recycles its pages instead of growing. The file's pages stay
-// in the system's cache.
-constexpr sqlite3_int64 kSoftHeapBytes = 8 << 20;
+// in the system's cache, from which a page comes back in microseconds: a sale touches a few dozen.
+constexpr sqlite3_int64 kSoftHeapBytes = 4 << 20;
 
 // What every connection of the file has: a reader waits out a checkpoint or a restore's swap
 // instead of failing at once.

@@ -1,6 +1,8 @@
 import { CommandError, toCommandError } from "./command-error";
 import { deliverOutboxFiles } from "./outbox";
 import { isDesktop } from "./run-mode";
+// Static: the first command (the bootstrap) must not wait for a module of its own.
+import { invoke } from "./shell/bridge";
 
 let sessionLocked: () => void = () => {};
 
@@ -14,7 +16,6 @@ async function run(command: string, args: object): Promise<unknown> {
     const mock = await import("../mock-backend");
     return mock.handle(command, args);
   }
-  const { invoke } = await import("./shell/bridge");
   const result = await invoke(command, args);
   await deliverOutboxFiles(args);
   return result;

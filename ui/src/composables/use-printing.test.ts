@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createPinia, setActivePinia } from "pinia";
 import { api, type SaleList, type SaleRow, type SalesReport } from "@/api";
+import PrintArea from "@/components/print/print-area.vue";
 import { sampleSale } from "@/lib/sample-sale";
 import { defaultLabelPrinter, defaultPrinter } from "@/lib/settings-defaults";
 import { useAppStore } from "@/stores/app";
@@ -54,10 +55,15 @@ describe("usePrinting", () => {
     expect(window.print).not.toHaveBeenCalled();
   });
 
-  it("prints receipts on a system printer as a page of the receipt paper", async () => {
+  it("prints receipts on a system printer as a page of the receipt paper, the print area loaded first", async () => {
+    const printStore = usePrintStore();
+    const seenAtPrint: unknown[] = [];
+    vi.mocked(window.print).mockImplementation(() => seenAtPrint.push(printStore.area));
+    expect(printStore.area).toBeNull();
     const printing = device({ receipt_paper: "58mm" });
     await printing.printReceipt(sampleSale(0));
-    expect(usePrintStore().job).toMatchObject({ type: "receipt", paper: "58mm" });
+    expect(seenAtPrint).toEqual([PrintArea]);
+    expect(printStore.job).toMatchObject({ type: "receipt", paper: "58mm" });
     expect(pageRule()).toBe("@page { size: 58mm auto; margin: 2mm; }");
     expect(window.print).toHaveBeenCalledTimes(1);
   });

@@ -2,7 +2,7 @@ import { computed } from "vue";
 import { api, type SaleDetail, type SaleRow } from "@/api";
 import type { LabelFields, LabelItem } from "@/lib/label-job";
 import { directLabelPreset, findLabelPreset, lengthToMm } from "@/lib/label-presets";
-import { labelImage, type LabelContent } from "@/lib/label-raster";
+import type { LabelContent } from "@/lib/label-raster";
 import { labelPageCss, paperPageCss, type Paper } from "@/lib/page-rules";
 import type { LocalSettings, PrinterSettings } from "@/lib/settings-defaults";
 import { useAppStore } from "@/stores/app";
@@ -84,6 +84,8 @@ export function usePrinting() {
   async function sendLabelImages(labels: { content: LabelContent; copies: number }[], presetId: string) {
     const preset = directLabelPreset(presetId);
     const dpi = app.local.label_printer.dpi;
+    // The raster code brings the barcode library, which the checkout need not load to open.
+    const { labelImage } = await import("@/lib/label-raster");
     const images = labels
       .filter((label) => label.copies > 0)
       .map((label) => labelImage(label.content, preset, dpi, label.copies));

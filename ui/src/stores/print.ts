@@ -1,5 +1,5 @@
 import { defineStore } from "pinia";
-import { nextTick, ref } from "vue";
+import { type Component, markRaw, nextTick, ref, shallowRef } from "vue";
 import type { SaleDetail } from "@/api";
 import type { SalesReportData } from "@/components/print/sales-report-view";
 import type { LabelFields, LabelItem } from "@/lib/label-job";
@@ -20,11 +20,18 @@ function setPageRule(css: string) {
   style.textContent = css;
 }
 
+// The print area brings the receipts, reports, labels and the barcode code: the checkout opens
+// without them, and the first print loads them.
+const loadPrintArea = () => import("@/components/print/print-area.vue").then((module) => markRaw(module.default));
+
 export const usePrintStore = defineStore("print", () => {
   const job = ref<PrintJob | null>(null);
+  /** The print area's component once a print has loaded it; the app shell draws it from then on. */
+  const area = shallowRef<Component | null>(null);
 
   /** Renders the job into the print area, then prints the page, where only that area shows. */
   async function print(next: PrintJob, pageCss: string) {
+    area.value ??= await loadPrintArea();
     job.value = next;
     setPageRule(pageCss);
     await nextTick();
@@ -33,5 +40,5 @@ export const usePrintStore = defineStore("print", () => {
     window.print();
   }
 
-  return { job, print };
+  return { job, area, print };
 });

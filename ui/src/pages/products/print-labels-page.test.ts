@@ -58,13 +58,13 @@ describe("the print-labels page", () => {
     await wrapper.findAll("button").find((b) => b.text() === "Apply")!.trigger("click");
     expect(wrapper.text()).toContain("2 items selected · 6 labels total");
     await printButton().trigger("click");
-    await flushPromises();
+    // The first print loads the print area before it renders the job.
+    await vi.waitFor(() => expect(window.print).toHaveBeenCalledTimes(1));
     const job = usePrintStore().job;
     expect(job?.type === "labels" && job.items.map((i) => [i.value, i.copies])).toEqual([
       ["A00001", 3],
       ["BRD", 3],
     ]);
     expect(api.saveLocalSettings).not.toHaveBeenCalled();
-    await vi.waitFor(() => expect(window.print).toHaveBeenCalledTimes(1));
   });
 });
