@@ -34,6 +34,8 @@ struct AppState {
     db::Shared db;
     HttpClient http;
     sync::WakeSignal sync_wake;
+    // Wakes the upkeep of the monthly summaries, which runs in the background.
+    sync::WakeSignal summaries_wake;
     // Serialises sync cycles, sign-out, merge, restore and the data reset; taken before `db`.
     std::mutex sync_lock;
     // Where the Google refresh token is kept (beside the fallback file in data_dir).

@@ -8,11 +8,11 @@
 #include "../db/sales.h"
 #include "../db/sales_report.h"
 #include "../db/settings.h"
-#include "../db/summaries.h"
 #include "../print/escpos.h"
 #include "../print/logo.h"
 #include "../print/receipt.h"
 #include "../print/transport.h"
+#include "summarised.h"
 
 namespace tillora::commands {
 namespace {
@@ -96,25 +96,22 @@ Result<void> print_test(AppState& app) {
 
 Result<void> print_sales_report(AppState& app, int64_t from, int64_t to, bool profit) {
     const auto config = TRY(receipt_printer(app));
-    std::string bytes;
-    {
-        auto conn = app.db.lock();
-        const int64_t now = now_ms();
-        TRY(db::summaries::ensure_summaries(*conn, now));
+    // Read on a read connection, as the report screen reads it: the counter never waits for it.
+    auto bytes = TRY(summarised(app, [&](db::Connection& conn, int64_t now) -> Result<std::string> {
         print::receipt::ReportPrintContext context;
-        context.report = TRY(db::reports::build_sales_report(
-            *conn, db::reports::ReportFilter{from, to, "day"}, now));
-        std::tie(context.sales, context.summary) = TRY(sales_of_range(*conn, from, to));
-        context.device_name = TRY(db::read_device(*conn)).name;
-        const auto settings = TRY(db::settings::all_settings(*conn));
-        const auto currency = TRY(db::settings::currency_settings(*conn));
-        const auto logo = print::logo::receipt_logo(*conn, settings);
+        context.report = TRY(
+            db::reports::build_sales_report(conn, db::reports::ReportFilter{from, to, "day"}, now));
+        std::tie(context.sales, context.summary) = TRY(sales_of_range(conn, from, to));
+        context.device_name = TRY(db::read_device(conn)).name;
+        const auto settings = TRY(db::settings::all_settings(conn));
+        const auto currency = TRY(db::settings::currency_settings(conn));
+        const auto logo = print::logo::receipt_logo(conn, settings);
         context.from = from;
         context.to = to;
         context.printed_at = now_ms();
         context.profit = profit;
-        bytes = print::receipt::sales_report_doc(context, settings, logo, currency, config).take();
-    }
+        return print::receipt::sales_report_doc(context, settings, logo, currency, config).take();
+    }));
     return run_print_job(config.link, std::move(bytes));
 }
 
