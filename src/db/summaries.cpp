@@ -4,11 +4,12 @@
 #include <map>
 #include <set>
 
+#include "base/arith.h"
 #include "base/kv.h"
 #include "base/rows.h"
 #include "device.h"
 #include "months.h"
-#include "sales.h"
+#include "sale_days.h"
 #include "sum_range.h"
 
 namespace tillora::db::summaries {
@@ -27,15 +28,6 @@ const std::string kSalesSql =
     "SELECT COUNT(*), COALESCE(SUM(total), 0), "
     "COALESCE(SUM(discount_total), 0), COALESCE(SUM(refunded_total), 0) "
     "FROM sales WHERE deleted_at IS NULL AND status != 'voided' AND completed_at BETWEEN ?1 AND ?2";
-const std::string kSaleLinesSql =
-    "SELECT COALESCE(SUM(i.qty - i.refunded_qty), 0), COALESCE(SUM(" +
-    std::string(sales::SALE_LINE_NET_EXPR) + "), 0), COALESCE(SUM(" +
-    std::string(sales::SALE_LINE_COST_EXPR) + "), 0), COALESCE(SUM(" +
-    std::string(sales::SALE_LINE_UNCOSTED_EXPR) + "), 0), COALESCE(SUM(" +
-    std::string(sales::SALE_LINE_KEPT_TAX_EXPR) +
-    "), 0) FROM sale_items i JOIN sales s ON s.id = i.sale_id "
-    "WHERE s.deleted_at IS NULL AND i.deleted_at IS NULL AND s.status != 'voided' "
-    "AND s.completed_at BETWEEN ?1 AND ?2";
 const std::string kPurchasesSql =
     "SELECT COUNT(*), COALESCE(SUM(total), 0), COALESCE(SUM(returned_total), 0) "
     "FROM purchases WHERE deleted_at IS NULL AND status != 'cancelled' "
@@ -224,9 +216,16 @@ Result<MonthTotals> compute_period_totals(Connection& conn, int64_t start, int64
         M t;
         read_into(conn, kSalesSql, start, end, t,
                   {&M::sales_count, &M::gross, &M::discount, &M::refunds});
-        // The tax of the units kept: a refund pays back its units' tax with their price.
-        read_into(conn, kSaleLinesSql, start, end, t,
-                  {&M::items_sold, &M::revenue, &M::cost, &M::units_without_cost, &M::tax});
+        // The lines from the kept day figures where whole days allow. The tax is that of the
+        // units kept: a refund pays back its units' tax with their price.
+        const auto lines = TRY(sale_days::line_totals(conn, start, end));
+        const auto tax = checked_sub(lines.revenue, lines.net);
+        if (!tax) return std::unexpected(AppError::db("integer overflow"));
+        t.items_sold = lines.qty;
+        t.revenue = lines.net;
+        t.cost = lines.cost;
+        t.units_without_cost = lines.units_without_cost;
+        t.tax = *tax;
         read_into(conn, kPurchasesSql, start, end, t,
                   {&M::purchases_count, &M::purchased, &M::purchase_returns});
         read_into(conn, kSupplierPaidSql, start, end, t, {&M::supplier_paid});
