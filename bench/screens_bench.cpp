@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
         const Served served(argv[1], xdg);
         std::vector<Bridge> bridges;
         bridges.emplace_back(served);
-        const auto& sale_list = screens()[1];
+        const auto sale_list = screens()[1];
         const double first = open_once(bridges, sale_list);
         const double floor = floor_ms(served);
         table_row("open: " + sale_list.name + ", first after start, no summaries yet",
