@@ -714,8 +714,7 @@ TEST(SummaryUpkeep, AReadOfMonthsNotKeptAnswersWithoutWaitingForTheUpkeep) {
             testing::add_sale(*conn, {at, {{std::nullopt, "Tea", 2, 400}}});
         }
     }
-    for (const auto& filter : {db::sales::SaleFilter{},
-                               db::sales::SaleFilter{testing::local_ms(2025, 2, 1), now_ms()}}) {
+    const auto expect_live = [&](const db::sales::SaleFilter& filter) {
         const auto list = commands::list_sales(*t.app, filter).value();
         auto reader = t.app->db.read().value();
         const auto live = db::summaries::compute_period_totals(
@@ -724,9 +723,16 @@ TEST(SummaryUpkeep, AReadOfMonthsNotKeptAnswersWithoutWaitingForTheUpkeep) {
         EXPECT_EQ(list.summary.count, live.sales_count);
         EXPECT_EQ(list.summary.revenue, live.revenue);
         EXPECT_EQ(list.summary.tax, live.tax);
-        EXPECT_TRUE(db::summaries::summaries_due(*reader, now_ms()).value());
+    };
+    const db::sales::SaleFilter filters[] = {{}, {testing::local_ms(2025, 2, 1), now_ms()}};
+    for (const auto& filter : filters) {
+        expect_live(filter);
+        EXPECT_TRUE(db::summaries::summaries_due(*t.app->db.read().value(), now_ms()).value());
         EXPECT_TRUE(t.app->summaries_wake.wait_for(std::chrono::milliseconds(0)));
     }
+    // Once kept, the whole months are read from their summaries, the first sale's month too.
+    db::summaries::keep_summaries(t.app->db, now_ms()).value();
+    for (const auto& filter : filters) expect_live(filter);
 }
 
 // The upkeep outside the lock stores what the upkeep in one transaction stores.
