@@ -180,15 +180,7 @@ constexpr int64_t kFillSalesPerTurn = 500;
 // meanwhile, so nothing waits for this.
 void keep_summaries_running(AppState& app) {
     while (!app.stopping) {
-        const int64_t now = now_ms();
-        const auto kept = [&]() -> Result<void> {
-            while (!app.stopping) {
-                const auto worked = TRY(db::summaries::work_out_next(app.db, now));
-                if (!worked) return {};
-                TRY(db::summaries::store_worked(app.db, *worked, now));
-            }
-            return {};
-        }();
+        const auto kept = db::summaries::keep_summaries(app.db, now_ms(), &app.stopping);
         // The months stay stale and are read live until a later turn stores them.
         if (!kept) {
             std::cerr << "The monthly summaries could not be kept: " << kept.error().display()

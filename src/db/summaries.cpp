@@ -6,6 +6,7 @@
 
 #include "base/arith.h"
 #include "base/kv.h"
+#include "base/quiet_checkpoints.h"
 #include "base/rows.h"
 #include "device.h"
 #include "months.h"
@@ -447,8 +448,17 @@ Result<bool> store_worked(Shared& db, const WorkedMonth& worked, int64_t now) {
     });
 }
 
-Result<void> keep_summaries(Shared& db, int64_t now) {
-    while (const auto worked = TRY(work_out_next(db, now))) TRY(store_worked(db, *worked, now));
+Result<void> keep_summaries(Shared& db, int64_t now, const std::atomic<bool>* stop) {
+    auto worked = TRY(work_out_next(db, now));
+    if (!worked) return {};
+    // Each month stored is a commit of its own: the log goes into the file between them, outside
+    // the lock, while the readers that work the months out hold it back.
+    const auto checkpoints = TRY(QuietCheckpoints::start(db));
+    while (worked && !(stop && *stop)) {
+        TRY(store_worked(db, *worked, now));
+        checkpoints->after_chunk();
+        worked = TRY(work_out_next(db, now));
+    }
     return {};
 }
 

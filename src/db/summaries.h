@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -116,9 +117,10 @@ Result<std::optional<WorkedMonth>> work_out_next(Shared& db, int64_t now);
 // Stores a month worked out, under the writer's lock for the writing alone; false, storing
 // nothing, when a write into the month or a reset came after its work began.
 Result<bool> store_worked(Shared& db, const WorkedMonth& worked, int64_t now);
-// Works out every month left, one at a time: each is computed on a read connection and only
-// written under the writer's lock, so that years of sales never hold the lock for long.
-Result<void> keep_summaries(Shared& db, int64_t now);
+// Works out every month left, one at a time, until stop is set: each is computed on a read
+// connection and only written under the writer's lock, so that years of sales never hold the lock
+// for long.
+Result<void> keep_summaries(Shared& db, int64_t now, const std::atomic<bool>* stop = nullptr);
 
 // The last month up to which every closed month has been looked at; none before the first run.
 Result<std::optional<std::string>> checked_upto(Connection& conn);
