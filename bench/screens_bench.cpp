@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "app.h"
+#include "clock.h"
+#include "db/summaries.h"
 #include "served.h"
 #include "timing.h"
 
@@ -118,6 +120,14 @@ double open_once(std::vector<Bridge>& bridges, const Screen& screen) {
     });
 }
 
+// The floor: a request through the same bridge that the program answers without any work.
+double floor_ms(const Served& served) {
+    auto client = served.client();
+    const auto headers = served.headers();
+    return median_ms(
+        51, [&] { client.Post("/ipc/no_such_command", headers, "{}", "application/json"); });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -126,19 +136,39 @@ int main(int argc, char** argv) {
         return 2;
     }
     const auto xdg = seeded_home(argv[2], "screens", argv[3]);
+    const auto data = xdg / "com.brevund.tillora";
     // The screens as they open once the program has filled its kept figures after the upgrade.
-    tillora::fill_kept_figures(*tillora::setup(xdg / "com.brevund.tillora").value());
+    tillora::fill_kept_figures(*tillora::setup(data).value());
+    constexpr double kGoal = 100;
+    {
+        // The seed has no monthly summaries, as a file whose months were never summarised: the
+        // program builds them in the background after start, and the sale list the user opens
+        // first waits for none of it.
+        const Served served(argv[1], xdg);
+        std::vector<Bridge> bridges;
+        bridges.emplace_back(served);
+        const auto sale_list = screens()[1];
+        const double first = open_once(bridges, sale_list);
+        const double floor = floor_ms(served);
+        table_row("open: " + sale_list.name + ", first after start, no summaries yet",
+                  ms_text(first), "empty command " + ms_text(floor), first / floor,
+                  "<= " + ms_text(kGoal), first <= kGoal);
+        const double built = elapsed_ms([&] {
+            const auto reader = tillora::db::open_reader(data / "tillora.db").value();
+            while (tillora::db::summaries::summaries_due(*reader, tillora::now_ms()).value()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        std::printf("monthly summaries built in the background: %.1f s after that opening\n",
+                    built / 1000);
+    }
+
+    // The program started again, with its summaries kept, as a shop starts it every day.
     const Served served(argv[1], xdg);
     std::vector<Bridge> bridges;
     for (int i = 0; i < 2; ++i) bridges.emplace_back(served);
-    // The floor: a request through the same bridge that the program answers without any work.
-    auto floor_client = served.client();
-    const auto headers = served.headers();
-    const double floor = median_ms(
-        51, [&] { floor_client.Post("/ipc/no_such_command", headers, "{}", "application/json"); });
-
+    const double floor = floor_ms(served);
     constexpr int kRuns = 5;
-    constexpr double kGoal = 100;
     for (const auto& screen : screens()) {
         // The first opening after start is the one a user meets first; later ones may find what
         // it left behind.

@@ -17,12 +17,14 @@
 #include <thread>
 
 #include "caller/dialog_folders.h"
+#include "clock.h"
 #include "config.h"
 #include "db/device.h"
 #include "db/kept_figures.h"
 #include "db/product_codes.h"
 #include "db/sale_days.h"
 #include "db/schema/migrate.h"
+#include "db/summaries.h"
 #include "google/token_store.h"
 #include "random.h"
 #include "shell/assets.h"
@@ -172,6 +174,22 @@ int open_running_instance(const fs::path& dir, bool headless) {
 // what a command may wait behind another.
 constexpr int64_t kFillSalesPerTurn = 500;
 
+// Keeps the monthly summaries: after start, when a read finds months they do not hold up to date,
+// and hourly for a month that closes while nobody reads. A month is worked out on a read
+// connection and only written under the writer's lock; the reads work out what is not kept yet
+// meanwhile, so nothing waits for this.
+void keep_summaries_running(AppState& app) {
+    while (!app.stopping) {
+        const auto kept = db::summaries::keep_summaries(app.db, now_ms(), &app.stopping);
+        // The months stay stale and are read live until a later turn stores them.
+        if (!kept) {
+            std::cerr << "The monthly summaries could not be kept: " << kept.error().display()
+                      << "\n";
+        }
+        app.summaries_wake.wait_for(std::chrono::hours(1));
+    }
+}
+
 }  // namespace
 
 Result<Options> parse_options(int argc, char** argv) {
@@ -308,6 +326,7 @@ int run(const Options& options) {
     }).detach();
     std::jthread sync_loop([&state] { sync::run_sync_loop(state.sync); });
     std::jthread fill([&state] { fill_kept_figures(state); });
+    std::jthread summaries([&state] { keep_summaries_running(state); });
     // After a restart the window is already open and still ours to follow.
     if (!options.headless && !window) window = open_window(*data_dir, server.launch_url());
     if (window) {
@@ -321,8 +340,10 @@ int run(const Options& options) {
 
     state.stopping = true;
     state.sync.wake.raise();
+    state.summaries_wake.raise();
     sync_loop.join();
     fill.join();
+    summaries.join();
     {
         auto conn = state.db.lock();
         db::attempt([&]() -> Result<void> {

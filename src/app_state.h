@@ -27,6 +27,8 @@ struct AppState {
     std::filesystem::path data_dir;
     db::Shared db;
     HttpClient http;
+    // Wakes the upkeep of the monthly summaries, which runs in the background.
+    sync::WakeSignal summaries_wake;
     EventHub events;
     // Set at shutdown so that background loops end.
     std::atomic<bool> stopping{false};

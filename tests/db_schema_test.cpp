@@ -60,6 +60,8 @@ TEST(Schema, TablesHaveTheirColumnsInOrder) {
         {"sale_day_payments", "day method amount"},
         {"sale_days_made", "made_with filled_to"},
         {"supplier_figures", "supplier_key purchase_count purchased returned paid"},
+        {"inventory_figures",
+         "id tracked out_of_stock on_hand stock_value sell_value without_cost low_own"},
         {"settings", synced("value")},
         {"categories", synced("name color sort_order")},
         {"products", synced("name sku barcode category_id price cost track_stock stock_qty "
@@ -108,10 +110,10 @@ TEST(Schema, EveryTableIsErasedByTheResetOrKept) {
     // Counts and figures that triggers keep as the erased rows go, the mark of how far the day
     // figures are filled, and the search index's own tables.
     const std::vector<std::string> kept = {
-        "live_counts",       "live_product_counts",  "sale_day_products",
-        "sale_day_payments", "sale_days_made",       "supplier_figures",
-        "sync_pending",      "products_fts_config",  "products_fts_content",
-        "products_fts_data", "products_fts_docsize", "products_fts_idx"};
+        "live_counts",         "live_product_counts",  "sale_day_products", "sale_day_payments",
+        "sale_days_made",      "supplier_figures",     "inventory_figures", "sync_pending",
+        "products_fts_config", "products_fts_content", "products_fts_data", "products_fts_docsize",
+        "products_fts_idx"};
     const auto erased = db::erased_tables();
     SQLite::Statement q(*t.conn,
                         "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE "
@@ -168,7 +170,8 @@ TEST(Schema, IndexesAreOrdinaryAndComplete) {
           {"products_live_name", "name is_active"},
           {"products_live_category", "category_id name"},
           {"products_live_stock",
-           "track_stock stock_qty low_stock_threshold is_active category_id"}}},
+           "track_stock stock_qty low_stock_threshold is_active category_id"},
+          {"products_live_tracked_name", "track_stock is_active name"}}},
         {"stock_movements",
          {{"stock_movements_product", "product_id created_at"},
           {"stock_movements_reason", "reason created_at"},

@@ -261,7 +261,9 @@ TEST(Hostile, UploadsGoStraightToDiskAndLeaveNothingBehind) {
     EXPECT_EQ(fs::file_size(path), bytes.size());
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_LT(peak_memory(app->pid()) - before, uint64_t{32} << 20) << "never held whole";
+    // The kernel keeps resident counts per thread and folds them in late, so the peak read after
+    // can come out a little below the one read before: compare the sums, not the difference.
+    EXPECT_LT(peak_memory(app->pid()), before + (uint64_t{32} << 20)) << "never held whole";
 
     // Gone once the command that read it has finished, whatever it answered.
     EXPECT_EQ(page.call("backup_restore", {{"path", path.string()}}).second["message"],

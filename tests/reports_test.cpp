@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "db/months.h"
 #include "db/summaries.h"
 #include "fixtures.h"
@@ -78,12 +81,19 @@ TEST(ReportsOverHttp, SalesReport) {
     EXPECT_EQ(days["payments"].dump(),
               R"([{"method":"card","amount":6900},{"method":"cash","amount":3100}])");
 
-    // Months: April has no sales, May is closed and read from its stored row.
+    // Months: April has no sales, May is closed and read from its stored row once the upkeep,
+    // woken by the reports, has stored it in the background.
     const auto months = r.report("sales_report", local_ms(2025, 4, 1), june - 1, "month");
     EXPECT_EQ(months["periods"].dump(),
               R"([{"period":"2025-05","count":2,"total":10000,"refunds":1000}])");
     EXPECT_EQ(months["totals"], days["totals"]);
-    EXPECT_EQ(db::summaries::read_month_summary(c, "2025-05").value()->gross, 10000);
+    auto stored = db::summaries::read_month_summary(c, "2025-05").value();
+    for (int i = 0; i < 200 && !stored; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        stored = db::summaries::read_month_summary(c, "2025-05").value();
+    }
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->gross, 10000);
     EXPECT_EQ(r.report("sales_report", may, june - 1, "Month")["periods"], days["periods"]);
 
     // A taxed sale refunded in full keeps nothing: net 0, not minus its tax.

@@ -4,6 +4,9 @@
 #include <map>
 #include <random>
 
+#include "app_fixture.h"
+#include "clock.h"
+#include "commands/sales.h"
 #include "db/base/ids.h"
 #include "db/base/kv.h"
 #include "db/device.h"
@@ -12,6 +15,7 @@
 #include "db/reports.h"
 #include "db/sale_days.h"
 #include "db/sales.h"
+#include "db/sum_range.h"
 #include "db/summaries.h"
 #include "db/supplier_figures.h"
 #include "fixtures.h"
@@ -623,6 +627,144 @@ TEST(KeptFigures, EqualTheLiveFiguresAfterAnyWrites) {
             expect_kept_equal_live(c, shop.rng, lo - 86400000LL * 60, now + 86400000LL);
         }
     }
+}
+
+}  // namespace
+}  // namespace tillora
+
+namespace tillora {
+namespace {
+
+using db::summaries::MonthTotals;
+
+// Reads the stored figures of a closed month; zeros when none is stored.
+MonthTotals stored_month(db::Shared& db, const std::string& month) {
+    return db::summaries::read_month_summary(*db.read().value(), month)
+        .value()
+        .value_or(MonthTotals{});
+}
+
+MonthTotals live_of(db::Shared& db, const std::string& month) {
+    const auto [start, next] = db::month_bounds(month).value();
+    return db::summaries::compute_period_totals(*db.read().value(), start, next - 1).value();
+}
+
+// The upkeep works a month out on a read connection and takes the writer only to store it: what
+// lands in between is never lost, whichever month it touches.
+TEST(SummaryUpkeep, StoresAMonthWorkedOutOnAReaderOnlyIfNothingMovedMeanwhile) {
+    const int64_t now = testing::local_ms(2026, 3, 15);
+    const auto tea = [](int64_t at, int64_t qty) {
+        return testing::SaleRows{at, {{std::nullopt, "Tea", qty, 400}}};
+    };
+    const struct {
+        const char* name;
+        std::function<void(db::Connection&)> meanwhile;
+        bool stored;
+    } cases[] = {
+        {"nothing", [](db::Connection&) {}, true},
+        {"a sale in the month worked out",
+         [&](db::Connection& c) { testing::add_sale(c, tea(testing::local_ms(2025, 1, 20), 3)); },
+         false},
+        {"a sale in another month",
+         [&](db::Connection& c) { testing::add_sale(c, tea(testing::local_ms(2025, 3, 2), 1)); },
+         true},
+        {"a reset of the bookkeeping",
+         [](db::Connection& c) { db::summaries::reset_summary_state(c).value(); }, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        testing::TestDb t;
+        db::ensure_device(*t.conn).value();
+        testing::add_sale(*t.conn, tea(testing::local_ms(2025, 1, 10), 2));
+        testing::add_sale(*t.conn, tea(testing::local_ms(2025, 3, 10), 5));
+        db::Shared db(std::move(t.conn));
+
+        const auto worked = db::summaries::work_out_next(db, now).value();
+        ASSERT_TRUE(worked);
+        EXPECT_EQ(worked->month, "2025-01");
+        k.meanwhile(*db.lock());
+        // While the month is worked out the reads take it as stale and sum it from the rows.
+        {
+            auto reader = db.read().value();
+            const auto [start, next] = db::month_bounds("2025-01").value();
+            EXPECT_EQ(db::reports::period_totals(*reader, start, next - 1, now).value().totals,
+                      db::summaries::compute_period_totals(*reader, start, next - 1).value());
+        }
+        EXPECT_EQ(db::summaries::store_worked(db, *worked, now).value(), k.stored);
+        EXPECT_EQ(db::summaries::read_month_summary(*db.read().value(), "2025-01").value(),
+                  k.stored ? std::optional(worked->figures->totals) : std::nullopt);
+
+        db::summaries::keep_summaries(db, now).value();
+        for (const auto month : {"2025-01", "2025-02", "2025-03"}) {
+            EXPECT_EQ(stored_month(db, month), live_of(db, month)) << month;
+        }
+        EXPECT_FALSE(db::summaries::summaries_due(*db.read().value(), now).value());
+        EXPECT_EQ(db.lock()->execAndGet("SELECT COUNT(*) FROM summary_stale").getInt(), 0);
+    }
+}
+
+// The sale list on a file whose months were never summarised answers at once, summing them from
+// the rows, and leaves the upkeep to the background, which it wakes.
+TEST(SummaryUpkeep, AReadOfMonthsNotKeptAnswersWithoutWaitingForTheUpkeep) {
+    testing::TestApp t;
+    {
+        auto conn = t.app->db.lock();
+        for (const auto at :
+             {testing::local_ms(2025, 1, 10), testing::local_ms(2025, 2, 10), now_ms() - 1000}) {
+            testing::add_sale(*conn, {at, {{std::nullopt, "Tea", 2, 400}}});
+        }
+    }
+    const auto expect_live = [&](const db::sales::SaleFilter& filter) {
+        const auto list = commands::list_sales(t.app->db, t.app->summaries_wake, filter).value();
+        auto reader = t.app->db.read().value();
+        const auto live = db::summaries::compute_period_totals(
+                              *reader, filter.from.value_or(db::kEarliest), now_ms())
+                              .value();
+        EXPECT_EQ(list.summary.count, live.sales_count);
+        EXPECT_EQ(list.summary.revenue, live.revenue);
+        EXPECT_EQ(list.summary.tax, live.tax);
+    };
+    const db::sales::SaleFilter filters[] = {{}, {testing::local_ms(2025, 2, 1), now_ms()}};
+    for (const auto& filter : filters) {
+        expect_live(filter);
+        EXPECT_TRUE(db::summaries::summaries_due(*t.app->db.read().value(), now_ms()).value());
+        EXPECT_TRUE(t.app->summaries_wake.wait_for(std::chrono::milliseconds(0)));
+    }
+    // Once kept, the whole months are read from their summaries, the first sale's month too.
+    db::summaries::keep_summaries(t.app->db, now_ms()).value();
+    for (const auto& filter : filters) expect_live(filter);
+}
+
+// The upkeep outside the lock stores what the upkeep in one transaction stores.
+TEST(SummaryUpkeep, OutsideTheLockStoresWhatOneTransactionStores) {
+    const int64_t now = testing::local_ms(2026, 3, 15);
+    std::vector<std::unique_ptr<testing::TestDb>> files;
+    for (int i = 0; i < 2; ++i) {
+        auto& c = *files.emplace_back(std::make_unique<testing::TestDb>())->conn;
+        db::ensure_device(c).value();
+        const auto acme = testing::add_supplier(c, "Acme");
+        testing::add_sale(c, {testing::local_ms(2025, 1, 10), {{std::nullopt, "Tea", 2, 400}}});
+        testing::add_sale(c, {testing::local_ms(2025, 11, 3), {{std::nullopt, "Jam", 1, 900}}});
+        const auto box = testing::add_purchase(
+            c, {testing::local_ms(2025, 6, 5), acme, {{std::nullopt, "Box", 3, 900}}});
+        testing::add_purchase_payment(c, box, 500, testing::local_ms(2025, 7, 1));
+    }
+    db::summaries::ensure_summaries(*files[0]->conn, now).value();
+    db::Shared db(std::move(files[1]->conn));
+    db::summaries::keep_summaries(db, now).value();
+    const std::string rows =
+        "SELECT group_concat(id || ':' || sales_count || ':' || gross || ':' || revenue || ':' || "
+        "purchased || ':' || supplier_paid, ' ') FROM (SELECT * FROM monthly_summaries ORDER BY "
+        "id)";
+    const std::string suppliers =
+        "SELECT group_concat(month || ':' || supplier_name || ':' || purchased || ':' || paid, ' "
+        "') "
+        "FROM (SELECT * FROM monthly_supplier_summaries ORDER BY month, supplier_name)";
+    for (const auto& sql : {rows, suppliers}) {
+        EXPECT_EQ(db.lock()->execAndGet(sql).getString(),
+                  files[0]->conn->execAndGet(sql).getString());
+    }
+    EXPECT_EQ(checked_upto(*db.lock()), checked_upto(*files[0]->conn));
 }
 
 }  // namespace

@@ -51,6 +51,9 @@ function seedEarlierMonths(app, deviceId) {
       landed_total: 10000, created_at: monthsBack(2),
     }),
     row("purchase_payments", { purchase_id: "purchase-1", method: "cash", amount: 4000, paid_at: monthsBack(1) }),
+    // Rows written behind the program's back mark no month stale: the monthly summaries, kept in
+    // the background since the start, look at every closed month again, as after a restore.
+    "DELETE FROM sync_state WHERE key = 'summaries_checked_upto';",
     "COMMIT;",
   ].join("\n");
   execFileSync("sqlite3", [join(app.dataHome, "com.brevund.tillora", "tillora.db")], { input: sql });

@@ -8,11 +8,11 @@
 #include "../db/sales.h"
 #include "../db/sales_report.h"
 #include "../db/settings.h"
-#include "../db/summaries.h"
 #include "../print/escpos.h"
 #include "../print/logo.h"
 #include "../print/receipt.h"
 #include "../print/transport.h"
+#include "summarised.h"
 
 namespace tillora::commands {
 namespace {
@@ -94,27 +94,27 @@ Result<void> print_test(db::Shared& db) {
     return run_print_job(config.link, std::move(bytes));
 }
 
-Result<void> print_sales_report(db::Shared& db, int64_t from, int64_t to, bool profit) {
+Result<void> print_sales_report(db::Shared& db, sync::WakeSignal& upkeep, int64_t from, int64_t to,
+                                bool profit) {
     const auto config = TRY(receipt_printer(db));
-    std::string bytes;
-    {
-        auto conn = db.lock();
-        const int64_t now = now_ms();
-        TRY(db::summaries::ensure_summaries(*conn, now));
-        print::receipt::ReportPrintContext context;
-        context.report = TRY(db::reports::build_sales_report(
-            *conn, db::reports::ReportFilter{from, to, "day"}, now));
-        std::tie(context.sales, context.summary) = TRY(sales_of_range(*conn, from, to));
-        context.device_name = TRY(db::read_device(*conn)).name;
-        const auto settings = TRY(db::settings::all_settings(*conn));
-        const auto currency = TRY(db::settings::currency_settings(*conn));
-        const auto logo = print::logo::receipt_logo(*conn, settings);
-        context.from = from;
-        context.to = to;
-        context.printed_at = now_ms();
-        context.profit = profit;
-        bytes = print::receipt::sales_report_doc(context, settings, logo, currency, config).take();
-    }
+    // Read on a read connection, as the report screen reads it: the counter never waits for it.
+    auto bytes =
+        TRY(summarised(db, upkeep, [&](db::Connection& conn, int64_t now) -> Result<std::string> {
+            print::receipt::ReportPrintContext context;
+            context.report = TRY(db::reports::build_sales_report(
+                conn, db::reports::ReportFilter{from, to, "day"}, now));
+            std::tie(context.sales, context.summary) = TRY(sales_of_range(conn, from, to));
+            context.device_name = TRY(db::read_device(conn)).name;
+            const auto settings = TRY(db::settings::all_settings(conn));
+            const auto currency = TRY(db::settings::currency_settings(conn));
+            const auto logo = print::logo::receipt_logo(conn, settings);
+            context.from = from;
+            context.to = to;
+            context.printed_at = now_ms();
+            context.profit = profit;
+            return print::receipt::sales_report_doc(context, settings, logo, currency, config)
+                .take();
+        }));
     return run_print_job(config.link, std::move(bytes));
 }
 
@@ -159,7 +159,7 @@ void add_print_commands(Table& table) {
         const bool profit = call.args.boolean("profit");
         return answer(call, [&]() -> Result<void> {
             if (profit) TRY(caller::admit_profit_lines(call.session));
-            return print_sales_report(call.db, from, to, profit);
+            return print_sales_report(call.db, call.summaries_wake, from, to, profit);
         });
     });
     table.emplace("print_labels", [](Call& call) {

@@ -23,7 +23,8 @@ Result<void> run_print_job(const print::PrinterConnection& link, std::string byt
 std::vector<print::PrinterInfo> list_printers();
 Result<void> print_receipt(db::Shared& db, const std::string& sale_id, bool open_drawer);
 Result<void> print_test(db::Shared& db);
-Result<void> print_sales_report(db::Shared& db, int64_t from, int64_t to, bool profit);
+Result<void> print_sales_report(db::Shared& db, sync::WakeSignal& upkeep, int64_t from, int64_t to,
+                                bool profit);
 Result<void> print_labels(db::Shared& db, const std::vector<print::labels::LabelImage>& labels,
                           float width, float height);
 Result<void> open_cash_drawer(db::Shared& db);

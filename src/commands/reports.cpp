@@ -18,32 +18,34 @@ ReportFilter read_filter(Args& args) {
 
 }  // namespace
 
-Result<db::reports::SalesReport> sales_report(db::Shared& db, const ReportFilter& filter) {
-    return summarised(db, [&](db::Connection& conn, int64_t now) {
+Result<db::reports::SalesReport> sales_report(db::Shared& db, sync::WakeSignal& upkeep,
+                                              const ReportFilter& filter) {
+    return summarised(db, upkeep, [&](db::Connection& conn, int64_t now) {
         return db::name_overflow(conn, db::reports::build_sales_report(conn, filter, now),
                                  filter.from, filter.to);
     });
 }
 
-Result<db::reports::ProfitReport> profit_report(db::Shared& db,
+Result<db::reports::ProfitReport> profit_report(db::Shared& db, sync::WakeSignal& upkeep,
                                                 const db::reports::AnalyticsFilter& filter) {
-    return summarised(db, [&](db::Connection& conn, int64_t now) {
+    return summarised(db, upkeep, [&](db::Connection& conn, int64_t now) {
         return db::name_overflow(conn, db::reports::build_profit_report(conn, filter, now),
                                  filter.from, filter.to);
     });
 }
 
-Result<db::reports::PurchaseReport> purchase_report(db::Shared& db,
+Result<db::reports::PurchaseReport> purchase_report(db::Shared& db, sync::WakeSignal& upkeep,
                                                     const db::reports::AnalyticsFilter& filter) {
-    return summarised(db, [&](db::Connection& conn, int64_t now) {
+    return summarised(db, upkeep, [&](db::Connection& conn, int64_t now) {
         return db::reports::build_purchase_report(conn, filter, now);
     });
 }
 
 Result<std::vector<db::reports::SupplierMonth>> supplier_months(db::Shared& db,
+                                                                sync::WakeSignal& upkeep,
                                                                 const std::string& supplier_id,
                                                                 int64_t from, int64_t to) {
-    return summarised(db, [&](db::Connection& conn, int64_t now) {
+    return summarised(db, upkeep, [&](db::Connection& conn, int64_t now) {
         return db::reports::build_supplier_months(conn, supplier_id, from, to, now);
     });
 }
@@ -56,21 +58,23 @@ Result<db::reports::InventorySummary> inventory_summary(db::Shared& db) {
 void add_report_commands(Table& table) {
     table.emplace("sales_report", [](Call& call) {
         const auto filter = read_filter(call.args);
-        return answer(call, [&] { return sales_report(call.db, filter); });
+        return answer(call, [&] { return sales_report(call.db, call.summaries_wake, filter); });
     });
     table.emplace("profit_report", [](Call& call) {
         const auto filter = read_filter(call.args);
-        return answer(call, [&] { return profit_report(call.db, filter); });
+        return answer(call, [&] { return profit_report(call.db, call.summaries_wake, filter); });
     });
     table.emplace("purchase_report", [](Call& call) {
         const auto filter = read_filter(call.args);
-        return answer(call, [&] { return purchase_report(call.db, filter); });
+        return answer(call, [&] { return purchase_report(call.db, call.summaries_wake, filter); });
     });
     table.emplace("supplier_months", [](Call& call) {
         const auto supplier_id = call.args.text("supplierId");
         const int64_t from = call.args.integer("from");
         const int64_t to = call.args.integer("to");
-        return answer(call, [&] { return supplier_months(call.db, supplier_id, from, to); });
+        return answer(call, [&] {
+            return supplier_months(call.db, call.summaries_wake, supplier_id, from, to);
+        });
     });
     table.emplace("inventory_summary", [](Call& call) {
         return answer(call, [&] { return inventory_summary(call.db); });

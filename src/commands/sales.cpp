@@ -91,8 +91,8 @@ Result<SaleDetail> create_sale(db::Shared& db, const SaleInput& input) {
     return db::sales::load_sale(*conn, id);
 }
 
-Result<SaleList> list_sales(db::Shared& db, const SaleFilter& filter) {
-    return summarised(db, [&](db::Connection& conn, int64_t now) {
+Result<SaleList> list_sales(db::Shared& db, sync::WakeSignal& upkeep, const SaleFilter& filter) {
+    return summarised(db, upkeep, [&](db::Connection& conn, int64_t now) {
         return db::name_overflow(conn, db::sales::query_sales(conn, filter, now),
                                  filter.from.value_or(db::kEarliest),
                                  filter.to.value_or(db::kLatest));
@@ -127,7 +127,7 @@ void add_sales_commands(Table& table) {
     table.emplace("list_sales", [](Call& call) {
         const auto filter = call.args.record<SaleFilter>("filter", read_sale_filter);
         return answer(call, [&]() -> Result<nlohmann::ordered_json> {
-            return list_for(call.session, TRY(list_sales(call.db, filter)));
+            return list_for(call.session, TRY(list_sales(call.db, call.summaries_wake, filter)));
         });
     });
     table.emplace("refund_sale", [](Call& call) {

@@ -32,6 +32,8 @@ struct Parts {
     EventHub& events;
     // Wakes the sync loop after a local change.
     sync::WakeSignal& wake;
+    // Wakes the upkeep of the monthly summaries when a read finds months it does not hold.
+    sync::WakeSignal& summaries_wake;
     // For the commands that drive sync or the Google account.
     sync::Engine& sync;
     pin::Throttle& pin_throttle;

@@ -12,6 +12,7 @@
 #include "../text.h"
 #include "backup_check.h"
 #include "base/ids.h"
+#include "inventory_summary.h"
 #include "kept_figures.h"
 #include "sale_days.h"
 #include "schema/live_counts.h"
@@ -152,6 +153,7 @@ Result<void> prepare(const fs::path& file) {
         TRY(recount_live_counts(copy));
         TRY(sale_days::rebuild_sale_days(copy));
         TRY(recount_supplier_figures(copy));
+        TRY(reports::recount_inventory_figures(copy));
         tx.commit();
         return {};
     }));

@@ -1,8 +1,73 @@
 #include "inventory_summary.h"
 
+#include <string>
+
 #include "products.h"
 
 namespace tillora::db::reports {
+namespace {
+
+// The kept columns beside the figure each adds for a counted product p, in order. A product with
+// its own low-stock level is counted low here; one that follows the shop's level when read.
+constexpr std::pair<const char*, const char*> kColumns[] = {
+    {"tracked", "1"},
+    {"out_of_stock", "p.stock_qty <= 0"},
+    {"on_hand", "MAX(p.stock_qty, 0)"},
+    {"stock_value", "MAX(p.stock_qty, 0) * COALESCE(p.cost, 0)"},
+    {"sell_value", "MAX(p.stock_qty, 0) * p.price"},
+    {"without_cost", "p.stock_qty > 0 AND p.cost IS NULL"},
+    {"low_own",
+     "p.low_stock_threshold IS NOT NULL AND p.stock_qty > 0 AND "
+     "p.stock_qty <= p.low_stock_threshold"},
+};
+constexpr const char* kCounted =
+    " WHERE p.deleted_at IS NULL AND p.is_active = 1 AND p.track_stock = 1";
+// The product columns the figures are made of.
+constexpr const char* kWatched[] = {"deleted_at",          "is_active", "track_stock", "stock_qty",
+                                    "low_stock_threshold", "cost",      "price"};
+
+std::string watched_list() {
+    std::string out;
+    for (const char* column : kWatched) out += std::string(out.empty() ? "" : ", ") + column;
+    return out;
+}
+
+// Adds the share (sign "" or "-") of the counted products of `products` to the one kept row.
+std::string add_share(const std::string& products, const char* sign) {
+    std::string names;
+    std::string figures;
+    std::string updates;
+    for (const auto& [name, figure] : kColumns) {
+        names += std::string(", ") + name;
+        figures += std::string(", ") + sign + "(" + figure + ")";
+        updates +=
+            std::string(updates.empty() ? "" : ", ") + name + " = " + name + " + excluded." + name;
+    }
+    return "INSERT INTO inventory_figures (id" + names + ") SELECT 1" + figures + " FROM " +
+           products + " p" + kCounted + " ON CONFLICT (id) DO UPDATE SET " + updates + ";";
+}
+
+std::string product_row(const char* which) {
+    std::string out;
+    for (const char* column : kWatched) {
+        out +=
+            std::string(out.empty() ? "(SELECT " : ", ") + which + "." + column + " AS " + column;
+    }
+    return out + ")";
+}
+
+std::string trigger(const std::string& name, const std::string& event, const std::string& body) {
+    return "CREATE TRIGGER IF NOT EXISTS " + name + " AFTER " + event + " BEGIN " + body + " END;";
+}
+
+const std::string kTriggers =
+    trigger("inventory_figures_insert", "INSERT ON products", add_share(product_row("NEW"), "")) +
+    trigger("inventory_figures_delete", "DELETE ON products", add_share(product_row("OLD"), "-")) +
+    trigger("inventory_figures_update", "UPDATE OF " + watched_list() + " ON products",
+            add_share(product_row("OLD"), "-") + add_share(product_row("NEW"), ""));
+constexpr int kTriggerCount = 3;
+
+}  // namespace
 
 void to_json(nlohmann::ordered_json& out, const InventorySummary& s) {
     out = {{"tracked", s.tracked},           {"low_stock", s.low_stock},
@@ -14,22 +79,58 @@ void to_json(nlohmann::ordered_json& out, const InventorySummary& s) {
 Result<InventorySummary> build_inventory_summary(Connection& conn) {
     const auto level = TRY(products::low_stock_threshold(conn));
     return attempt([&]() -> Result<InventorySummary> {
-        SQLite::Statement query(
-            conn,
-            "SELECT COUNT(*), "
-            "COALESCE(SUM(stock_qty > 0 AND stock_qty <= COALESCE(low_stock_threshold, ?1)), 0), "
-            "COALESCE(SUM(stock_qty <= 0), 0), COALESCE(SUM(MAX(stock_qty, 0)), 0), "
-            "COALESCE(SUM(MAX(stock_qty, 0) * COALESCE(cost, 0)), 0), "
-            "COALESCE(SUM(MAX(stock_qty, 0) * price), 0), "
-            "COALESCE(SUM(stock_qty > 0 AND cost IS NULL), 0) "
-            "FROM products WHERE deleted_at IS NULL AND is_active = 1 AND track_stock = 1");
-        query.bind(1, level);
-        query.executeStep();
         InventorySummary s;
-        int64_t* fields[] = {&s.tracked,     &s.low_stock,  &s.out_of_stock, &s.on_hand,
-                             &s.stock_value, &s.sell_value, &s.without_cost};
-        for (int i = 0; i < 7; ++i) *fields[i] = query.getColumn(i).getInt64();
+        SQLite::Statement kept(conn,
+                               "SELECT tracked, out_of_stock, on_hand, stock_value, sell_value, "
+                               "without_cost, low_own FROM inventory_figures WHERE id = 1");
+        if (kept.executeStep()) {
+            int64_t* fields[] = {&s.tracked,    &s.out_of_stock, &s.on_hand,  &s.stock_value,
+                                 &s.sell_value, &s.without_cost, &s.low_stock};
+            for (int i = 0; i < 7; ++i) *fields[i] = kept.getColumn(i).getInt64();
+        }
+        SQLite::Statement low(conn,
+                              "SELECT COUNT(*) FROM products WHERE deleted_at IS NULL AND "
+                              "track_stock = 1 AND stock_qty > 0 AND stock_qty <= ?1 AND "
+                              "low_stock_threshold IS NULL AND is_active = 1");
+        low.bind(1, level);
+        low.executeStep();
+        s.low_stock += low.getColumn(0).getInt64();
         return s;
+    });
+}
+
+Result<void> keep_inventory_figures(Connection& conn) {
+    const bool in_place = TRY(attempt([&]() -> Result<bool> {
+        return conn.execAndGet(
+                       "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name = "
+                       "'inventory_figures'")
+                       .getInt() == 1 &&
+               conn.execAndGet(
+                       "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'trigger' AND "
+                       "name LIKE 'inventory\\_figures\\_%' ESCAPE '\\'")
+                       .getInt() == kTriggerCount;
+    }));
+    if (in_place) return {};
+    TRY(attempt([&]() -> Result<void> {
+        std::string columns;
+        for (const auto& [name, figure] : kColumns) {
+            columns += std::string(", ") + name + " INTEGER NOT NULL";
+        }
+        conn.exec("CREATE TABLE IF NOT EXISTS inventory_figures (id INTEGER PRIMARY KEY" + columns +
+                  ")");
+        conn.exec(kTriggers);
+        return {};
+    }));
+    return recount_inventory_figures(conn);
+}
+
+Result<void> recount_inventory_figures(Connection& conn) {
+    return attempt([&]() -> Result<void> {
+        conn.exec("DELETE FROM inventory_figures");
+        // Product by product as the triggers add them: a sum beyond 64 bits is kept as they keep
+        // it, where SUM would fail.
+        conn.exec(add_share("products", ""));
+        return {};
     });
 }
 

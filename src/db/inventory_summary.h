@@ -24,6 +24,17 @@ struct InventorySummary {
 
 void to_json(nlohmann::ordered_json& out, const InventorySummary& summary);
 
+// The figures are kept up to date by triggers as products change, in the local table
+// inventory_figures (neither synced nor read by anything else), so that the inventory screen
+// never reads 100,000 products. Only the products that follow the shop's low-stock level are
+// counted when read, as that level may change: through the narrow stock index, over the few
+// products at or under it.
 Result<InventorySummary> build_inventory_summary(Connection& conn);
+
+// Creates the table and triggers where they are missing and sums afresh when it created them.
+// Runs in the caller's transaction, if any.
+Result<void> keep_inventory_figures(Connection& conn);
+// Sums every product afresh: for a file whose kept figures may not match its rows.
+Result<void> recount_inventory_figures(Connection& conn);
 
 }  // namespace tillora::db::reports

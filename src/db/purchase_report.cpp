@@ -35,10 +35,14 @@ const std::string kProductsSql =
     "AND pu.purchased_at BETWEEN ?1 AND ?2 GROUP BY COALESCE(i.product_id, i.name) "
     "HAVING SUM(i.qty - i.returned_qty) > 0 ORDER BY amount DESC LIMIT 20";
 
-// The supplier figures of a segment: stored for a closed month, live for any other.
+// The supplier figures of a segment: stored for a closed month kept up to date, live for any
+// other.
 Result<std::vector<SupplierMonthTotals>> segment_suppliers(Connection& conn,
-                                                           const MonthSegment& segment) {
-    if (segment.closed) return summaries::read_month_supplier_summaries(conn, segment.month);
+                                                           const MonthSegment& segment,
+                                                           const summaries::KeptMonths& kept) {
+    if (segment.closed && kept.kept(segment.month)) {
+        return summaries::read_month_supplier_summaries(conn, segment.month);
+    }
     return summaries::compute_supplier_totals(conn, segment.start, segment.end);
 }
 
@@ -76,8 +80,9 @@ Result<std::vector<PurchasePeriod>> day_periods(Connection& conn, const Analytic
 Result<std::vector<PurchaseSupplier>> range_suppliers(Connection& conn, const PeriodTotals& range,
                                                       const std::map<std::string, int64_t>& due) {
     std::map<std::string, SupplierMonthTotals> merged;
+    const auto kept = TRY(summaries::kept_months(conn));
     for (const auto& row : range.rows) {
-        for (const auto& figures : TRY(segment_suppliers(conn, row.segment))) {
+        for (const auto& figures : TRY(segment_suppliers(conn, row.segment, kept))) {
             auto& kept = merged[figures.supplier_id];
             kept.supplier_id = figures.supplier_id;
             kept.purchases_count += figures.purchases_count;
@@ -198,13 +203,14 @@ Result<std::vector<SupplierMonth>> build_supplier_months(Connection& conn,
         segments.emplace(std::move(month), std::move(segment));
     }
     std::vector<SupplierMonth> rows;
+    const auto kept = TRY(summaries::kept_months(conn));
     const auto last = month_id_from_ms(to);
     // Every calendar month gets a row, figures or not, up to the bound.
     for (auto month = month_id_from_ms(from); month <= last && rows.size() < kMostMonths;
          month = next_month_id(month)) {
         SupplierMonth row{month};
         if (const auto found = segments.find(month); found != segments.end()) {
-            for (const auto& figures : TRY(segment_suppliers(conn, found->second))) {
+            for (const auto& figures : TRY(segment_suppliers(conn, found->second, kept))) {
                 if (figures.supplier_id != supplier_id) continue;
                 row = {month, figures.purchases_count, figures.purchased, figures.returned,
                        figures.paid};

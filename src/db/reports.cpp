@@ -21,15 +21,13 @@ Result<std::vector<std::pair<std::string, int64_t>>> text_amount_rows(SQLite::St
 }
 
 Result<PeriodTotals> period_totals(Connection& conn, int64_t from, int64_t to, int64_t now) {
-    const auto upto = TRY(summaries::checked_upto(conn));
-    const auto stale = TRY(summaries::stale_months(conn));
+    const auto kept = TRY(summaries::kept_months(conn));
     PeriodTotals out;
     for (auto& segment : TRY(month_segments(conn, from, to, now))) {
         // A closed month looked at since its last change is read from its row. One without a row
         // had no figures then, or figures too large to keep: it is worked out again, which costs
         // little for the first. One not looked at yet, or made stale since, is worked out here.
-        const bool looked_at =
-            segment.closed && upto && segment.month <= *upto && !stale.contains(segment.month);
+        const bool looked_at = segment.closed && kept.kept(segment.month);
         const auto stored =
             looked_at ? TRY(summaries::read_month_summary(conn, segment.month)) : std::nullopt;
         const auto figures =

@@ -160,6 +160,21 @@ const std::string kLiveProductsSql = [] {
            " FROM sale_items i JOIN sales s ON s.id = i.sale_id WHERE " + kCounted +
            " AND s.completed_at BETWEEN ?1 AND ?2 GROUP BY COALESCE(i.product_id, i.name)";
 }();
+const std::string kKeptLineTotalsSql = [] {
+    std::string sums;
+    for (const auto& column : kLineColumns) {
+        sums += std::string(sums.empty() ? "" : ", ") + "COALESCE(SUM(" + column.name + "), 0)";
+    }
+    return "SELECT " + sums + " FROM sale_day_products WHERE day BETWEEN ?1 AND ?2";
+}();
+const std::string kLiveLineTotalsSql = [] {
+    std::string sums;
+    for (const auto& column : kLineColumns) {
+        sums += std::string(sums.empty() ? "" : ", ") + "COALESCE(SUM(" + column.expr + "), 0)";
+    }
+    return "SELECT " + sums + " FROM sale_items i JOIN sales s ON s.id = i.sale_id WHERE " +
+           kCounted + " AND s.completed_at BETWEEN ?1 AND ?2";
+}();
 const std::string kKeptPaymentsSql =
     "SELECT method, SUM(amount) FROM sale_day_payments WHERE day BETWEEN ?1 AND ?2 GROUP BY "
     "method";
@@ -220,6 +235,10 @@ Result<void> over_range(Connection& conn, int64_t from, int64_t to, const std::s
 constexpr int64_t ProductFigures::*kProductFields[] = {
     &ProductFigures::qty, &ProductFigures::revenue, &ProductFigures::net, &ProductFigures::cost,
     &ProductFigures::units_without_cost};
+
+constexpr int64_t LineTotals::*kLineTotalFields[] = {&LineTotals::qty, &LineTotals::revenue,
+                                                     &LineTotals::net, &LineTotals::cost,
+                                                     &LineTotals::units_without_cost};
 
 bool add_to(int64_t& total, int64_t amount) {
     const auto sum = checked_add(total, amount);
@@ -345,6 +364,23 @@ Result<std::vector<ProductFigures>> product_figures(Connection& conn, int64_t fr
             out.push_back(std::move(p));
         }
     }
+    return out;
+}
+
+Result<LineTotals> line_totals(Connection& conn, int64_t from, int64_t to) {
+    LineTotals out;
+    TRY(over_range(conn, from, to, kKeptLineTotalsSql, kLiveLineTotalsSql,
+                   [&](SQLite::Statement& row) -> Result<void> {
+                       row.executeStep();
+                       if (!all_integers(row, 0, 4)) return std::unexpected(kept_overflow());
+                       int column = 0;
+                       for (const auto field : kLineTotalFields) {
+                           if (!add_to(out.*field, row.getColumn(column++).getInt64())) {
+                               return std::unexpected(kept_overflow());
+                           }
+                       }
+                       return {};
+                   }));
     return out;
 }
 

@@ -45,6 +45,18 @@ struct ProductFigures {
 // kept rows, the hours at either end from the lines. Products without any figure are left out;
 // by product id, or name for a line without a product, byte by byte.
 Result<std::vector<ProductFigures>> product_figures(Connection& conn, int64_t from, int64_t to);
+// The lines' figures over the inclusive range of counted sales, summed in the same way: what the
+// sale list and the monthly summaries add up.
+struct LineTotals {
+    int64_t qty = 0;
+    // Tax included.
+    int64_t revenue = 0;
+    // Tax-free.
+    int64_t net = 0;
+    int64_t cost = 0;
+    int64_t units_without_cost = 0;
+};
+Result<LineTotals> line_totals(Connection& conn, int64_t from, int64_t to);
 // Each method's money taken (refunds left out) over the inclusive range, in the same way; by
 // method, those that took nothing left out.
 Result<std::vector<std::pair<std::string, int64_t>>> payment_figures(Connection& conn, int64_t from,

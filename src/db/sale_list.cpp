@@ -2,6 +2,7 @@
 #include "../text.h"
 #include "base/ids.h"
 #include "base/rows.h"
+#include "months.h"
 #include "reports.h"
 #include "schema/live_counts.h"
 #include "summaries.h"
@@ -62,13 +63,18 @@ SalesSummary summary_from(const summaries::MonthTotals& totals) {
             totals.units_without_cost};
 }
 
-// The earliest or the latest completed_at of the live sales; none without any.
-std::optional<int64_t> sale_time_bound(Connection& conn, const char* aggregate) {
-    SQLite::Statement query(conn, std::string("SELECT ") + aggregate +
+// The first instant of the month of the earliest live sale, or the last of the month of the latest
+// (local months; the moment itself beyond their range); none without any. No live sale lies
+// outside them, and the whole closed months between them are read from their summaries.
+std::optional<int64_t> sales_month_bound(Connection& conn, bool first) {
+    SQLite::Statement query(conn, std::string("SELECT ") + (first ? "MIN" : "MAX") +
                                       "(completed_at) FROM sales WHERE deleted_at IS NULL");
     query.executeStep();
     if (query.getColumn(0).isNull()) return std::nullopt;
-    return query.getColumn(0).getInt64();
+    const int64_t at = query.getColumn(0).getInt64();
+    const auto month = month_bounds(month_id_from_ms(at));
+    if (!month) return at;
+    return first ? month->first : month->second - 1;
 }
 
 // The figures of the matching sales that are not voided. Without a search or a status they are
@@ -77,8 +83,8 @@ std::optional<int64_t> sale_time_bound(Connection& conn, const char* aggregate) 
 Result<SalesSummary> summary_of(Connection& conn, const SaleFilter& filter, const Where& where,
                                 int64_t now) {
     if (!has_search(filter) && !has_status(filter)) {
-        const auto from = filter.from ? filter.from : sale_time_bound(conn, "MIN");
-        const auto to = filter.to ? filter.to : sale_time_bound(conn, "MAX");
+        const auto from = filter.from ? filter.from : sales_month_bound(conn, true);
+        const auto to = filter.to ? filter.to : sales_month_bound(conn, false);
         if (!from || !to || *from > *to) return SalesSummary{};
         return summary_from(TRY(reports::period_totals(conn, *from, *to, now)).totals);
     }

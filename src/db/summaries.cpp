@@ -4,11 +4,13 @@
 #include <map>
 #include <set>
 
+#include "base/arith.h"
 #include "base/kv.h"
+#include "base/quiet_checkpoints.h"
 #include "base/rows.h"
 #include "device.h"
 #include "months.h"
-#include "sales.h"
+#include "sale_days.h"
 #include "sum_range.h"
 
 namespace tillora::db::summaries {
@@ -20,20 +22,13 @@ const std::string kCheckedUpto = "summaries_checked_upto";
 // Set once the stored months hold the tax of the units kept; months summarised before, with the
 // tax of refunded units still in, are worked out again once.
 const std::string kKeptTax = "summaries_kept_tax";
+// Added to the stale mark of a month while its figures are worked out outside the writer's lock.
+constexpr std::string_view kWorkedMark = "*";
 
 const std::string kSalesSql =
     "SELECT COUNT(*), COALESCE(SUM(total), 0), "
     "COALESCE(SUM(discount_total), 0), COALESCE(SUM(refunded_total), 0) "
     "FROM sales WHERE deleted_at IS NULL AND status != 'voided' AND completed_at BETWEEN ?1 AND ?2";
-const std::string kSaleLinesSql =
-    "SELECT COALESCE(SUM(i.qty - i.refunded_qty), 0), COALESCE(SUM(" +
-    std::string(sales::SALE_LINE_NET_EXPR) + "), 0), COALESCE(SUM(" +
-    std::string(sales::SALE_LINE_COST_EXPR) + "), 0), COALESCE(SUM(" +
-    std::string(sales::SALE_LINE_UNCOSTED_EXPR) + "), 0), COALESCE(SUM(" +
-    std::string(sales::SALE_LINE_KEPT_TAX_EXPR) +
-    "), 0) FROM sale_items i JOIN sales s ON s.id = i.sale_id "
-    "WHERE s.deleted_at IS NULL AND i.deleted_at IS NULL AND s.status != 'voided' "
-    "AND s.completed_at BETWEEN ?1 AND ?2";
 const std::string kPurchasesSql =
     "SELECT COUNT(*), COALESCE(SUM(total), 0), COALESCE(SUM(returned_total), 0) "
     "FROM purchases WHERE deleted_at IS NULL AND status != 'cancelled' "
@@ -116,16 +111,20 @@ std::map<std::string, SupplierMonthTotals> by_supplier(std::vector<SupplierMonth
     return out;
 }
 
-// The months that ensure_summaries has to work out, ascending.
+// The month a stale mark stands for: a month being worked out keeps a mark of its own, so that a
+// write into it meanwhile adds the plain one again.
+std::string marked_month(std::string mark) {
+    if (mark.ends_with(kWorkedMark)) mark.resize(mark.size() - kWorkedMark.size());
+    return mark;
+}
+
+// The months that the upkeep has to work out, ascending.
 Result<std::set<std::string>> months_to_work(Connection& conn, const std::string& current,
                                              const std::optional<std::string>& upto) {
     std::set<std::string> months;
-    TRY(attempt([&]() -> Result<void> {
-        SQLite::Statement stale(conn, "SELECT month FROM summary_stale WHERE month < ?1");
-        stale.bind(1, current);
-        while (stale.executeStep()) months.insert(stale.getColumn(0).getString());
-        return {};
-    }));
+    for (const auto& month : TRY(stale_months(conn))) {
+        if (month < current) months.insert(month);
+    }
     auto start = upto ? std::optional(next_month_id(*upto)) : TRY(earliest_data_month(conn));
     if (!start) return months;
     const auto last_closed = previous_month_id(current);
@@ -136,6 +135,74 @@ Result<std::set<std::string>> months_to_work(Connection& conn, const std::string
         month = std::move(next);
     }
     return months;
+}
+
+// What the upkeep has left to do at now: the months to work out, and where the key stands.
+struct Plan {
+    std::string last_closed;
+    std::optional<std::string> upto;
+    std::set<std::string> months;
+    bool done() const { return months.empty() && upto && *upto >= last_closed; }
+    // The last month before which every closed month has been looked at once those up to and
+    // including `through` are.
+    std::string looked_at_after(std::set<std::string>::const_iterator through) const {
+        const auto next = std::next(through);
+        return next == months.end() ? last_closed : previous_month_id(*next);
+    }
+};
+
+Result<Plan> plan(Connection& conn, int64_t now) {
+    const auto current = month_id_from_ms(now);
+    Plan out{previous_month_id(current), TRY(checked_upto(conn)), {}};
+    out.months = TRY(months_to_work(conn, current, out.upto));
+    return out;
+}
+
+// The figures of a month as the upkeep stores them; none for a mark that is not a month id, or
+// for a month whose figures leave the 64-bit range: reading it works it out again and names it,
+// while the other months are kept as usual.
+Result<std::optional<MonthFigures>> work_out(Connection& conn, const std::string& month) {
+    const auto bounds = month_bounds(month);
+    if (!bounds) return std::nullopt;
+    const int64_t start = bounds->first;
+    const int64_t end = bounds->second - 1;
+    const auto live = compute_period_totals(conn, start, end);
+    if (!live) {
+        if (is_sum_overflow(live.error())) return std::nullopt;
+        return std::unexpected(live.error());
+    }
+    return MonthFigures{*live, TRY(compute_supplier_totals(conn, start, end))};
+}
+
+// Stores a month worked out and clears its marks. Runs in the caller's transaction.
+Result<void> store_month(Connection& conn, const std::string& device, const std::string& month,
+                         const std::optional<MonthFigures>& figures, int64_t now) {
+    if (figures) {
+        TRY(write_month_summary(conn, device, month, figures->totals, figures->suppliers, now));
+    }
+    return attempt([&]() -> Result<void> {
+        SQLite::Statement clear(conn, "DELETE FROM summary_stale WHERE month IN (?1, ?2)");
+        clear.bind(1, month);
+        clear.bind(2, month + std::string(kWorkedMark));
+        clear.exec();
+        return {};
+    });
+}
+
+// Moves the key from upto up to looked_at, never back. Runs in the caller's transaction.
+Result<void> move_key(Connection& conn, const std::optional<std::string>& upto,
+                      const std::string& looked_at) {
+    if (!parse_month_id(looked_at) || (upto && *upto >= looked_at)) return {};
+    return kv_set(conn, KvTable::SyncState, kCheckedUpto, looked_at);
+}
+
+// Whether the month carries the given stale mark.
+Result<bool> has_mark(Connection& conn, const std::string& mark) {
+    return attempt([&]() -> Result<bool> {
+        SQLite::Statement query(conn, "SELECT 1 FROM summary_stale WHERE month = ?1");
+        query.bind(1, mark);
+        return query.executeStep();
+    });
 }
 
 }  // namespace
@@ -150,9 +217,16 @@ Result<MonthTotals> compute_period_totals(Connection& conn, int64_t start, int64
         M t;
         read_into(conn, kSalesSql, start, end, t,
                   {&M::sales_count, &M::gross, &M::discount, &M::refunds});
-        // The tax of the units kept: a refund pays back its units' tax with their price.
-        read_into(conn, kSaleLinesSql, start, end, t,
-                  {&M::items_sold, &M::revenue, &M::cost, &M::units_without_cost, &M::tax});
+        // The lines from the kept day figures where whole days allow. The tax is that of the
+        // units kept: a refund pays back its units' tax with their price.
+        const auto lines = TRY(sale_days::line_totals(conn, start, end));
+        const auto tax = checked_sub(lines.revenue, lines.net);
+        if (!tax) return std::unexpected(AppError::db("integer overflow"));
+        t.items_sold = lines.qty;
+        t.revenue = lines.net;
+        t.cost = lines.cost;
+        t.units_without_cost = lines.units_without_cost;
+        t.tax = *tax;
         read_into(conn, kPurchasesSql, start, end, t,
                   {&M::purchases_count, &M::purchased, &M::purchase_returns});
         read_into(conn, kSupplierPaidSql, start, end, t, {&M::supplier_paid});
@@ -288,50 +362,26 @@ Result<void> restate_kept_tax(Connection& conn, const std::string& current) {
 }
 
 Result<bool> summaries_due(Connection& conn, int64_t now) {
-    const auto current = month_id_from_ms(now);
-    const auto upto = TRY(checked_upto(conn));
     if (!TRY(kv_get(conn, KvTable::SyncState, kKeptTax))) return true;
-    return upto != previous_month_id(current) || !TRY(months_to_work(conn, current, upto)).empty();
+    return !TRY(plan(conn, now)).done();
 }
 
 Result<bool> ensure_summaries_batch(Connection& conn, int64_t now, size_t most) {
-    const auto current = month_id_from_ms(now);
-    const auto last_closed = previous_month_id(current);
-    TRY(restate_kept_tax(conn, current));
-    const auto upto = TRY(checked_upto(conn));
-    const auto months = TRY(months_to_work(conn, current, upto));
-    if (months.empty() && upto == last_closed) return false;
+    TRY(restate_kept_tax(conn, month_id_from_ms(now)));
+    const auto work = TRY(plan(conn, now));
+    if (work.done()) return false;
     const auto device = TRY(device_id(conn));
-    const bool all = months.size() <= most;
     return attempt([&]() -> Result<bool> {
         Transaction tx(conn);
-        auto month = months.begin();
-        for (size_t done = 0; month != months.end() && done < most; ++month, ++done) {
-            // A stale mark that is not a month id is only cleared.
-            if (const auto bounds = month_bounds(*month)) {
-                const int64_t start = bounds->first;
-                const int64_t end = bounds->second - 1;
-                const auto live = compute_period_totals(conn, start, end);
-                // A month whose figures leave the 64-bit range keeps no row: reading it works it
-                // out again and names it, while the other months are kept as usual.
-                if (live) {
-                    const auto suppliers = TRY(compute_supplier_totals(conn, start, end));
-                    TRY(write_month_summary(conn, device, *month, *live, suppliers, now));
-                } else if (!is_sum_overflow(live.error())) {
-                    return std::unexpected(live.error());
-                }
-            }
-            SQLite::Statement clear(conn, "DELETE FROM summary_stale WHERE month = ?1");
-            clear.bind(1, *month);
-            clear.exec();
+        auto month = work.months.begin();
+        std::string looked_at = work.last_closed;
+        for (size_t done = 0; month != work.months.end() && done < most; ++month, ++done) {
+            looked_at = work.looked_at_after(month);
+            TRY(store_month(conn, device, *month, TRY(work_out(conn, *month)), now));
         }
-        // Every month before the first one left to work has been looked at.
-        const auto looked_at = all ? last_closed : previous_month_id(*month);
-        if (parse_month_id(looked_at) && (!upto || *upto < looked_at)) {
-            TRY(kv_set(conn, KvTable::SyncState, kCheckedUpto, looked_at));
-        }
+        TRY(move_key(conn, work.upto, looked_at));
         tx.commit();
-        return !all;
+        return month != work.months.end();
     });
 }
 
@@ -341,11 +391,75 @@ Result<void> ensure_summaries(Connection& conn, int64_t now) {
     return {};
 }
 
-Result<void> keep_summaries(Shared& db, int64_t now) {
-    for (;;) {
+Result<std::optional<WorkedMonth>> work_out_next(Shared& db, int64_t now) {
+    const bool restated = TRY([&]() -> Result<bool> {
+        auto reader = TRY(db.read());
+        return TRY(kv_get(*reader, KvTable::SyncState, kKeptTax)).has_value();
+    }());
+    if (!restated) TRY(restate_kept_tax(*db.lock(), month_id_from_ms(now)));
+    const auto work = TRY([&]() -> Result<Plan> {
+        auto reader = TRY(db.read());
+        return plan(*reader, now);
+    }());
+    if (work.done()) return std::nullopt;
+    if (work.months.empty()) return WorkedMonth{"", work.upto, work.last_closed, std::nullopt};
+    const auto first = work.months.begin();
+    WorkedMonth out{*first, work.upto, work.looked_at_after(first), std::nullopt};
+    // From here on a write into the month marks it afresh, beside the mark of the work, and the
+    // reads keep working it out as stale.
+    TRY([&]() -> Result<void> {
         auto conn = db.lock();
-        if (!TRY(ensure_summaries_batch(*conn, now, 1))) return {};
+        return attempt([&]() -> Result<void> {
+            Transaction tx(*conn);
+            SQLite::Statement mark(*conn,
+                                   "INSERT OR IGNORE INTO summary_stale (month) VALUES (?1)");
+            mark.bind(1, out.month + std::string(kWorkedMark));
+            mark.exec();
+            SQLite::Statement clear(*conn, "DELETE FROM summary_stale WHERE month = ?1");
+            clear.bind(1, out.month);
+            clear.exec();
+            tx.commit();
+            return {};
+        });
+    }());
+    auto reader = TRY(db.read());
+    out.figures = TRY(work_out(*reader, out.month));
+    return out;
+}
+
+Result<bool> store_worked(Shared& db, const WorkedMonth& worked, int64_t now) {
+    auto conn = db.lock();
+    // A write into the month since its work began, or a reset of the bookkeeping, leaves it for
+    // another turn.
+    if (TRY(checked_upto(*conn)) != worked.upto) return false;
+    if (!worked.month.empty() && (TRY(has_mark(*conn, worked.month)) ||
+                                  !TRY(has_mark(*conn, worked.month + std::string(kWorkedMark))))) {
+        return false;
     }
+    const auto device = TRY(device_id(*conn));
+    return attempt([&]() -> Result<bool> {
+        Transaction tx(*conn);
+        if (!worked.month.empty()) {
+            TRY(store_month(*conn, device, worked.month, worked.figures, now));
+        }
+        TRY(move_key(*conn, worked.upto, worked.looked_at));
+        tx.commit();
+        return true;
+    });
+}
+
+Result<void> keep_summaries(Shared& db, int64_t now, const std::atomic<bool>* stop) {
+    auto worked = TRY(work_out_next(db, now));
+    if (!worked) return {};
+    // Each month stored is a commit of its own: the log goes into the file between them, outside
+    // the lock, while the readers that work the months out hold it back.
+    const auto checkpoints = TRY(QuietCheckpoints::start(db));
+    while (worked && !(stop && *stop)) {
+        TRY(store_worked(db, *worked, now));
+        checkpoints->after_chunk();
+        worked = TRY(work_out_next(db, now));
+    }
+    return {};
 }
 
 Result<std::optional<std::string>> checked_upto(Connection& conn) {
@@ -360,9 +474,15 @@ Result<std::set<std::string>> stale_months(Connection& conn) {
     return attempt([&]() -> Result<std::set<std::string>> {
         std::set<std::string> months;
         SQLite::Statement stale(conn, "SELECT month FROM summary_stale");
-        while (stale.executeStep()) months.insert(stale.getColumn(0).getString());
+        while (stale.executeStep()) months.insert(marked_month(stale.getColumn(0).getString()));
         return months;
     });
+}
+
+Result<KeptMonths> kept_months(Connection& conn) {
+    // Months stored before the tax of refunded units came off are not read until restated.
+    if (!TRY(kv_get(conn, KvTable::SyncState, kKeptTax))) return KeptMonths{};
+    return KeptMonths{TRY(checked_upto(conn)), TRY(stale_months(conn))};
 }
 
 Result<void> reset_summary_state(Connection& conn) {

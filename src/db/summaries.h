@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -85,7 +86,13 @@ Result<void> write_month_summary(Connection& conn, const std::string& device_id,
                                  const std::string& month, const MonthTotals& live,
                                  const std::vector<SupplierMonthTotals>& suppliers, int64_t now);
 
-// Whether ensure_summaries has work to do; only reads.
+// A month's figures and its suppliers' figures, as the upkeep stores them.
+struct MonthFigures {
+    MonthTotals totals;
+    std::vector<SupplierMonthTotals> suppliers;
+};
+
+// Whether the upkeep has work to do; only reads.
 Result<bool> summaries_due(Connection& conn, int64_t now);
 // Works out, in one transaction, up to `most` of the closed months that are stale or were never
 // looked at, oldest first; whether any are left. now decides the current month: the caller passes
@@ -93,13 +100,42 @@ Result<bool> summaries_due(Connection& conn, int64_t now);
 Result<bool> ensure_summaries_batch(Connection& conn, int64_t now, size_t most);
 // Works out every such month.
 Result<void> ensure_summaries(Connection& conn, int64_t now);
-// As ensure_summaries, one month for each taking of the writer's lock, so that a first run over
-// years of sales never holds the lock for more than a month's figures.
-Result<void> keep_summaries(Shared& db, int64_t now);
+
+// The next month of the upkeep, worked out on a read connection; month is empty when only the
+// key moves.
+struct WorkedMonth {
+    std::string month;
+    // The key when the work began, and where it moves once the month is stored.
+    std::optional<std::string> upto;
+    std::string looked_at;
+    // None for a mark that is not a month id or figures beyond the 64-bit range: no row is kept.
+    std::optional<MonthFigures> figures;
+};
+// Marks the oldest month left as being worked out (the writer's lock for that alone) and works out
+// its figures on a read connection; none when all is up to date.
+Result<std::optional<WorkedMonth>> work_out_next(Shared& db, int64_t now);
+// Stores a month worked out, under the writer's lock for the writing alone; false, storing
+// nothing, when a write into the month or a reset came after its work began.
+Result<bool> store_worked(Shared& db, const WorkedMonth& worked, int64_t now);
+// Works out every month left, one at a time, until stop is set: each is computed on a read
+// connection and only written under the writer's lock, so that years of sales never hold the lock
+// for long.
+Result<void> keep_summaries(Shared& db, int64_t now, const std::atomic<bool>* stop = nullptr);
+
 // The last month up to which every closed month has been looked at; none before the first run.
 Result<std::optional<std::string>> checked_upto(Connection& conn);
-// The months whose stored figures a write has made stale, as marked.
+// The months whose stored figures a write has made stale, as marked, and those being worked out.
 Result<std::set<std::string>> stale_months(Connection& conn);
+// The closed months whose stored figures may be read as they are: looked at since their last
+// change. The others are worked out by whoever reads them.
+struct KeptMonths {
+    std::optional<std::string> upto;
+    std::set<std::string> stale;
+    bool kept(const std::string& month) const {
+        return upto && month <= *upto && !stale.contains(month);
+    }
+};
+Result<KeptMonths> kept_months(Connection& conn);
 // Forgets the bookkeeping so that the next run looks at every closed month again. Runs in the
 // caller's transaction, if any.
 Result<void> reset_summary_state(Connection& conn);

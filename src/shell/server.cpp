@@ -89,8 +89,8 @@ void refuse(httplib::Response& res) {
 }  // namespace
 
 commands::Parts command_parts(AppState& app) {
-    return {app.db,           app.events,   app.sync.wake, app.sync,
-            app.pin_throttle, app.data_dir, app.open_url};
+    return {app.db,   app.events,       app.sync.wake, app.summaries_wake,
+            app.sync, app.pin_throttle, app.data_dir,  app.open_url};
 }
 
 struct Server::Impl {

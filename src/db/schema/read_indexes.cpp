@@ -22,6 +22,10 @@ Result<void> ensure_read_indexes(Connection& conn) {
             "CREATE INDEX IF NOT EXISTS products_live_stock ON products "
             "(track_stock, stock_qty, low_stock_threshold, is_active, category_id) "
             "WHERE deleted_at IS NULL;"
+            // The inventory screen pages through the tracked products by name, without sorting
+            // them all.
+            "CREATE INDEX IF NOT EXISTS products_live_tracked_name ON products (track_stock, "
+            "is_active, name COLLATE NOCASE) WHERE deleted_at IS NULL;"
             // The movements and sales lists: newest first, over any range of dates.
             "CREATE INDEX IF NOT EXISTS stock_movements_live_created ON stock_movements "
             "(created_at) WHERE deleted_at IS NULL;"
