@@ -1,5 +1,6 @@
 #include "kept_figures.h"
 
+#include "purchase_months.h"
 #include "sale_days.h"
 #include "supplier_figures.h"
 
@@ -9,6 +10,7 @@ Result<void> keep_report_figures(Connection& conn) {
     return attempt([&]() -> Result<void> {
         Transaction tx(conn);
         TRY(sale_days::keep_sale_days(conn));
+        TRY(purchase_months::keep_purchase_months(conn));
         TRY(keep_supplier_figures(conn));
         tx.commit();
         return {};
