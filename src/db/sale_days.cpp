@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 #include <map>
-#include <unordered_map>
 
 #include "base/arith.h"
 #include "base/rows.h"
@@ -234,9 +233,49 @@ bool add_to(int64_t& total, int64_t amount, int sign) {
     return sum.has_value();
 }
 
-struct TextHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+// Each product's figures by its key: open addressing over one array, since a range over years
+// meets hundreds of thousands of rows and a node per product costs more than reading them.
+class ProductTable {
+  public:
+    struct Entry {
+        size_t hash;
+        std::string key;
+        ProductFigures figures;
+    };
+
+    ProductFigures& at(std::string_view key, bool by_name) {
+        if ((entries_.size() + 1) * 2 > slots_.size()) grow();
+        const size_t hash = std::hash<std::string_view>{}(key);
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            if (slots_[i] == kEmpty) {
+                slots_[i] = static_cast<uint32_t>(entries_.size());
+                auto& entry = entries_.emplace_back(Entry{hash, std::string(key), {}});
+                if (!by_name) entry.figures.product_id = entry.key;
+                return entry.figures;
+            }
+            auto& entry = entries_[slots_[i]];
+            if (entry.hash == hash && entry.key == key) return entry.figures;
+        }
+    }
+
+    std::vector<Entry>& entries() { return entries_; }
+
+  private:
+    static constexpr uint32_t kEmpty = std::numeric_limits<uint32_t>::max();
+
+    void grow() {
+        slots_.assign(std::max<size_t>(slots_.size() * 2, 1 << 12), kEmpty);
+        const size_t mask = slots_.size() - 1;
+        for (uint32_t n = 0; n < entries_.size(); ++n) {
+            size_t i = entries_[n].hash & mask;
+            while (slots_[i] != kEmpty) i = (i + 1) & mask;
+            slots_[i] = n;
+        }
+    }
+
+    std::vector<uint32_t> slots_;
+    std::vector<Entry> entries_;
 };
 
 std::string_view text_of(SQLite::Statement& row, int column) {
@@ -339,40 +378,33 @@ Result<bool> fill_sale_days(Connection& conn, int64_t sales) {
 }
 
 Result<std::vector<ProductFigures>> product_figures(Connection& conn, int64_t from, int64_t to) {
-    // Looked up by the column's own text: a range over years reads hundreds of thousands of rows.
-    std::unordered_map<std::string, ProductFigures, TextHash, std::equal_to<>> products;
+    ProductTable products;
     TRY(over_range(conn, from, to, kept_products_sql, kLiveProductsSql,
                    [&](SQLite::Statement& rows, int sign) -> Result<void> {
                        while (rows.executeStep()) {
-                           if (!all_integers(rows, 3, 7)) return std::unexpected(kept_overflow());
-                           const auto key = text_of(rows, 0);
-                           auto found = products.find(key);
-                           if (found == products.end()) {
-                               found = products.try_emplace(std::string(key)).first;
-                               if (rows.getColumn(1).getInt() == 0)
-                                   found->second.product_id = std::string(key);
-                           }
-                           auto& p = found->second;
+                           auto& p = products.at(text_of(rows, 0), rows.getColumn(1).getInt() != 0);
                            // The name of the latest rows added.
                            if (const auto name = text_of(rows, 2); sign > 0 && p.name != name) {
                                p.name = name;
                            }
                            int column = 3;
                            for (const auto field : kProductFields) {
-                               if (!add_to(p.*field, rows.getColumn(column++).getInt64(), sign)) {
+                               const auto value = rows.getColumn(column++);
+                               if (!value.isInteger() ||
+                                   !add_to(p.*field, value.getInt64(), sign)) {
                                    return std::unexpected(kept_overflow());
                                }
                            }
                        }
                        return {};
                    }));
-    std::vector<std::pair<std::string, ProductFigures>> sorted(
-        std::make_move_iterator(products.begin()), std::make_move_iterator(products.end()));
-    std::ranges::sort(sorted, {}, &std::pair<std::string, ProductFigures>::first);
+    auto& sorted = products.entries();
+    std::ranges::sort(sorted, {}, &ProductTable::Entry::key);
     std::vector<ProductFigures> out;
     out.reserve(sorted.size());
     // A product whose lines all went again (voided, deleted) leaves a kept row of zeros.
-    for (auto& [key, p] : sorted) {
+    for (auto& entry : sorted) {
+        auto& p = entry.figures;
         if (p.qty != 0 || p.revenue != 0 || p.net != 0 || p.cost != 0 ||
             p.units_without_cost != 0) {
             out.push_back(std::move(p));
