@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <limits>
-#include <unordered_map>
 
 #include "base/arith.h"
+#include "keyed_figures.h"
 #include "months.h"
 
 namespace tillora::db::purchase_months {
@@ -161,11 +161,6 @@ std::vector<Part> month_parts(const std::string& first, const std::string& last)
     return out;
 }
 
-struct TextHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
-
 }  // namespace
 
 Result<void> keep_purchase_months(Connection& conn) {
@@ -245,7 +240,7 @@ Result<void> rebuild_purchase_months(Connection& conn) {
 }
 
 Result<std::vector<ProductFigures>> product_figures(Connection& conn, int64_t from, int64_t to) {
-    std::unordered_map<std::string, ProductFigures, TextHash, std::equal_to<>> products;
+    KeyedFigures<ProductFigures> products;
     const auto read = [&](SQLite::Statement& rows, int sign) -> Result<void> {
         while (rows.executeStep()) {
             const auto qty = rows.getColumn(3);
@@ -253,16 +248,13 @@ Result<std::vector<ProductFigures>> product_figures(Connection& conn, int64_t fr
             if (!qty.isInteger() || !amount.isInteger()) {
                 return std::unexpected(AppError::db("integer overflow"));
             }
-            const auto key_column = rows.getColumn(0);
-            const std::string_view key(key_column.getText(),
-                                       static_cast<size_t>(key_column.getBytes()));
-            auto found = products.find(key);
-            if (found == products.end()) {
-                found = products.try_emplace(std::string(key)).first;
-                if (rows.getColumn(1).getInt() == 0) found->second.product_id = std::string(key);
+            const auto key = rows.getColumn(0);
+            auto& p = products.at({key.getText(), static_cast<size_t>(key.getBytes())},
+                                  rows.getColumn(1).getInt() != 0);
+            // The name of the latest rows added.
+            if (const auto name = rows.getColumn(2); sign > 0 && p.name != name.getText()) {
+                p.name = name.getText();
             }
-            auto& p = found->second;
-            if (sign > 0) p.name = rows.getColumn(2).getString();
             const auto q =
                 sign > 0 ? checked_add(p.qty, qty.getInt64()) : checked_sub(p.qty, qty.getInt64());
             const auto a = sign > 0 ? checked_add(p.amount, amount.getInt64())
@@ -303,12 +295,11 @@ Result<std::vector<ProductFigures>> product_figures(Connection& conn, int64_t fr
         if (end->second <= to) TRY(live(end->second, to));
         return {};
     }));
-    std::vector<std::pair<std::string, ProductFigures>> sorted(
-        std::make_move_iterator(products.begin()), std::make_move_iterator(products.end()));
-    std::ranges::sort(sorted, {}, &std::pair<std::string, ProductFigures>::first);
     std::vector<ProductFigures> out;
-    for (auto& [key, p] : sorted) {
-        if (p.qty != 0 || p.amount != 0) out.push_back(std::move(p));
+    for (auto& entry : products.sorted()) {
+        if (entry.figures.qty != 0 || entry.figures.amount != 0) {
+            out.push_back(std::move(entry.figures));
+        }
     }
     return out;
 }

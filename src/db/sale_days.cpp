@@ -6,6 +6,7 @@
 
 #include "base/arith.h"
 #include "base/rows.h"
+#include "keyed_figures.h"
 #include "months.h"
 #include "sale_rollups.h"
 #include "sales.h"
@@ -233,51 +234,6 @@ bool add_to(int64_t& total, int64_t amount, int sign) {
     return sum.has_value();
 }
 
-// Each product's figures by its key: open addressing over one array, since a range over years
-// meets hundreds of thousands of rows and a node per product costs more than reading them.
-class ProductTable {
-  public:
-    struct Entry {
-        size_t hash;
-        std::string key;
-        ProductFigures figures;
-    };
-
-    ProductFigures& at(std::string_view key, bool by_name) {
-        if ((entries_.size() + 1) * 2 > slots_.size()) grow();
-        const size_t hash = std::hash<std::string_view>{}(key);
-        const size_t mask = slots_.size() - 1;
-        for (size_t i = hash & mask;; i = (i + 1) & mask) {
-            if (slots_[i] == kEmpty) {
-                slots_[i] = static_cast<uint32_t>(entries_.size());
-                auto& entry = entries_.emplace_back(Entry{hash, std::string(key), {}});
-                if (!by_name) entry.figures.product_id = entry.key;
-                return entry.figures;
-            }
-            auto& entry = entries_[slots_[i]];
-            if (entry.hash == hash && entry.key == key) return entry.figures;
-        }
-    }
-
-    std::vector<Entry>& entries() { return entries_; }
-
-  private:
-    static constexpr uint32_t kEmpty = std::numeric_limits<uint32_t>::max();
-
-    void grow() {
-        slots_.assign(std::max<size_t>(slots_.size() * 2, 1 << 12), kEmpty);
-        const size_t mask = slots_.size() - 1;
-        for (uint32_t n = 0; n < entries_.size(); ++n) {
-            size_t i = entries_[n].hash & mask;
-            while (slots_[i] != kEmpty) i = (i + 1) & mask;
-            slots_[i] = n;
-        }
-    }
-
-    std::vector<uint32_t> slots_;
-    std::vector<Entry> entries_;
-};
-
 std::string_view text_of(SQLite::Statement& row, int column) {
     const auto value = row.getColumn(column);
     const char* text = value.getText();
@@ -378,7 +334,7 @@ Result<bool> fill_sale_days(Connection& conn, int64_t sales) {
 }
 
 Result<std::vector<ProductFigures>> product_figures(Connection& conn, int64_t from, int64_t to) {
-    ProductTable products;
+    KeyedFigures<ProductFigures> products;
     TRY(over_range(conn, from, to, kept_products_sql, kLiveProductsSql,
                    [&](SQLite::Statement& rows, int sign) -> Result<void> {
                        while (rows.executeStep()) {
@@ -398,8 +354,7 @@ Result<std::vector<ProductFigures>> product_figures(Connection& conn, int64_t fr
                        }
                        return {};
                    }));
-    auto& sorted = products.entries();
-    std::ranges::sort(sorted, {}, &ProductTable::Entry::key);
+    auto& sorted = products.sorted();
     std::vector<ProductFigures> out;
     out.reserve(sorted.size());
     // A product whose lines all went again (voided, deleted) leaves a kept row of zeros.
