@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <thread>
 
@@ -22,7 +23,9 @@
 #include "db/device.h"
 #include "db/kept_figures.h"
 #include "db/product_codes.h"
+#include "db/purchase_months.h"
 #include "db/sale_days.h"
+#include "db/sale_rollups.h"
 #include "db/schema/migrate.h"
 #include "db/summaries.h"
 #include "google/token_store.h"
@@ -173,6 +176,38 @@ int open_running_instance(const fs::path& dir, bool headless) {
 // Sales whose kept figures one turn adds: a turn holds the write lock, so it is kept well within
 // what a command may wait behind another.
 constexpr int64_t kFillSalesPerTurn = 500;
+// Purchases, of a few lines each, one turn adds to their month and year figures.
+constexpr int64_t kFillPurchasesPerTurn = 200;
+// Day rows one turn rolls up into a closed month's figures, for the same reason.
+constexpr int64_t kRollRowsPerTurn = 2000;
+// How often the closed months are looked at again: one closes, or a write makes one stale.
+constexpr auto kRollEvery = std::chrono::minutes(1);
+
+// Runs turns under the write lock, each in a transaction of its own, until one says it is done
+// (true), one fails (logged) or the program stops.
+bool in_turns(AppState& app, const std::function<Result<bool>(db::Connection&)>& turn) {
+    while (!app.stopping) {
+        const auto done = [&] {
+            auto conn = app.db.lock();
+            return db::attempt([&]() -> Result<bool> {
+                db::Transaction tx(*conn);
+                const bool finished = TRY(turn(*conn));
+                tx.commit();
+                return finished;
+            });
+        }();
+        if (!done) {
+            // The program goes on serving; the reports keep reading the lines or the days.
+            std::cerr << "The kept report figures could not be filled: " << done.error().display()
+                      << "\n";
+            return false;
+        }
+        if (*done) return true;
+        // Room for the commands waiting for the lock.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
 
 // Keeps the monthly summaries: after start, when a read finds months they do not hold up to date,
 // and hourly for a month that closes while nobody reads. A month is worked out on a read
@@ -242,26 +277,27 @@ Result<std::unique_ptr<AppState>> setup(const fs::path& data_dir,
     return app;
 }
 
-void fill_kept_figures(AppState& app) {
-    while (!app.stopping) {
-        const auto done = [&] {
-            auto conn = app.db.lock();
-            return db::attempt([&]() -> Result<bool> {
-                db::Transaction tx(*conn);
-                const bool filled = TRY(db::sale_days::fill_sale_days(*conn, kFillSalesPerTurn));
-                tx.commit();
-                return filled;
-            });
-        }();
-        if (!done) {
-            // The program goes on serving; the reports keep reading the lines.
-            std::cerr << "The kept report figures could not be filled: " << done.error().display()
-                      << "\n";
-            return;
+bool fill_kept_figures(AppState& app) {
+    return in_turns(app,
+                    [](db::Connection& conn) {
+                        return db::sale_days::fill_sale_days(conn, kFillSalesPerTurn);
+                    }) &&
+           in_turns(app,
+                    [](db::Connection& conn) {
+                        return db::purchase_months::fill_purchase_months(conn,
+                                                                         kFillPurchasesPerTurn);
+                    }) &&
+           in_turns(app, [](db::Connection& conn) {
+               return db::sale_rollups::roll_up(conn, now_ms(), kRollRowsPerTurn);
+           });
+}
+
+void keep_kept_figures(AppState& app) {
+    while (fill_kept_figures(app)) {
+        const auto next = std::chrono::steady_clock::now() + kRollEvery;
+        while (!app.stopping && std::chrono::steady_clock::now() < next) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        if (*done) return;
-        // Room for the commands waiting for the lock.
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 
@@ -325,7 +361,7 @@ int run(const Options& options) {
         server.stop();
     }).detach();
     std::jthread sync_loop([&state] { sync::run_sync_loop(state.sync); });
-    std::jthread fill([&state] { fill_kept_figures(state); });
+    std::jthread fill([&state] { keep_kept_figures(state); });
     std::jthread summaries([&state] { keep_summaries_running(state); });
     // After a restart the window is already open and still ours to follow.
     if (!options.headless && !window) window = open_window(*data_dir, server.launch_url());

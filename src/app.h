@@ -30,9 +30,12 @@ Result<std::unique_ptr<AppState>> setup(
     std::shared_ptr<google::CredentialStore> credentials = google::secret_service_entry());
 
 // Fills the kept day figures of an upgraded or restored store a short transaction at a time, so
-// the counter serves meanwhile; the reports read the lines until the fill is done. Returns when it
-// is done, has failed (logged) or the program stops.
-void fill_kept_figures(AppState& app);
+// the counter serves meanwhile; the reports read the lines until the fill is done. Then rolls up
+// the closed months that are not, or are stale, the same way. Returns when it is done (true), has
+// failed (logged) or the program stops.
+bool fill_kept_figures(AppState& app);
+// Fills them, then rolls up the closed months again every so often, until the program stops.
+void keep_kept_figures(AppState& app);
 
 // The run step: setup, the server, the window and the sync loop; answers the exit status.
 int run(const Options& options);

@@ -152,6 +152,22 @@ TEST(Connection, ReadersSeeCommittedWritesWithoutTakingTheLock) {
     EXPECT_EQ(read_count(), 2);
 }
 
+// A statement that may fail halfway keeps a journal of the pages it changes; past what is kept in
+// memory it goes to a file, which must take it.
+TEST(Connection, StatementJournalSpillsToAFile) {
+    testing::TestDb t;
+    auto& c = *t.conn;
+    c.exec("CREATE TABLE big (k INTEGER PRIMARY KEY, v TEXT NOT NULL)");
+    c.exec(
+        "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 20000) INSERT "
+        "INTO big SELECT k, printf('%.300c', 'x') FROM n");
+    db::Transaction tx(c);
+    c.exec("INSERT INTO local_settings (key, value) VALUES ('k', '1')");
+    // About 6 MiB of pages.
+    EXPECT_EQ(c.exec("UPDATE big SET v = v || 'y'"), 20000);
+    tx.commit();
+}
+
 TEST(Connection, TransactionRollsBackWhenLeftByAnError) {
     testing::TestDb t;
     auto& c = *t.conn;

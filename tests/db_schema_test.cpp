@@ -59,6 +59,14 @@ TEST(Schema, TablesHaveTheirColumnsInOrder) {
         {"sale_day_products", "day product_key by_name name qty revenue net cost uncosted"},
         {"sale_day_payments", "day method amount"},
         {"sale_days_made", "made_with filled_to"},
+        {"sale_month_products", "month product_key by_name name qty revenue net cost uncosted"},
+        {"sale_year_products", "year product_key by_name name qty revenue net cost uncosted"},
+        {"sale_month_payments", "month method amount"},
+        {"sale_year_payments", "year method amount"},
+        {"sale_months_rolled", "month changes rolled undo_key add_day add_key"},
+        {"purchase_month_products", "month product_key by_name name qty amount"},
+        {"purchase_year_products", "year product_key by_name name qty amount"},
+        {"purchase_months_made", "made_with filled_to"},
         {"supplier_figures", "supplier_key purchase_count purchased returned paid"},
         {"inventory_figures",
          "id tracked out_of_stock on_hand stock_value sell_value without_cost low_own"},
@@ -107,13 +115,30 @@ TEST(Schema, TablesHaveTheirColumnsInOrder) {
 // migration and forgotten in the reset or in the sync would show here.
 TEST(Schema, EveryTableIsErasedByTheResetOrKept) {
     TestDb t;
-    // Counts and figures that triggers keep as the erased rows go, the mark of how far the day
+    // Counts and figures that triggers keep as the erased rows go, the months rolled up from the
+    // day figures (a month whose days change is rolled up again), the mark of how far the day
     // figures are filled, and the search index's own tables.
-    const std::vector<std::string> kept = {
-        "live_counts",         "live_product_counts",  "sale_day_products", "sale_day_payments",
-        "sale_days_made",      "supplier_figures",     "inventory_figures", "sync_pending",
-        "products_fts_config", "products_fts_content", "products_fts_data", "products_fts_docsize",
-        "products_fts_idx"};
+    const std::vector<std::string> kept = {"live_counts",
+                                           "live_product_counts",
+                                           "sale_day_products",
+                                           "sale_day_payments",
+                                           "sale_days_made",
+                                           "sale_month_products",
+                                           "sale_year_products",
+                                           "sale_month_payments",
+                                           "sale_year_payments",
+                                           "sale_months_rolled",
+                                           "supplier_figures",
+                                           "inventory_figures",
+                                           "purchase_month_products",
+                                           "purchase_year_products",
+                                           "purchase_months_made",
+                                           "sync_pending",
+                                           "products_fts_config",
+                                           "products_fts_content",
+                                           "products_fts_data",
+                                           "products_fts_docsize",
+                                           "products_fts_idx"};
     const auto erased = db::erased_tables();
     SQLite::Statement q(*t.conn,
                         "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE "

@@ -11,9 +11,11 @@
 #include "db/base/kv.h"
 #include "db/device.h"
 #include "db/months.h"
+#include "db/purchase_months.h"
 #include "db/purchases.h"
 #include "db/reports.h"
 #include "db/sale_days.h"
+#include "db/sale_rollups.h"
 #include "db/sales.h"
 #include "db/sum_range.h"
 #include "db/summaries.h"
@@ -384,6 +386,15 @@ bool zero(const SupplierMonthTotals& s) {
 // Random ranges of [lo, hi] read through the summaries give the live figures.
 void expect_ranges_equal_live(db::Connection& c, int64_t now, std::mt19937_64& rng, int64_t lo,
                               int64_t hi) {
+    const std::string bought = "(i.landed_total * (i.qty - i.returned_qty) / i.qty)";
+    const std::string purchased =
+        "SELECT COALESCE(i.product_id, i.name), SUM(i.qty - i.returned_qty), COALESCE(SUM(" +
+        bought +
+        "), 0) FROM purchase_items i JOIN purchases pu ON pu.id = i.purchase_id WHERE "
+        "pu.deleted_at IS NULL AND i.deleted_at IS NULL AND pu.status != 'cancelled' AND "
+        "pu.purchased_at BETWEEN ?1 AND ?2 GROUP BY 1 HAVING SUM(i.qty - i.returned_qty) != 0 OR "
+        "SUM(" +
+        bought + ") != 0 ORDER BY 1";
     std::uniform_int_distribution<int64_t> pick(lo, hi);
     for (int i = 0; i < 30; ++i) {
         int64_t from = pick(rng), to = pick(rng);
@@ -485,6 +496,15 @@ void expect_kept_equal_live(db::Connection& c, std::mt19937_64& rng, int64_t lo,
         "SELECT p.method, SUM(p.amount) FROM payments p JOIN sales s ON s.id = p.sale_id WHERE "
         "s.deleted_at IS NULL AND p.deleted_at IS NULL AND s.status != 'voided' AND p.amount > 0 "
         "AND s.completed_at BETWEEN ?1 AND ?2 GROUP BY 1 ORDER BY 1";
+    const std::string bought = "(i.landed_total * (i.qty - i.returned_qty) / i.qty)";
+    const std::string purchased =
+        "SELECT COALESCE(i.product_id, i.name), SUM(i.qty - i.returned_qty), COALESCE(SUM(" +
+        bought +
+        "), 0) FROM purchase_items i JOIN purchases pu ON pu.id = i.purchase_id WHERE "
+        "pu.deleted_at IS NULL AND i.deleted_at IS NULL AND pu.status != 'cancelled' AND "
+        "pu.purchased_at BETWEEN ?1 AND ?2 GROUP BY 1 HAVING SUM(i.qty - i.returned_qty) != 0 OR "
+        "SUM(" +
+        bought + ") != 0 ORDER BY 1";
     std::uniform_int_distribution<int64_t> pick(lo, hi);
     for (int i = 0; i < 30; ++i) {
         int64_t from = pick(rng), to = pick(rng);
@@ -510,6 +530,13 @@ void expect_kept_equal_live(db::Connection& c, std::mt19937_64& rng, int64_t lo,
             methods.push_back(method + "|" + std::to_string(amount) + "|");
         }
         EXPECT_EQ(methods, rows_of(c, payments, from, to));
+        std::vector<std::string> bought_kept;
+        const auto bought_products = db::purchase_months::product_figures(c, from, to).value();
+        for (const auto& p : bought_products) {
+            bought_kept.push_back(p.product_id.value_or(p.name) + "|" + std::to_string(p.qty) +
+                                  "|" + std::to_string(p.amount) + "|");
+        }
+        EXPECT_EQ(bought_kept, rows_of(c, purchased, from, to));
     }
     EXPECT_EQ(rows_of(c,
                       "SELECT supplier_key, purchase_count, purchased, returned, paid FROM "
@@ -537,6 +564,21 @@ TEST(KeptFigures, EqualTheLiveFiguresAfterAnyWrites) {
             shop.suppliers.push_back(testing::add_supplier(c, name));
         const auto some = [&](const std::vector<std::string>& ids) {
             return "'" + ids[shop.pick(0, ids.size() - 1)] + "'";
+        };
+        const auto touch = [&] {
+            c.exec("UPDATE sales SET completed_at = completed_at - 86400000 * 3 WHERE id = " +
+                   some(shop.sales));
+            c.exec("UPDATE sale_items SET qty = qty + 1 WHERE sale_id = " + some(shop.sales));
+            c.exec("UPDATE payments SET amount = amount + 5 WHERE sale_id = " + some(shop.sales));
+            c.exec("DELETE FROM sales WHERE id = " + some(shop.sales));
+        };
+        // Rolls up closed months a few day rows a turn, touching rows every few turns, and
+        // stops after `turns` when given.
+        const auto roll_up = [&](int touch_every, std::optional<int> turns) {
+            for (int turn = 1; !turns || turn <= *turns; ++turn) {
+                if (db::sale_rollups::roll_up(c, now, 5).value()) return;
+                if (turn % touch_every == 0 && turn < 300) touch();
+            }
         };
         const struct {
             const char* name;
@@ -592,17 +634,6 @@ TEST(KeptFigures, EqualTheLiveFiguresAfterAnyWrites) {
              }},
             {"an upgrade fills them in turns, with writes between the turns",
              [&] {
-                 const auto touch = [&] {
-                     c.exec(
-                         "UPDATE sales SET completed_at = completed_at - 86400000 * 3 WHERE id "
-                         "= " +
-                         some(shop.sales));
-                     c.exec("UPDATE sale_items SET qty = qty + 1 WHERE sale_id = " +
-                            some(shop.sales));
-                     c.exec("UPDATE payments SET amount = amount + 5 WHERE sale_id = " +
-                            some(shop.sales));
-                     c.exec("DELETE FROM sales WHERE id = " + some(shop.sales));
-                 };
                  c.exec("DROP TABLE sale_days_made");
                  db::sale_days::keep_sale_days(c).value();
                  EXPECT_FALSE(db::sale_days::fill_sale_days(c, 7).value());
@@ -610,14 +641,31 @@ TEST(KeptFigures, EqualTheLiveFiguresAfterAnyWrites) {
                  expect_kept_equal_live(c, shop.rng, lo - 86400000LL * 60, now + 86400000LL);
                  shop.write(lo, now);
                  while (!db::sale_days::fill_sale_days(c, 7).value()) touch();
+                 c.exec("DROP TABLE purchase_months_made");
+                 db::purchase_months::keep_purchase_months(c).value();
+                 EXPECT_FALSE(db::purchase_months::fill_purchase_months(c, 2).value());
+                 expect_kept_equal_live(c, shop.rng, lo - 86400000LL * 60, now + 86400000LL);
+                 shop.write(lo, now);
+                 while (!db::purchase_months::fill_purchase_months(c, 2).value()) touch();
                  touch();
              }},
+            {"closed months rolled up in turns, with writes between the turns",
+             [&] { roll_up(7, std::nullopt); }},
+            {"writes to rolled-up months",
+             [&] {
+                 shop.write(lo, now);
+                 for (int i = 0; i < 10; ++i) touch();
+             }},
+            {"stale months halfway through their roll-up", [&] { roll_up(1000, 40); }},
+            {"stale months rolled up again", [&] { roll_up(1000, std::nullopt); }},
             {"a restore rebuilds kept rows that do not match",
              [&] {
                  c.exec(
-                     "UPDATE sale_day_products SET qty = qty + 1; DELETE FROM "
-                     "sale_day_payments; UPDATE supplier_figures SET paid = 0");
+                     "UPDATE sale_day_products SET qty = qty + 1; UPDATE sale_year_products SET "
+                     "qty = qty + 1; UPDATE purchase_year_products SET amount = amount + 1; "
+                     "DELETE FROM sale_day_payments; UPDATE supplier_figures SET paid = 0");
                  db::sale_days::rebuild_sale_days(c).value();
+                 db::purchase_months::rebuild_purchase_months(c).value();
                  db::recount_supplier_figures(c).value();
              }},
         };

@@ -14,6 +14,7 @@
 #include "base/ids.h"
 #include "inventory_summary.h"
 #include "kept_figures.h"
+#include "purchase_months.h"
 #include "sale_days.h"
 #include "schema/live_counts.h"
 #include "schema/migrate.h"
@@ -152,6 +153,7 @@ Result<void> prepare(const fs::path& file) {
         TRY(store_pending(copy, counts));
         TRY(recount_live_counts(copy));
         TRY(sale_days::rebuild_sale_days(copy));
+        TRY(purchase_months::rebuild_purchase_months(copy));
         TRY(recount_supplier_figures(copy));
         TRY(reports::recount_inventory_figures(copy));
         tx.commit();

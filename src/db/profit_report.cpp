@@ -12,7 +12,7 @@ namespace {
 const std::string kNet(sales::SALE_LINE_NET_EXPR);
 const std::string kCost(sales::SALE_LINE_COST_EXPR);
 
-constexpr size_t kMostProducts = 50;
+constexpr size_t kMostProfitProducts = 50;
 
 const std::string kLinesInRange =
     " FROM sale_items i JOIN sales s ON s.id = i.sale_id "
@@ -108,7 +108,7 @@ Result<ProfitReport> build_profit_report(Connection& conn, const AnalyticsFilter
                                    profit, margin(profit, p.net), p.units_without_cost});
     }
     sort_profit_products(report.products);
-    if (report.products.size() > kMostProducts) report.products.resize(kMostProducts);
+    if (report.products.size() > kMostProfitProducts) report.products.resize(kMostProfitProducts);
     return report;
 }
 

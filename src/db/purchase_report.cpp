@@ -4,6 +4,7 @@
 #include <map>
 
 #include "base/rows.h"
+#include "purchase_months.h"
 #include "purchases.h"
 
 namespace tillora::db::reports {
@@ -26,14 +27,7 @@ const std::string kPaymentDaysSql =
     "SUM(pp.amount) FROM purchase_payments pp JOIN purchases pu ON pu.id = pp.purchase_id "
     "WHERE pp.deleted_at IS NULL AND pu.deleted_at IS NULL AND pu.status != 'cancelled' "
     "AND pp.paid_at BETWEEN ?1 AND ?2 GROUP BY period";
-// Products returned in full drop out: the kept units are summed, not the column qty.
-const std::string kProductsSql =
-    "SELECT i.product_id, i.name, SUM(i.qty - i.returned_qty) AS qty, "
-    "SUM(i.landed_total * (i.qty - i.returned_qty) / i.qty) AS amount "
-    "FROM purchase_items i JOIN purchases pu ON pu.id = i.purchase_id "
-    "WHERE pu.deleted_at IS NULL AND i.deleted_at IS NULL AND pu.status != 'cancelled' "
-    "AND pu.purchased_at BETWEEN ?1 AND ?2 GROUP BY COALESCE(i.product_id, i.name) "
-    "HAVING SUM(i.qty - i.returned_qty) > 0 ORDER BY amount DESC LIMIT 20";
+constexpr size_t kMostPurchaseProducts = 20;
 
 // The supplier figures of a segment: stored for a closed month kept up to date, live for any
 // other.
@@ -174,15 +168,15 @@ Result<PurchaseReport> build_purchase_report(Connection& conn, const AnalyticsFi
         report.periods = TRY(day_periods(conn, filter));
     }
     report.suppliers = TRY(range_suppliers(conn, range, due));
-    TRY(attempt([&]() -> Result<void> {
-        auto products = range_query(conn, kProductsSql, filter.from, filter.to);
-        while (products.executeStep()) {
-            report.products.push_back(
-                {opt_text(products.getColumn(0)), products.getColumn(1).getString(),
-                 products.getColumn(2).getInt64(), products.getColumn(3).getInt64()});
-        }
-        return {};
-    }));
+    // Products returned in full drop out: the kept units count, not the units bought.
+    for (auto& p : TRY(purchase_months::product_figures(conn, filter.from, filter.to))) {
+        if (p.qty > 0) report.products.push_back({p.product_id, p.name, p.qty, p.amount});
+    }
+    std::ranges::stable_sort(
+        report.products,
+        [](const PurchaseProduct& a, const PurchaseProduct& b) { return a.amount > b.amount; });
+    if (report.products.size() > kMostPurchaseProducts)
+        report.products.resize(kMostPurchaseProducts);
     return report;
 }
 

@@ -3,18 +3,19 @@
 #include <algorithm>
 #include <limits>
 #include <map>
-#include <unordered_map>
 
 #include "base/arith.h"
 #include "base/rows.h"
+#include "keyed_figures.h"
 #include "months.h"
+#include "sale_rollups.h"
 #include "sales.h"
 
 namespace tillora::db::sale_days {
 namespace {
 
 // Moves on whenever the tables change shape, so that an older form is made anew.
-const std::string kForm = "2 ";
+const std::string kForm = "3 ";
 
 const std::string kDay = "strftime('%Y-%m-%d', s.completed_at / 1000, 'unixepoch', 'localtime')";
 const std::string kCounted =
@@ -147,12 +148,13 @@ const std::string kTriggerNames[] = {
 // The same columns from the kept rows of whole days and from the lines of the hours around them.
 // The kept rows are summed here, not by SQL: over years they are millions, and grouping them in
 // SQL sorts them all.
-const std::string kKeptProductsSql = [] {
+std::string kept_products_sql(sale_rollups::Level level) {
     std::string columns;
     for (const auto& column : kLineColumns) columns += std::string(", ") + column.name;
-    return "SELECT product_key, by_name, name" + columns +
-           " FROM sale_day_products WHERE day BETWEEN ?1 AND ?2";
-}();
+    return "SELECT product_key, by_name, name" + columns + " FROM " +
+           sale_rollups::products_table(level) + " WHERE " + sale_rollups::key_column(level) +
+           " BETWEEN ?1 AND ?2";
+}
 const std::string kLiveProductsSql = [] {
     std::string sums;
     for (const auto& column : kLineColumns) sums += ", SUM(" + column.expr + ")";
@@ -160,13 +162,14 @@ const std::string kLiveProductsSql = [] {
            " FROM sale_items i JOIN sales s ON s.id = i.sale_id WHERE " + kCounted +
            " AND s.completed_at BETWEEN ?1 AND ?2 GROUP BY COALESCE(i.product_id, i.name)";
 }();
-const std::string kKeptLineTotalsSql = [] {
+std::string kept_line_totals_sql(sale_rollups::Level level) {
     std::string sums;
     for (const auto& column : kLineColumns) {
         sums += std::string(sums.empty() ? "" : ", ") + "COALESCE(SUM(" + column.name + "), 0)";
     }
-    return "SELECT " + sums + " FROM sale_day_products WHERE day BETWEEN ?1 AND ?2";
-}();
+    return "SELECT " + sums + " FROM " + sale_rollups::products_table(level) + " WHERE " +
+           sale_rollups::key_column(level) + " BETWEEN ?1 AND ?2";
+}
 const std::string kLiveLineTotalsSql = [] {
     std::string sums;
     for (const auto& column : kLineColumns) {
@@ -175,9 +178,10 @@ const std::string kLiveLineTotalsSql = [] {
     return "SELECT " + sums + " FROM sale_items i JOIN sales s ON s.id = i.sale_id WHERE " +
            kCounted + " AND s.completed_at BETWEEN ?1 AND ?2";
 }();
-const std::string kKeptPaymentsSql =
-    "SELECT method, SUM(amount) FROM sale_day_payments WHERE day BETWEEN ?1 AND ?2 GROUP BY "
-    "method";
+std::string kept_payments_sql(sale_rollups::Level level) {
+    return "SELECT method, SUM(amount) FROM " + sale_rollups::payments_table(level) + " WHERE " +
+           sale_rollups::key_column(level) + " BETWEEN ?1 AND ?2 GROUP BY method";
+}
 const std::string kLivePaymentsSql =
     "SELECT p.method, SUM(p.amount) FROM payments p JOIN sales s ON s.id = p.sale_id "
     "WHERE s.deleted_at IS NULL AND p.deleted_at IS NULL AND s.status != 'voided' "
@@ -204,9 +208,10 @@ SQLite::Statement part_query(Connection& conn, const std::string& sql, const Bou
     return query;
 }
 
-// Runs read(query) for the kept rows of the whole days of [from, to] and the lines of the rest.
-template <class Read>
-Result<void> over_range(Connection& conn, int64_t from, int64_t to, const std::string& kept_sql,
+// Runs read(query, sign) for the kept rows of the whole days of [from, to], added or taken away,
+// and the lines of the rest.
+template <class KeptSql, class Read>
+Result<void> over_range(Connection& conn, int64_t from, int64_t to, KeptSql&& kept_sql,
                         const std::string& live_sql, Read&& read) {
     return attempt([&]() -> Result<void> {
         // Until the fill is done the kept rows miss sales: the lines answer alone.
@@ -215,17 +220,19 @@ Result<void> over_range(Connection& conn, int64_t from, int64_t to, const std::s
         const auto days = whole_days(from, to);
         if (!days || !filled) {
             auto live = part_query(conn, live_sql, from, to);
-            return read(live);
+            return read(live, 1);
         }
-        auto kept = part_query(conn, kept_sql, day_id(days->first), day_id(days->last));
-        TRY(read(kept));
         if (from < days->start) {
             auto before = part_query(conn, live_sql, from, days->start - 1);
-            TRY(read(before));
+            TRY(read(before, 1));
+        }
+        for (const auto& part : TRY(sale_rollups::parts(conn, days->first, days->last))) {
+            auto kept = part_query(conn, kept_sql(part.level), part.first, part.last);
+            TRY(read(kept, part.sign));
         }
         if (days->end <= to) {
             auto after = part_query(conn, live_sql, days->end, to);
-            TRY(read(after));
+            TRY(read(after, 1));
         }
         return {};
     });
@@ -240,10 +247,17 @@ constexpr int64_t LineTotals::*kLineTotalFields[] = {&LineTotals::qty, &LineTota
                                                      &LineTotals::net, &LineTotals::cost,
                                                      &LineTotals::units_without_cost};
 
-bool add_to(int64_t& total, int64_t amount) {
-    const auto sum = checked_add(total, amount);
+// Adds amount, or takes it away for a negative sign.
+bool add_to(int64_t& total, int64_t amount, int sign = 1) {
+    const auto sum = sign < 0 ? checked_sub(total, amount) : checked_add(total, amount);
     if (sum) total = *sum;
     return sum.has_value();
+}
+
+std::string_view text_of(SQLite::Statement& row, int column) {
+    const auto value = row.getColumn(column);
+    const char* text = value.getText();
+    return {text, static_cast<size_t>(value.getBytes())};
 }
 
 bool all_integers(SQLite::Statement& row, int first, int last) {
@@ -271,13 +285,18 @@ Result<void> keep_sale_days(Connection& conn) {
                                 "name LIKE 'sale\\_days\\_%' ESCAPE '\\'");
         count.executeStep();
         return same.getColumn(0).getInt() == 1 &&
-               count.getColumn(0).getInt64() == static_cast<int64_t>(std::size(kTriggerNames));
+               count.getColumn(0).getInt64() ==
+                   static_cast<int64_t>(std::size(kTriggerNames) +
+                                        sale_rollups::kTriggerNames.size());
     }));
     if (in_place) return {};
     return attempt([&]() -> Result<void> {
         for (const auto& name : kTriggerNames) conn.exec("DROP TRIGGER IF EXISTS " + name);
-        conn.exec(kTables);
-        conn.exec(kTriggers);
+        for (const auto& name : sale_rollups::kTriggerNames) {
+            conn.exec("DROP TRIGGER IF EXISTS " + name);
+        }
+        conn.exec(kTables + sale_rollups::tables_sql());
+        conn.exec(kTriggers + sale_rollups::triggers_sql());
         SQLite::Statement made(conn,
                                "INSERT INTO sale_days_made (made_with, filled_to) VALUES "
                                "(?1, CASE WHEN EXISTS (SELECT 1 FROM sales) THEN ?2 END)");
@@ -291,6 +310,7 @@ Result<void> keep_sale_days(Connection& conn) {
 Result<void> rebuild_sale_days(Connection& conn) {
     TRY(attempt([&]() -> Result<void> {
         conn.exec("DELETE FROM sale_day_products; DELETE FROM sale_day_payments;");
+        TRY(sale_rollups::clear(conn));
         SQLite::Statement start(conn, "UPDATE sale_days_made SET filled_to = ?1");
         start.bind(1, kNoneFilled);
         start.exec();
@@ -334,31 +354,32 @@ Result<bool> fill_sale_days(Connection& conn, int64_t sales) {
 }
 
 Result<std::vector<ProductFigures>> product_figures(Connection& conn, int64_t from, int64_t to) {
-    std::unordered_map<std::string, ProductFigures> products;
-    TRY(over_range(conn, from, to, kKeptProductsSql, kLiveProductsSql,
-                   [&](SQLite::Statement& rows) -> Result<void> {
+    KeyedFigures<ProductFigures> products;
+    TRY(over_range(conn, from, to, kept_products_sql, kLiveProductsSql,
+                   [&](SQLite::Statement& rows, int sign) -> Result<void> {
                        while (rows.executeStep()) {
-                           if (!all_integers(rows, 3, 7)) return std::unexpected(kept_overflow());
-                           auto key = rows.getColumn(0).getString();
-                           auto& p = products[key];
-                           if (rows.getColumn(1).getInt() == 0) p.product_id = std::move(key);
-                           p.name = rows.getColumn(2).getString();
+                           auto& p = products.at(text_of(rows, 0), rows.getColumn(1).getInt() != 0);
+                           // The name of the latest rows added.
+                           if (const auto name = text_of(rows, 2); sign > 0 && p.name != name) {
+                               p.name = name;
+                           }
                            int column = 3;
                            for (const auto field : kProductFields) {
-                               if (!add_to(p.*field, rows.getColumn(column++).getInt64())) {
+                               const auto value = rows.getColumn(column++);
+                               if (!value.isInteger() ||
+                                   !add_to(p.*field, value.getInt64(), sign)) {
                                    return std::unexpected(kept_overflow());
                                }
                            }
                        }
                        return {};
                    }));
-    std::vector<std::pair<std::string, ProductFigures>> sorted(
-        std::make_move_iterator(products.begin()), std::make_move_iterator(products.end()));
-    std::ranges::sort(sorted, {}, &std::pair<std::string, ProductFigures>::first);
+    auto& sorted = products.sorted();
     std::vector<ProductFigures> out;
     out.reserve(sorted.size());
     // A product whose lines all went again (voided, deleted) leaves a kept row of zeros.
-    for (auto& [key, p] : sorted) {
+    for (auto& entry : sorted) {
+        auto& p = entry.figures;
         if (p.qty != 0 || p.revenue != 0 || p.net != 0 || p.cost != 0 ||
             p.units_without_cost != 0) {
             out.push_back(std::move(p));
@@ -369,13 +390,13 @@ Result<std::vector<ProductFigures>> product_figures(Connection& conn, int64_t fr
 
 Result<LineTotals> line_totals(Connection& conn, int64_t from, int64_t to) {
     LineTotals out;
-    TRY(over_range(conn, from, to, kKeptLineTotalsSql, kLiveLineTotalsSql,
-                   [&](SQLite::Statement& row) -> Result<void> {
+    TRY(over_range(conn, from, to, kept_line_totals_sql, kLiveLineTotalsSql,
+                   [&](SQLite::Statement& row, int sign) -> Result<void> {
                        row.executeStep();
                        if (!all_integers(row, 0, 4)) return std::unexpected(kept_overflow());
                        int column = 0;
                        for (const auto field : kLineTotalFields) {
-                           if (!add_to(out.*field, row.getColumn(column++).getInt64())) {
+                           if (!add_to(out.*field, row.getColumn(column++).getInt64(), sign)) {
                                return std::unexpected(kept_overflow());
                            }
                        }
@@ -387,12 +408,12 @@ Result<LineTotals> line_totals(Connection& conn, int64_t from, int64_t to) {
 Result<std::vector<std::pair<std::string, int64_t>>> payment_figures(Connection& conn, int64_t from,
                                                                      int64_t to) {
     std::map<std::string, int64_t> methods;
-    TRY(over_range(conn, from, to, kKeptPaymentsSql, kLivePaymentsSql,
-                   [&](SQLite::Statement& rows) -> Result<void> {
+    TRY(over_range(conn, from, to, kept_payments_sql, kLivePaymentsSql,
+                   [&](SQLite::Statement& rows, int sign) -> Result<void> {
                        while (rows.executeStep()) {
                            if (!all_integers(rows, 1, 1)) return std::unexpected(kept_overflow());
                            if (!add_to(methods[rows.getColumn(0).getString()],
-                                       rows.getColumn(1).getInt64())) {
+                                       rows.getColumn(1).getInt64(), sign)) {
                                return std::unexpected(kept_overflow());
                            }
                        }

@@ -42,7 +42,8 @@ struct ProductFigures {
 };
 
 // Each product's figures over the inclusive range of counted sales: whole local days from the
-// kept rows, the hours at either end from the lines. Products without any figure are left out;
+// kept rows, by closed month and year where they are rolled up, the hours at either end from the
+// lines. Products without any figure are left out;
 // by product id, or name for a line without a product, byte by byte.
 Result<std::vector<ProductFigures>> product_figures(Connection& conn, int64_t from, int64_t to);
 // The lines' figures over the inclusive range of counted sales, summed in the same way: what the

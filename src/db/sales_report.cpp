@@ -15,7 +15,7 @@ const std::string kDaysSql =
     "FROM sales WHERE deleted_at IS NULL AND status != 'voided' AND completed_at BETWEEN ?1 AND ?2 "
     "GROUP BY period ORDER BY period";
 
-constexpr size_t kMostProducts = 10;
+constexpr size_t kMostSoldProducts = 10;
 
 SalesReportTotals report_totals(const summaries::MonthTotals& t) {
     // tax is the tax of the units kept, so net is also the tax-free revenue of those units.
@@ -82,7 +82,8 @@ Result<SalesReport> build_sales_report(Connection& conn, const ReportFilter& fil
     std::ranges::stable_sort(report.top_products, [](const TopProduct& a, const TopProduct& b) {
         return a.revenue > b.revenue;
     });
-    if (report.top_products.size() > kMostProducts) report.top_products.resize(kMostProducts);
+    if (report.top_products.size() > kMostSoldProducts)
+        report.top_products.resize(kMostSoldProducts);
     // Money taken only: refunds are negative payments and show as refunds already.
     for (auto& [method, amount] : TRY(sale_days::payment_figures(conn, filter.from, filter.to))) {
         report.payments.push_back({std::move(method), amount});

@@ -9,9 +9,11 @@ namespace {
 // The count triggers give every write a statement journal. Kept in memory, SQLite writes it in
 // 1 KiB chunks, an allocation and a free for every quarter page a statement touches, which cost a
 // row more than the trigger itself; chunks this large take one per statement. A statement that
-// touches more spills its journal to a temporary file. Set before SQLite starts; where it did not
-// take, the journal stays in memory in small chunks.
-constexpr int kStatementJournalBytes = 4 << 20;
+// touches more spills its journal to a temporary file, each chunk in one write; SQLite's unix
+// files cut a write's length to its low 17 bits, so a chunk of 128 KiB or more spills as a short
+// write that fails as "database or disk is full". Set before SQLite starts; where it did not take,
+// the journal stays in memory in small chunks.
+constexpr int kStatementJournalBytes = 120 << 10;
 const bool large_statement_journals =
     sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kStatementJournalBytes) == SQLITE_OK;
 // Each worker thread that writes would get an allocator arena of its own, which keeps what that

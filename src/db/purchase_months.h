@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/connection.h"
+
+namespace tillora::db::purchase_months {
+
+// Each product's bought units and their landed amount per local month and per year, kept up to
+// date by triggers as purchases and their lines change, so that the purchase report over months
+// reads a few rows per product and not every line. Purchases come far less often than sales and
+// not at the counter, so they pay for the triggers. Local: neither synced nor read by anything but
+// the purchase report; made anew when the time zone's offsets differ from the ones they were made
+// with.
+
+// Creates the tables and triggers where they are missing, or made in another time zone, and
+// leaves them to be filled by fill_purchase_months, unless there are no purchases. Runs in the
+// caller's transaction, if any.
+Result<void> keep_purchase_months(Connection& conn);
+// Adds up to `purchases` more purchases, in the order they were stored; true once every purchase
+// is in. The report reads the lines until then.
+Result<bool> fill_purchase_months(Connection& conn, int64_t purchases);
+// Fills the tables afresh from the rows, in the caller's transaction.
+Result<void> rebuild_purchase_months(Connection& conn);
+
+struct ProductFigures {
+    std::optional<std::string> product_id;
+    std::string name;
+    int64_t qty = 0;
+    // The kept units' share of the lines' landed totals.
+    int64_t amount = 0;
+};
+
+// Each product's figures over the inclusive range of counted purchases: whole local months from
+// the kept rows, the rest from the lines; products without any figure left out, by product id, or
+// name for a line without a product, byte by byte.
+Result<std::vector<ProductFigures>> product_figures(Connection& conn, int64_t from, int64_t to);
+
+}  // namespace tillora::db::purchase_months
