@@ -139,6 +139,8 @@ TEST(SaleList, Filters) {
         {"percent matches all", {.search = "%"}, all, 4},
         {"blank search", {.search = "  "}, all, 4},
         {"inclusive bounds", {.from = 2000, .to = 3000}, {same[0], same[1], "A-000011"}, 3},
+        {"number within a period", {.from = 1500, .search = "a-0000"}, {"A-000020", "A-000011"}, 2},
+        {"customer within a period", {.to = 2000, .search = "017"}, {"A-000010"}, 1},
         {"limit 0", {.limit = 0}, {same[0]}, 4},
         {"limit -5", {.limit = -5}, {same[0]}, 4},
         {"offset -3", {.limit = 1, .offset = -3}, {same[0]}, 4},

@@ -45,11 +45,16 @@ Where conditions(const SaleFilter& filter) {
     }
     if (has_search(filter)) {
         const auto search = trim(*filter.search);
-        // Numbers are matched in their narrow index and customers in their own small table, so
-        // that a search reads only the sales it finds, not every sale row.
-        conds.emplace_back(
-            "(s.rowid IN (SELECT rowid FROM sales WHERE number LIKE ?) OR s.customer_id IN "
-            "(SELECT id FROM customers WHERE name LIKE ? OR phone LIKE ?))");
+        // Customers are matched in their own small table. Without a period, numbers are matched
+        // in their narrow index, so that a search reads only the sales it finds, not every sale
+        // row; within a period the period's index already narrows the rows, and a list of every
+        // matching number in the file would cost far more than checking each row's number.
+        const bool in_period = filter.from || filter.to;
+        conds.emplace_back(std::string(in_period ? "(s.number LIKE ?"
+                                                 : "(s.rowid IN (SELECT rowid FROM sales WHERE "
+                                                   "number LIKE ?)") +
+                           " OR s.customer_id IN (SELECT id FROM customers WHERE name LIKE ? OR "
+                           "phone LIKE ?))");
         params.insert(params.end(), 3, "%" + std::string(search) + "%");
     }
     return {join_conditions(conds), std::move(params)};
