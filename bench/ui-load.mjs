@@ -5,7 +5,7 @@
 // kept across the starts of a database, as the program's window keeps its own.
 // Usage: node bench/ui-load.mjs [path/to/tillora] [seed.db]   (needs `npm ci` in e2e/ for playwright-core)
 import { spawn, spawnSync } from "node:child_process";
-import { appendFile, copyFile, mkdir, mkdtemp, readdir, readFile, rm } from "node:fs/promises";
+import { appendFile, copyFile, mkdir, mkdtemp, open, readdir, readFile, rm } from "node:fs/promises";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -142,11 +142,25 @@ function watchReady() {
   requestAnimationFrame(check);
 }
 
+/**
+ * Waits until a copied file is on disk. A shop starts on the file it closed; a copy still being
+ * written back would make the program's first sync of it wait for gigabytes of the copy.
+ */
+async function onDisk(file) {
+  const handle = await open(file, "r+");
+  try {
+    await handle.sync();
+  } finally {
+    await handle.close();
+  }
+}
+
 async function timedStart(template, dir, run, port, browser) {
   const dataHome = join(dir, `run-${run}`);
   const dataDir = join(dataHome, "com.brevund.tillora");
   await mkdir(dataDir, { recursive: true });
   await copyFile(template, join(dataDir, "tillora.db"));
+  await onDisk(join(dataDir, "tillora.db"));
   const page = await browser.context.newPage();
   const modules = [];
   page.on("request", (request) => {
