@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "clock.h"
 #include "db/months.h"
 #include "db/summaries.h"
 #include "fixtures.h"
@@ -87,10 +88,17 @@ TEST(ReportsOverHttp, SalesReport) {
     EXPECT_EQ(months["periods"].dump(),
               R"([{"period":"2025-05","count":2,"total":10000,"refunds":1000}])");
     EXPECT_EQ(months["totals"], days["totals"]);
-    auto stored = db::summaries::read_month_summary(c, "2025-05").value();
+    // The upkeep runs from the start, so it may have stored May between the sales added above and
+    // marked it stale again: wait until no month is left to keep.
+    const auto kept = [&] {
+        return db::summaries::summaries_due(c, now_ms()).value()
+                   ? std::nullopt
+                   : db::summaries::read_month_summary(c, "2025-05").value();
+    };
+    auto stored = kept();
     for (int i = 0; i < 200 && !stored; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        stored = db::summaries::read_month_summary(c, "2025-05").value();
+        stored = kept();
     }
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->gross, 10000);
