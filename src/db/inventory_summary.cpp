@@ -3,6 +3,7 @@
 #include <string>
 
 #include "products.h"
+#include "trigger_sql.h"
 
 namespace tillora::db::reports {
 namespace {
@@ -47,24 +48,13 @@ std::string add_share(const std::string& products, const char* sign) {
            products + " p" + kCounted + " ON CONFLICT (id) DO UPDATE SET " + updates + ";";
 }
 
-std::string product_row(const char* which) {
-    std::string out;
-    for (const char* column : kWatched) {
-        out +=
-            std::string(out.empty() ? "(SELECT " : ", ") + which + "." + column + " AS " + column;
-    }
-    return out + ")";
-}
-
-std::string trigger(const std::string& name, const std::string& event, const std::string& body) {
-    return "CREATE TRIGGER IF NOT EXISTS " + name + " AFTER " + event + " BEGIN " + body + " END;";
-}
-
 const std::string kTriggers =
-    trigger("inventory_figures_insert", "INSERT ON products", add_share(product_row("NEW"), "")) +
-    trigger("inventory_figures_delete", "DELETE ON products", add_share(product_row("OLD"), "-")) +
-    trigger("inventory_figures_update", "UPDATE OF " + watched_list() + " ON products",
-            add_share(product_row("OLD"), "-") + add_share(product_row("NEW"), ""));
+    trigger_sql("inventory_figures_insert", "INSERT ON products",
+                add_share(row_of("NEW", kWatched), "")) +
+    trigger_sql("inventory_figures_delete", "DELETE ON products",
+                add_share(row_of("OLD", kWatched), "-")) +
+    trigger_sql("inventory_figures_update", "UPDATE OF " + watched_list() + " ON products",
+                add_share(row_of("OLD", kWatched), "-") + add_share(row_of("NEW", kWatched), ""));
 constexpr int kTriggerCount = 3;
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "base/arith.h"
 #include "keyed_figures.h"
 #include "months.h"
+#include "trigger_sql.h"
 
 namespace tillora::db::purchase_months {
 namespace {
@@ -52,17 +53,6 @@ std::string upserts(const std::string& lines, const std::string& purchases,
            upsert(kYear, lines, purchases, where, sign);
 }
 
-std::string row_of(const char* which, std::initializer_list<const char*> columns) {
-    std::string out = "(SELECT ";
-    bool first = true;
-    for (const char* column : columns) {
-        if (!first) out += ", ";
-        first = false;
-        out += std::string(which) + "." + column + " AS " + column;
-    }
-    return out + ")";
-}
-
 std::string line_row(const char* which) {
     return row_of(which, {"purchase_id", "product_id", "name", "qty", "returned_qty",
                           "landed_total", "deleted_at"});
@@ -71,28 +61,25 @@ std::string purchase_row(const char* which) {
     return row_of(which, {"rowid", "id", "status", "purchased_at", "deleted_at"});
 }
 
-std::string trigger(const std::string& name, const std::string& event, const std::string& body) {
-    return "CREATE TRIGGER " + name + " AFTER " + event + " BEGIN " + body + " END;";
-}
-
 const std::string kTriggers =
-    trigger("purchase_months_line_insert", "INSERT ON purchase_items",
-            upserts(line_row("NEW"), "purchases", "pu.id = i.purchase_id", "")) +
-    trigger("purchase_months_line_delete", "DELETE ON purchase_items",
-            upserts(line_row("OLD"), "purchases", "pu.id = i.purchase_id", "-")) +
-    trigger("purchase_months_line_update", "UPDATE ON purchase_items",
-            upserts(line_row("OLD"), "purchases", "pu.id = i.purchase_id", "-") +
+    trigger_sql("purchase_months_line_insert", "INSERT ON purchase_items",
                 upserts(line_row("NEW"), "purchases", "pu.id = i.purchase_id", "")) +
-    trigger("purchase_months_purchase_insert", "INSERT ON purchases",
-            upserts("purchase_items", purchase_row("NEW"), "i.purchase_id = pu.id", "")) +
-    trigger("purchase_months_purchase_delete", "DELETE ON purchases",
-            upserts("purchase_items", purchase_row("OLD"), "i.purchase_id = pu.id", "-")) +
-    trigger("purchase_months_purchase_update",
-            "UPDATE OF id, status, purchased_at, deleted_at ON purchases WHEN OLD.id IS NOT NEW.id "
-            "OR OLD.status IS NOT NEW.status OR OLD.purchased_at IS NOT NEW.purchased_at OR "
-            "OLD.deleted_at IS NOT NEW.deleted_at",
-            upserts("purchase_items", purchase_row("OLD"), "i.purchase_id = pu.id", "-") +
-                upserts("purchase_items", purchase_row("NEW"), "i.purchase_id = pu.id", ""));
+    trigger_sql("purchase_months_line_delete", "DELETE ON purchase_items",
+                upserts(line_row("OLD"), "purchases", "pu.id = i.purchase_id", "-")) +
+    trigger_sql("purchase_months_line_update", "UPDATE ON purchase_items",
+                upserts(line_row("OLD"), "purchases", "pu.id = i.purchase_id", "-") +
+                    upserts(line_row("NEW"), "purchases", "pu.id = i.purchase_id", "")) +
+    trigger_sql("purchase_months_purchase_insert", "INSERT ON purchases",
+                upserts("purchase_items", purchase_row("NEW"), "i.purchase_id = pu.id", "")) +
+    trigger_sql("purchase_months_purchase_delete", "DELETE ON purchases",
+                upserts("purchase_items", purchase_row("OLD"), "i.purchase_id = pu.id", "-")) +
+    trigger_sql(
+        "purchase_months_purchase_update",
+        "UPDATE OF id, status, purchased_at, deleted_at ON purchases WHEN OLD.id IS NOT NEW.id "
+        "OR OLD.status IS NOT NEW.status OR OLD.purchased_at IS NOT NEW.purchased_at OR "
+        "OLD.deleted_at IS NOT NEW.deleted_at",
+        upserts("purchase_items", purchase_row("OLD"), "i.purchase_id = pu.id", "-") +
+            upserts("purchase_items", purchase_row("NEW"), "i.purchase_id = pu.id", ""));
 
 const std::string kTriggerNames[] = {
     "purchase_months_line_insert",     "purchase_months_line_delete",

@@ -10,6 +10,7 @@
 #include "months.h"
 #include "sale_rollups.h"
 #include "sales.h"
+#include "trigger_sql.h"
 
 namespace tillora::db::sale_days {
 namespace {
@@ -69,17 +70,6 @@ std::string payment_upsert(const std::string& payments, const std::string& sales
 }
 
 // A row of NEW or OLD as a table, for the statements that join it.
-std::string row_of(const char* which, std::initializer_list<const char*> columns) {
-    std::string out = "(SELECT ";
-    bool first = true;
-    for (const char* column : columns) {
-        if (!first) out += ", ";
-        first = false;
-        out += std::string(which) + "." + column + " AS " + column;
-    }
-    return out + ")";
-}
-
 std::string line_row(const char* which) {
     return row_of(which, {"sale_id", "product_id", "name", "qty", "refunded_qty", "line_total",
                           "tax_amount", "unit_cost", "deleted_at"});
@@ -91,40 +81,37 @@ std::string payment_row(const char* which) {
     return row_of(which, {"sale_id", "method", "amount", "deleted_at"});
 }
 
-std::string trigger(const std::string& name, const std::string& event, const std::string& body) {
-    return "CREATE TRIGGER " + name + " AFTER " + event + " BEGIN " + body + " END;";
-}
-
 // What a row adds when it comes and takes away when it goes; an update does both.
 const std::string kTriggers =
-    trigger("sale_days_line_insert", "INSERT ON sale_items",
-            line_upsert(line_row("NEW"), "sales", "s.id = i.sale_id", "")) +
-    trigger("sale_days_line_delete", "DELETE ON sale_items",
-            line_upsert(line_row("OLD"), "sales", "s.id = i.sale_id", "-")) +
-    trigger("sale_days_line_update", "UPDATE ON sale_items",
-            line_upsert(line_row("OLD"), "sales", "s.id = i.sale_id", "-") +
+    trigger_sql("sale_days_line_insert", "INSERT ON sale_items",
                 line_upsert(line_row("NEW"), "sales", "s.id = i.sale_id", "")) +
-    trigger("sale_days_sale_insert", "INSERT ON sales",
-            line_upsert("sale_items", sale_row("NEW"), "i.sale_id = s.id", "") +
-                payment_upsert("payments", sale_row("NEW"), "p.sale_id = s.id", "")) +
-    trigger("sale_days_sale_delete", "DELETE ON sales",
-            line_upsert("sale_items", sale_row("OLD"), "i.sale_id = s.id", "-") +
-                payment_upsert("payments", sale_row("OLD"), "p.sale_id = s.id", "-")) +
-    trigger("sale_days_sale_update",
-            "UPDATE OF id, status, completed_at, deleted_at ON sales WHEN OLD.id IS NOT NEW.id OR "
-            "OLD.status IS NOT NEW.status OR OLD.completed_at IS NOT NEW.completed_at OR "
-            "OLD.deleted_at IS NOT NEW.deleted_at",
-            line_upsert("sale_items", sale_row("OLD"), "i.sale_id = s.id", "-") +
-                payment_upsert("payments", sale_row("OLD"), "p.sale_id = s.id", "-") +
+    trigger_sql("sale_days_line_delete", "DELETE ON sale_items",
+                line_upsert(line_row("OLD"), "sales", "s.id = i.sale_id", "-")) +
+    trigger_sql("sale_days_line_update", "UPDATE ON sale_items",
+                line_upsert(line_row("OLD"), "sales", "s.id = i.sale_id", "-") +
+                    line_upsert(line_row("NEW"), "sales", "s.id = i.sale_id", "")) +
+    trigger_sql("sale_days_sale_insert", "INSERT ON sales",
                 line_upsert("sale_items", sale_row("NEW"), "i.sale_id = s.id", "") +
-                payment_upsert("payments", sale_row("NEW"), "p.sale_id = s.id", "")) +
-    trigger("sale_days_payment_insert", "INSERT ON payments",
-            payment_upsert(payment_row("NEW"), "sales", "s.id = p.sale_id", "")) +
-    trigger("sale_days_payment_delete", "DELETE ON payments",
-            payment_upsert(payment_row("OLD"), "sales", "s.id = p.sale_id", "-")) +
-    trigger("sale_days_payment_update", "UPDATE ON payments",
-            payment_upsert(payment_row("OLD"), "sales", "s.id = p.sale_id", "-") +
-                payment_upsert(payment_row("NEW"), "sales", "s.id = p.sale_id", ""));
+                    payment_upsert("payments", sale_row("NEW"), "p.sale_id = s.id", "")) +
+    trigger_sql("sale_days_sale_delete", "DELETE ON sales",
+                line_upsert("sale_items", sale_row("OLD"), "i.sale_id = s.id", "-") +
+                    payment_upsert("payments", sale_row("OLD"), "p.sale_id = s.id", "-")) +
+    trigger_sql(
+        "sale_days_sale_update",
+        "UPDATE OF id, status, completed_at, deleted_at ON sales WHEN OLD.id IS NOT NEW.id OR "
+        "OLD.status IS NOT NEW.status OR OLD.completed_at IS NOT NEW.completed_at OR "
+        "OLD.deleted_at IS NOT NEW.deleted_at",
+        line_upsert("sale_items", sale_row("OLD"), "i.sale_id = s.id", "-") +
+            payment_upsert("payments", sale_row("OLD"), "p.sale_id = s.id", "-") +
+            line_upsert("sale_items", sale_row("NEW"), "i.sale_id = s.id", "") +
+            payment_upsert("payments", sale_row("NEW"), "p.sale_id = s.id", "")) +
+    trigger_sql("sale_days_payment_insert", "INSERT ON payments",
+                payment_upsert(payment_row("NEW"), "sales", "s.id = p.sale_id", "")) +
+    trigger_sql("sale_days_payment_delete", "DELETE ON payments",
+                payment_upsert(payment_row("OLD"), "sales", "s.id = p.sale_id", "-")) +
+    trigger_sql("sale_days_payment_update", "UPDATE ON payments",
+                payment_upsert(payment_row("OLD"), "sales", "s.id = p.sale_id", "-") +
+                    payment_upsert(payment_row("NEW"), "sales", "s.id = p.sale_id", ""));
 
 const std::string kTables =
     "DROP TABLE IF EXISTS sale_day_products; DROP TABLE IF EXISTS sale_day_payments; DROP TABLE "

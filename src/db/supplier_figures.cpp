@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "trigger_sql.h"
+
 namespace tillora::db {
 namespace {
 
@@ -31,30 +33,23 @@ std::string payment_upsert(const char* which, const char* sign) {
 }
 
 std::string purchase_row(const char* which) {
-    std::string out = "(SELECT ";
-    for (const char* column : {"id", "supplier_id", "status", "total", "returned_total"}) {
-        out += std::string(which) + "." + column + " AS " + column + ", ";
-    }
-    return out + which + ".deleted_at AS deleted_at)";
-}
-
-std::string trigger(const std::string& name, const std::string& event, const std::string& body) {
-    return "CREATE TRIGGER IF NOT EXISTS " + name + " AFTER " + event + " BEGIN " + body + " END;";
+    return row_of(which, {"id", "supplier_id", "status", "total", "returned_total", "deleted_at"});
 }
 
 const std::string kTriggers =
-    trigger("supplier_figures_purchase_insert", "INSERT ON purchases",
-            purchase_upsert(purchase_row("NEW"), "")) +
-    trigger("supplier_figures_purchase_delete", "DELETE ON purchases",
-            purchase_upsert(purchase_row("OLD"), "-")) +
-    trigger("supplier_figures_purchase_update", "UPDATE ON purchases",
-            purchase_upsert(purchase_row("OLD"), "-") + purchase_upsert(purchase_row("NEW"), "")) +
-    trigger("supplier_figures_payment_insert", "INSERT ON purchase_payments",
-            payment_upsert("NEW", "")) +
-    trigger("supplier_figures_payment_delete", "DELETE ON purchase_payments",
-            payment_upsert("OLD", "-")) +
-    trigger("supplier_figures_payment_update", "UPDATE ON purchase_payments",
-            payment_upsert("OLD", "-") + payment_upsert("NEW", ""));
+    trigger_sql("supplier_figures_purchase_insert", "INSERT ON purchases",
+                purchase_upsert(purchase_row("NEW"), "")) +
+    trigger_sql("supplier_figures_purchase_delete", "DELETE ON purchases",
+                purchase_upsert(purchase_row("OLD"), "-")) +
+    trigger_sql(
+        "supplier_figures_purchase_update", "UPDATE ON purchases",
+        purchase_upsert(purchase_row("OLD"), "-") + purchase_upsert(purchase_row("NEW"), "")) +
+    trigger_sql("supplier_figures_payment_insert", "INSERT ON purchase_payments",
+                payment_upsert("NEW", "")) +
+    trigger_sql("supplier_figures_payment_delete", "DELETE ON purchase_payments",
+                payment_upsert("OLD", "-")) +
+    trigger_sql("supplier_figures_payment_update", "UPDATE ON purchase_payments",
+                payment_upsert("OLD", "-") + payment_upsert("NEW", ""));
 constexpr int kTriggerCount = 6;
 
 }  // namespace
