@@ -251,12 +251,21 @@ TEST(Restart, TheProgramComesBackOnItsPortAndKeepsThePageSession) {
     EXPECT_EQ(app.stop(), 0);
 }
 
-// Waits for a restarted program to answer its old session again.
+// Waits for a restarted program to go away and then answer its old session again: the old run
+// answers for a moment after the restart request, and a busy machine can stretch that moment.
 bool wait_until_back(testing::RunningApp& app) {
-    for (int i = 0; i < 200; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto answers = [&] {
         auto res = app.client().Post("/ipc/bootstrap", app.headers(), "{}", "application/json");
-        if (res && res->status == 200) return true;
+        return res && res->status == 200;
+    };
+    bool went_down = false;
+    for (int i = 0; i < 2000 && !went_down; ++i) {
+        went_down = !answers();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (int i = 0; went_down && i < 200; ++i) {
+        if (answers()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
 }
