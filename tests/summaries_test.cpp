@@ -664,9 +664,14 @@ TEST(KeptFigures, EqualTheLiveFiguresAfterAnyWrites) {
                      "UPDATE sale_day_products SET qty = qty + 1; UPDATE sale_year_products SET "
                      "qty = qty + 1; UPDATE purchase_year_products SET amount = amount + 1; "
                      "DELETE FROM sale_day_payments; UPDATE supplier_figures SET paid = 0");
-                 db::sale_days::rebuild_sale_days(c).value();
-                 db::purchase_months::rebuild_purchase_months(c).value();
+                 db::sale_days::refill_sale_days(c).value();
+                 db::purchase_months::refill_purchase_months(c).value();
                  db::recount_supplier_figures(c).value();
+                 expect_kept_equal_live(c, shop.rng, lo - 86400000LL * 60, now + 86400000LL);
+                 while (!db::sale_days::fill_sale_days(c, 1000).value()) {
+                 }
+                 while (!db::purchase_months::fill_purchase_months(c, 1000).value()) {
+                 }
              }},
         };
         for (const auto& step : steps) {

@@ -152,8 +152,9 @@ Result<void> prepare(const fs::path& file) {
         TRY(write_stock_fixes(copy, TRY(fixes)));
         TRY(store_pending(copy, counts));
         TRY(recount_live_counts(copy));
-        TRY(sale_days::rebuild_sale_days(copy));
-        TRY(purchase_months::rebuild_purchase_months(copy));
+        // The report figures refill while the program runs, as after an upgrade.
+        TRY(sale_days::refill_sale_days(copy));
+        TRY(purchase_months::refill_purchase_months(copy));
         TRY(recount_supplier_figures(copy));
         TRY(reports::recount_inventory_figures(copy));
         tx.commit();

@@ -100,7 +100,6 @@ const std::string kTables =
     "NOT NULL, filled_to INTEGER);";
 
 constexpr int64_t kNoneFilled = std::numeric_limits<int64_t>::min();
-constexpr int64_t kFillPurchases = 20000;
 
 const std::string kLiveSql =
     "SELECT COALESCE(i.product_id, i.name), i.product_id IS NULL, i.name, SUM(" + kQty +
@@ -169,6 +168,11 @@ Result<void> keep_purchase_months(Connection& conn) {
                        .getInt64() == static_cast<int64_t>(std::size(kTriggerNames));
     }));
     if (in_place) return {};
+    return refill_purchase_months(conn);
+}
+
+Result<void> refill_purchase_months(Connection& conn) {
+    const auto made_with = kForm + zone_offsets();
     return attempt([&]() -> Result<void> {
         for (const auto& name : kTriggerNames) conn.exec("DROP TRIGGER IF EXISTS " + name);
         conn.exec(kTables);
@@ -211,19 +215,6 @@ Result<bool> fill_purchase_months(Connection& conn, int64_t purchases) {
         }
         return false;
     });
-}
-
-Result<void> rebuild_purchase_months(Connection& conn) {
-    TRY(attempt([&]() -> Result<void> {
-        conn.exec("DELETE FROM purchase_month_products; DELETE FROM purchase_year_products;");
-        SQLite::Statement start(conn, "UPDATE purchase_months_made SET filled_to = ?1");
-        start.bind(1, kNoneFilled);
-        start.exec();
-        return {};
-    }));
-    while (!TRY(fill_purchase_months(conn, kFillPurchases))) {
-    }
-    return {};
 }
 
 Result<std::vector<ProductFigures>> product_figures(Connection& conn, int64_t from, int64_t to) {

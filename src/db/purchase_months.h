@@ -23,8 +23,9 @@ Result<void> keep_purchase_months(Connection& conn);
 // Adds up to `purchases` more purchases, in the order they were stored; true once every purchase
 // is in. The report reads the lines until then.
 Result<bool> fill_purchase_months(Connection& conn, int64_t purchases);
-// Fills the tables afresh from the rows, in the caller's transaction.
-Result<void> rebuild_purchase_months(Connection& conn);
+// Makes the tables and triggers anew and empty, to be filled by fill_purchase_months, in the
+// caller's transaction.
+Result<void> refill_purchase_months(Connection& conn);
 
 struct ProductFigures {
     std::optional<std::string> product_id;

@@ -176,8 +176,6 @@ const std::string kLivePaymentsSql =
 
 // Where a fill starts: before every sale.
 constexpr int64_t kNoneFilled = std::numeric_limits<int64_t>::min();
-// The sales a fill adds at a time when it must end in one go.
-constexpr int64_t kFillSales = 20000;
 const std::string kFillRange = "s.rowid > ?1 AND s.rowid <= ?2";
 
 // A kept sum that left the 64-bit range turned into a real number; the lines then say so.
@@ -277,6 +275,11 @@ Result<void> keep_sale_days(Connection& conn) {
                                         sale_rollups::kTriggerNames.size());
     }));
     if (in_place) return {};
+    return refill_sale_days(conn);
+}
+
+Result<void> refill_sale_days(Connection& conn) {
+    const auto made_with = kForm + zone_offsets();
     return attempt([&]() -> Result<void> {
         for (const auto& name : kTriggerNames) conn.exec("DROP TRIGGER IF EXISTS " + name);
         for (const auto& name : sale_rollups::kTriggerNames) {
@@ -292,20 +295,6 @@ Result<void> keep_sale_days(Connection& conn) {
         made.exec();
         return {};
     });
-}
-
-Result<void> rebuild_sale_days(Connection& conn) {
-    TRY(attempt([&]() -> Result<void> {
-        conn.exec("DELETE FROM sale_day_products; DELETE FROM sale_day_payments;");
-        TRY(sale_rollups::clear(conn));
-        SQLite::Statement start(conn, "UPDATE sale_days_made SET filled_to = ?1");
-        start.bind(1, kNoneFilled);
-        start.exec();
-        return {};
-    }));
-    while (!TRY(fill_sale_days(conn, kFillSales))) {
-    }
-    return {};
 }
 
 Result<bool> fill_sale_days(Connection& conn, int64_t sales) {

@@ -24,9 +24,10 @@ Result<void> keep_sale_days(Connection& conn);
 // sale is in, from then on the triggers keep them all. Filling a million sales takes long, so it
 // goes in short transactions while the program runs, and reports read the lines until it is done.
 Result<bool> fill_sale_days(Connection& conn, int64_t sales);
-// Fills the tables afresh from the rows, in the caller's transaction: for a file whose kept rows
-// may not match its sales.
-Result<void> rebuild_sale_days(Connection& conn);
+// Makes the tables and triggers anew and empty, to be filled by fill_sale_days, in the caller's
+// transaction: for a file whose kept rows may not match its sales. Dropping costs little where
+// deleting or filling millions of rows here would hold up a restore for long.
+Result<void> refill_sale_days(Connection& conn);
 
 // One product's kept units and what they brought in; a line without a product counts by name.
 struct ProductFigures {

@@ -299,15 +299,6 @@ std::string triggers_sql() {
            count;
 }
 
-Result<void> clear(Connection& conn) {
-    return attempt([&]() -> Result<void> {
-        conn.exec(
-            "DELETE FROM sale_month_products; DELETE FROM sale_year_products; DELETE FROM "
-            "sale_month_payments; DELETE FROM sale_year_payments; DELETE FROM sale_months_rolled;");
-        return {};
-    });
-}
-
 Result<bool> roll_up(Connection& conn, int64_t now, int64_t rows) {
     return attempt([&]() -> Result<bool> {
         // Until the day figures are filled they miss sales.

@@ -21,9 +21,6 @@ std::string tables_sql();
 std::string triggers_sql();
 extern const std::vector<std::string> kTriggerNames;
 
-// Forgets every rolled-up month, for day rows filled afresh. Runs in the caller's transaction.
-Result<void> clear(Connection& conn);
-
 // Rolls up about `rows` more day rows of a closed month that is not rolled up or is stale; true
 // when there was none, so that every closed month is up to date. Runs in the caller's transaction,
 // which stays short whatever the size of a month.
