@@ -12,9 +12,9 @@
 namespace tillora::db::products {
 
 // A search's match tested on a product's own text, with the answer the search index gives: each
-// word a prefix phrase of the index's own tokens (folded, accents taken off), every phrase found in
-// one column. Checking a few thousand rows costs less than reading a hit list that holds the whole
-// shop.
+// word a prefix phrase of the index's own tokens (folded, accents taken off, a word the tokenizer
+// splits matched as its tokens in a row), every phrase found in one column. Checking the rows a
+// walk of the names meets costs less than reading a hit list that holds the whole shop.
 class SearchMatch {
   public:
     // The columns the index holds, in its order: name, SKU, barcode and code (blank when none).
