@@ -53,6 +53,10 @@ static void search_bench(Bridge& bridge, db::Connection& bare) {
              // The first letter of every product code, and of every barcode: all products match.
              {"a", "\"a\"*"},
              {"8", "\"8\"*"},
+             // A longer prefix that begins every barcode, past the index's prefix lists.
+             {"8900", "\"8900\"*"},
+             // Two words that each begin a tenth of the names: the hits gather where they do.
+             {"oil p", "\"oil\"* \"p\"*"},
              {"8900000050000", "\"8900000050000\"*"}}) {
         const nlohmann::json args = {
             {"filter", {{"search", typed}, {"status", "active"}, {"limit", 300}}}};

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "app_fixture.h"
 #include "commands/catalog.h"
 #include "db/backup.h"
 #include "db/schema/product_indexes.h"
+#include "db/search_match.h"
 
 namespace tillora {
 namespace {
@@ -231,17 +233,75 @@ TEST(Products, SearchPagesInNameOrderAndCountsOnePastThePage) {
     }
 }
 
-// Every page of a search, read in turn, makes up the plain scan of the search index in name order,
-// whichever way the page is found: with few hits or far into the list they are looked up, with
-// many the names are walked.
-TEST(Products, SearchPagesMakeUpThePlainScan) {
+// A product's own text, checked against a search, answers as the search index does: its words
+// folded, accents taken off, letters it does not index dropped, a word it splits matched as a
+// phrase.
+TEST(Products, SearchMatchAnswersAsTheIndex) {
+    TestApp t;
+    const struct {
+        const char* name;
+        const char* sku;
+        const char* barcode;
+    } rows[] = {
+        {"Crème brûlée", "CB-1", "501234"},
+        {"Straße Brot", nullptr, nullptr},
+        {"Ⓐpple pie", "RC-77", nullptr},
+        {"हिंदी चाय", nullptr, "8900000050000"},
+        {"tea-pot one", nullptr, nullptr},
+        {"Teax pot", "TS-½", nullptr},
+        {"Tea \"Earl\" Grey", "١٢-dates", nullptr},
+        {"AND OR NOT", "sku", "0501"},
+        {"Pot of tea", nullptr, nullptr},
+    };
+    for (const auto& row : rows) {
+        auto in = input(row.name);
+        if (row.sku) in.sku = row.sku;
+        if (row.barcode) in.barcode = row.barcode;
+        save(t, in);
+    }
+    auto conn = t.app->db.lock();
+    for (const char* text :
+         {"tea",    "tea pot",   "pot tea", "te po", "creme brul", "BRÛLÉE",  "strasse",
+          "straße", "Ⓐpple",     "pple",    "Ⓐ",     "Ⓐ pie",      "हिंदी",    "हि",
+          "चाय",    "earl grey", "½",       "١٢",    "rc 77",      "rc77",    "5012",
+          "a0000",  "sku",       "or not",  "8900",  "teaⒶpo",     "potⒶtea", "x"}) {
+        std::vector<std::string> words;
+        std::string match;
+        for (const auto& term : db::products::fts_match_terms(text)) {
+            words.push_back(term.substr(1, term.size() - 3));
+            match += (match.empty() ? "" : " ") + term;
+        }
+        std::set<int64_t> want;
+        SQLite::Statement index(*conn,
+                                "SELECT rowid FROM products_fts WHERE products_fts MATCH ?1");
+        index.bind(1, match);
+        while (index.executeStep()) want.insert(index.getColumn(0).getInt64());
+        auto checks = db::products::SearchMatch::make(*conn, words).value();
+        std::set<int64_t> got;
+        SQLite::Statement row(*conn, "SELECT rowid, name, sku, barcode, code FROM products");
+        while (row.executeStep()) {
+            const auto text_of = [&](int at) {
+                return std::string_view(row.getColumn(at).getText());
+            };
+            if (checks.matches({text_of(1), text_of(2), text_of(3), text_of(4)}).value()) {
+                got.insert(row.getColumn(0).getInt64());
+            }
+        }
+        EXPECT_EQ(got, want) << text;
+    }
+}
+
+// The search pages of a shop of size products against the plain scan.
+void search_pages_make_up_the_plain_scan(int size) {
     TestApp t;
     t.category("c1", "Drinks", 1);
-    const char* words[] = {"Café", "Crème", "Thé vert", "Tea", "Teapot", "Straße", "Eau", "Toast"};
+    const char* words[] = {"Café", "Crème", "Thé vert", "Tea",      "Teapot", "Straße",
+                           "Eau",  "Toast", "Ⓐpple",    "हिंदी चाय", "Tea-pot"};
+    const int kinds = std::size(words);
     std::vector<std::string> gone;
-    for (int i = 0; i < 36; ++i) {
-        auto product = input(std::string(words[i % 8]) + " " + words[(i / 8 + i) % 8] + " " +
-                             std::to_string(i));
+    for (int i = 0; i < size; ++i) {
+        auto product = input(std::string(words[i % kinds]) + " " + words[(i / kinds + i) % kinds] +
+                             " " + std::to_string(i));
         if (i % 3 == 0) product.sku = "TS-" + std::to_string(i);
         if (i % 4 == 0) product.barcode = "5012" + std::to_string(i);
         if (i % 2 == 0) product.category_id = "c1";
@@ -268,8 +328,10 @@ TEST(Products, SearchPagesMakeUpThePlainScan) {
         while (query.executeStep()) out.push_back(query.getColumn(0).getString());
         return out;
     };
-    for (const char* text : {"t", "te", "the", "thé vert", "cafe", "CRÈME caf", "strasse", "stra",
-                             "a00", "a0000", "ts 1", "ts", "5012", "eau 3", "zzz"}) {
+    for (const char* text :
+         {"t",   "te",    "the",   "thé vert", "cafe", "CRÈME caf", "strasse", "stra",
+          "a0",  "a00",   "a0000", "a00 t",    "ts 1", "ts",        "5012",    "eau 3",
+          "zzz", "Ⓐpple", "Ⓐ",     "Ⓐ tea",    "हिंदी", "हि",        "tea-pot", "pot tea"}) {
         for (const char* status : {"active", "all", "inactive"}) {
             for (const bool drinks : {false, true}) {
                 auto filter = search(text);
@@ -289,6 +351,17 @@ TEST(Products, SearchPagesMakeUpThePlainScan) {
                 EXPECT_EQ(paged, want) << text << " " << status << " " << drinks;
             }
         }
+    }
+}
+
+// Every page of a search, read in turn, makes up the plain scan of the search index in name order,
+// whichever way the page is found: with few hits or far into the list they are looked up, with
+// many the names are walked against the hits; in the larger shop, where most products match, the
+// walk checks each product's own text instead.
+TEST(Products, SearchPagesMakeUpThePlainScan) {
+    for (const int size : {36, 240}) {
+        SCOPED_TRACE(size);
+        search_pages_make_up_the_plain_scan(size);
     }
 }
 

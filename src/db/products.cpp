@@ -1,7 +1,9 @@
 #include "products.h"
 
 #include <algorithm>
-#include <cmath>
+#include <array>
+#include <span>
+#include <unordered_map>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -9,6 +11,7 @@
 #include "../text.h"
 #include "base/text.h"
 #include "schema/live_counts.h"
+#include "search_match.h"
 #include "settings.h"
 
 namespace tillora::db::products {
@@ -60,12 +63,39 @@ std::string order_by(const std::optional<std::string>& sort) {
     return "p.name COLLATE NOCASE";
 }
 
+// The full-text term that matches word as a prefix; quoted, so that no word is an operator.
+std::string prefix_term(const std::string& word) {
+    return "\"" + word + "\"*";
+}
+
+// The runs of letters and digits of a search text, each a word that the search matches as a prefix.
+std::vector<std::string> search_words(std::string_view search) {
+    std::vector<std::string> words;
+    std::string word;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(search.data());
+    const auto length = static_cast<int32_t>(search.size());
+    int32_t i = 0;
+    while (i < length) {
+        const int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c >= 0 && is_term_char(c)) {
+            word.append(search.substr(start, i - start));
+        } else if (!word.empty()) {
+            words.push_back(std::move(word));
+            word.clear();
+        }
+    }
+    if (!word.empty()) words.push_back(std::move(word));
+    return words;
+}
+
 }  // namespace
 
 const std::string_view kProductSelect =
     "SELECT p.id, p.name, p.sku, p.barcode, p.category_id, c.name, c.color, p.price, p.cost, "
     "p.track_stock, p.stock_qty, p.low_stock_threshold, p.tax_mode, p.tax_rate, p.image_path, "
-    "p.is_active, p.created_at, p.updated_at, p.code, p.image IS NOT NULL FROM products p "
+    "p.is_active, p.created_at, p.updated_at, p.code, p.image IS NOT NULL, p.rowid FROM products p "
     "LEFT JOIN categories c ON c.id = p.category_id AND c.deleted_at IS NULL";
 
 void to_json(nlohmann::ordered_json& out, const Product& p) {
@@ -122,23 +152,8 @@ Result<Product> load_product(Connection& conn, const std::string& id) {
 }
 
 std::vector<std::string> fts_match_terms(std::string_view search) {
-    std::vector<std::string> terms;
-    std::string term;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(search.data());
-    const auto length = static_cast<int32_t>(search.size());
-    int32_t i = 0;
-    while (i < length) {
-        const int32_t start = i;
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
-        if (c >= 0 && is_term_char(c)) {
-            term.append(search.substr(start, i - start));
-        } else if (!term.empty()) {
-            terms.push_back("\"" + term + "\"*");
-            term.clear();
-        }
-    }
-    if (!term.empty()) terms.push_back("\"" + term + "\"*");
+    auto terms = search_words(search);
+    for (auto& term : terms) term = prefix_term(term);
     return terms;
 }
 
@@ -161,13 +176,13 @@ struct Page {
     std::string order;
 };
 
-// The page's rows and as many more as asked for.
+// The page's rows.
 Result<std::vector<Product>> read_page(Connection& conn, const Page& page,
                                        const std::vector<std::string>& conditions,
-                                       const std::vector<Param>& params, int64_t extra) {
+                                       const std::vector<Param>& params) {
     return read_rows(conn,
                      std::string(kProductSelect) + " WHERE " + join_conditions(conditions) +
-                         " ORDER BY " + page.order + limit_clause(page.limit + extra, page.offset),
+                         " ORDER BY " + page.order + limit_clause(page.limit, page.offset),
                      params, read_product_row);
 }
 
@@ -182,73 +197,200 @@ Result<std::vector<int64_t>> matching_rowids(Connection& conn, const std::string
     });
 }
 
-// Walks the list in its order, keeping the first wanted entries among the hits, and reads the
-// products of the page alone. The walk reads the index only, where the conditions allow: no
-// product row off the page is read. The total is the entries kept, exact when short of wanted.
-Result<ProductList> walked_page(Connection& conn, const Page& page,
-                                const std::vector<std::string>& conditions,
-                                const std::vector<Param>& params, const std::vector<int64_t>& hits,
-                                int64_t wanted) {
-    std::vector<int64_t> kept;
-    TRY(attempt([&]() -> Result<void> {
-        SQLite::Statement walk(conn, "SELECT p.rowid FROM products p WHERE " +
-                                         join_conditions(conditions) + " ORDER BY " + page.order);
-        bind_all(walk, params);
-        while (static_cast<int64_t>(kept.size()) < wanted && walk.executeStep()) {
-            const auto rowid = walk.getColumn(0).getInt64();
-            if (std::binary_search(hits.begin(), hits.end(), rowid)) kept.push_back(rowid);
-        }
-        return {};
-    }));
+// What the ways of finding a search's page cost a row, against walking past one entry of the name
+// index; measured on a shop of 100,000 products.
+constexpr double kCheckCost = 16;   // reading a product's row and checking its text
+constexpr double kHitCost = 0.65;   // reading one hit from the search index
+constexpr double kLookupCost = 16;  // looking a hit's row up and sorting it in
+// Rows checked, spread over the products, before a search walks the names checking each.
+constexpr int64_t kSampled = 64;
+// The part of its budget after which a walk against the hits is judged.
+constexpr int64_t kJudged = 8;
+
+// The columns the search index holds of a product (name, SKU, barcode, code), at these places of
+// the row.
+SearchMatch::Columns searched_text(SQLite::Statement& row, const std::array<int, 4>& at) {
+    SearchMatch::Columns text;
+    for (size_t i = 0; i < at.size(); ++i) {
+        const auto column = row.getColumn(at[i]);
+        text[i] = std::string_view(column.getText(), static_cast<size_t>(column.getBytes()));
+    }
+    return text;
+}
+
+// A list of rowids as a JSON array, which json_each reads back in one statement.
+std::string rowid_list(std::span<const int64_t> rowids) {
+    std::string list = "[";
+    for (const auto rowid : rowids) list += (list.size() > 1 ? "," : "") + std::to_string(rowid);
+    return list + "]";
+}
+
+// The page's products among the first entries of the list that match, which is their total: exact
+// when short of the entries wanted. The rows are read in one statement, in the file's order, and
+// put back in the list's.
+Result<ProductList> kept_page(Connection& conn, const Page& page,
+                              const std::vector<int64_t>& kept) {
     ProductList list;
     list.total = static_cast<int64_t>(kept.size());
+    const auto from = std::min(kept.size(), static_cast<size_t>(page.offset));
     const auto end = std::min(kept.size(), static_cast<size_t>(page.offset + page.limit));
-    const auto select = std::string(kProductSelect) + " WHERE p.rowid = ?1";
-    for (auto i = static_cast<size_t>(page.offset); i < end; ++i) {
-        auto product = TRY(query_one_product(conn, select, {kept[i]}));
-        if (product) list.items.push_back(std::move(*product));
+    const std::span<const int64_t> shown(kept.begin() + static_cast<ptrdiff_t>(from),
+                                         kept.begin() + static_cast<ptrdiff_t>(end));
+    std::unordered_map<int64_t, Product> read;
+    TRY(attempt([&]() -> Result<void> {
+        SQLite::Statement rows(conn, std::string(kProductSelect) +
+                                         " WHERE p.rowid IN (SELECT value FROM json_each(?1))");
+        rows.bind(1, rowid_list(shown));
+        while (rows.executeStep())
+            read.emplace(rows.getColumn(20).getInt64(), read_product_row(rows));
+        return {};
+    }));
+    for (const auto rowid : shown) {
+        const auto found = read.find(rowid);
+        if (found != read.end()) list.items.push_back(std::move(found->second));
     }
     return list;
 }
 
-// A search answers its page at every keystroke, and a prefix of one letter matches a tenth of the
-// shop: its total counts no further than one past the page, which the screens show as "more".
-Result<ProductList> searched_page(Connection& conn, const Page& page, bool by_name,
-                                  std::vector<std::string> conditions, std::vector<Param> params,
-                                  const std::string& match) {
-    const int64_t wanted = page.offset + page.limit + 1;
-    if (by_name) {
-        // Looking the hits up reads every hit's row and sorts them all; walking the name index to
-        // the page's end visits about wanted × products / hits entries. The walk is the cheaper
-        // once the hits outnumber the entries it visits.
-        const auto hits = TRY(matching_rowids(conn, match));
-        const auto products = TRY(live_product_count(conn, std::nullopt)).live;
-        const auto enough = std::sqrt(static_cast<double>(wanted) * static_cast<double>(products));
-        if (static_cast<double>(hits.size()) > enough) {
-            return walked_page(conn, page, conditions, params, hits, wanted);
+// The first wanted products in the list's order among the hits, looked up and sorted.
+Result<std::vector<int64_t>> lookup_hits(Connection& conn, const Page& page,
+                                         const std::vector<std::string>& conditions,
+                                         const std::vector<Param>& params,
+                                         const std::vector<int64_t>& hits, int64_t wanted) {
+    return attempt([&]() -> Result<std::vector<int64_t>> {
+        SQLite::Statement lookup(
+            conn, "SELECT p.rowid FROM products p WHERE " + join_conditions(conditions) +
+                      " AND p.rowid IN (SELECT value FROM json_each(?)) ORDER BY " + page.order +
+                      limit_clause(wanted, 0));
+        bind_all(lookup, params);
+        lookup.bind(static_cast<int>(params.size()) + 1, rowid_list(hits));
+        std::vector<int64_t> kept;
+        while (lookup.executeStep()) kept.push_back(lookup.getColumn(0).getInt64());
+        return kept;
+    });
+}
+
+// Walks the list in its order, keeping the first wanted entries among the hits. The walk reads the
+// index only, where the conditions allow: no product row off the page is read. None once it
+// reckons to pass more entries than looking the hits up would cost: hits cluster where names begin
+// with a searched word, so the walk's length is judged from the entries it has kept so far.
+Result<std::optional<std::vector<int64_t>>> walk_hits(Connection& conn, const Page& page,
+                                                      const std::vector<std::string>& conditions,
+                                                      const std::vector<Param>& params,
+                                                      const std::vector<int64_t>& hits,
+                                                      int64_t wanted) {
+    const auto budget = static_cast<int64_t>(kLookupCost * static_cast<double>(hits.size()));
+    return attempt([&]() -> Result<std::optional<std::vector<int64_t>>> {
+        SQLite::Statement walk(conn, "SELECT p.rowid FROM products p WHERE " +
+                                         join_conditions(conditions) + " ORDER BY " + page.order);
+        bind_all(walk, params);
+        std::vector<int64_t> kept;
+        int64_t passed = 0;
+        while (static_cast<int64_t>(kept.size()) < wanted && walk.executeStep()) {
+            // From a part of the budget on: the walk so far, drawn out to the entries wanted.
+            if (++passed * kJudged >= budget &&
+                static_cast<int64_t>(kept.size()) * budget < passed * wanted) {
+                return std::nullopt;
+            }
+            const auto rowid = walk.getColumn(0).getInt64();
+            if (std::binary_search(hits.begin(), hits.end(), rowid)) kept.push_back(rowid);
         }
+        return kept;
+    });
+}
+
+// Matches among rows checked.
+struct Share {
+    int64_t matched = 0;
+    int64_t checked = 0;
+};
+
+// The share of matches among rows spread evenly over the products by rowid: unlike the first rows
+// by name, it does not lean towards the searched words that begin names.
+Result<Share> sampled_share(Connection& conn, SearchMatch& match) {
+    return attempt([&]() -> Result<Share> {
+        const auto last = conn.execAndGet("SELECT max(rowid) FROM products").getInt64();
+        auto row = conn.statement(
+            "SELECT name, sku, barcode, code FROM products WHERE rowid >= ?1 AND deleted_at IS "
+            "NULL LIMIT 1");
+        Share share;
+        for (int64_t i = 0; i < kSampled; ++i) {
+            row->bind(1, last * (2 * i + 1) / (2 * kSampled));
+            if (row->executeStep()) {
+                ++share.checked;
+                if (TRY(match.matches(searched_text(*row, {0, 1, 2, 3})))) ++share.matched;
+            }
+            row->reset();
+        }
+        return share;
+    });
+}
+
+// Whether, with the share of matches seen, reading the hits and walking the index against them
+// from the start (kHitCost × share × products + wanted / share) would cost less than checking on
+// until wanted match (kCheckCost × (wanted − kept) / share).
+bool too_sparse(const Share& seen, int64_t kept, int64_t wanted, int64_t products) {
+    if (seen.matched == 0) return true;
+    const double share = static_cast<double>(seen.matched) / static_cast<double>(seen.checked);
+    return kCheckCost * static_cast<double>(wanted - kept) - static_cast<double>(wanted) >
+           kHitCost * static_cast<double>(products) * share * share;
+}
+
+// Walks the list in its order checking each product's own text against the search, and reads the
+// page's products as it meets them: no hit list is read, which for a common prefix holds the whole
+// shop. None once the matches prove too sparse for this to be the cheaper way; the sample counts
+// among the rows seen, so that a stretch of names without a match does not decide it alone.
+Result<std::optional<ProductList>> checked_page(Connection& conn, const Page& page,
+                                                const std::vector<std::string>& conditions,
+                                                const std::vector<Param>& params,
+                                                SearchMatch& match, Share seen, int64_t wanted,
+                                                int64_t products) {
+    if (too_sparse(seen, 0, wanted, products)) return std::nullopt;
+    return attempt([&]() -> Result<std::optional<ProductList>> {
+        SQLite::Statement walk(conn, std::string(kProductSelect) + " WHERE " +
+                                         join_conditions(conditions) + " ORDER BY " + page.order);
+        bind_all(walk, params);
+        ProductList list;
+        while (list.total < wanted && walk.executeStep()) {
+            ++seen.checked;
+            if (!TRY(match.matches(searched_text(walk, {1, 2, 3, 18})))) {
+                if (too_sparse(seen, list.total, wanted, products)) return std::nullopt;
+                continue;
+            }
+            ++seen.matched;
+            if (list.total >= page.offset && list.total < page.offset + page.limit) {
+                list.items.push_back(read_product_row(walk));
+            }
+            ++list.total;
+        }
+        return list;
+    });
+}
+
+// A search answers its page at every keystroke, and a prefix of one letter matches a tenth of the
+// shop, or all of it: its total counts no further than one past the page, which the screens show
+// as "more".
+Result<ProductList> searched_page(Connection& conn, const Page& page, bool by_name,
+                                  const std::vector<std::string>& conditions,
+                                  const std::vector<Param>& params,
+                                  const std::vector<std::string>& words) {
+    const int64_t wanted = page.offset + page.limit + 1;
+    std::string match;
+    for (const auto& word : words) match += (match.empty() ? "" : " ") + prefix_term(word);
+    if (by_name) {
+        const auto products = TRY(live_product_count(conn, std::nullopt)).live;
+        auto checks = TRY(SearchMatch::make(conn, words));
+        const auto sample = TRY(sampled_share(conn, checks));
+        auto checked =
+            TRY(checked_page(conn, page, conditions, params, checks, sample, wanted, products));
+        if (checked) return std::move(*checked);
     }
-    // An index row has its product's rowid: no lookup by id for each hit.
-    conditions.emplace_back(
-        "p.rowid IN (SELECT rowid FROM products_fts WHERE products_fts MATCH ?)");
-    params.emplace_back(match);
-    ProductList list;
-    list.items = TRY(read_page(conn, page, conditions, params, 1));
-    const auto read = static_cast<int64_t>(list.items.size());
-    if (read > page.limit) {
-        list.items.pop_back();
-        list.total = wanted;
-    } else if (read > 0 || page.offset == 0) {
-        list.total = page.offset + read;
-    } else {
-        // Past the end: how many there are, short of the rows skipped.
-        list.total = TRY(count_rows(conn,
-                                    "SELECT COUNT(*) FROM (SELECT 1 FROM products p WHERE " +
-                                        join_conditions(conditions) + " LIMIT " +
-                                        std::to_string(page.offset) + ")",
-                                    params));
+    const auto hits = TRY(matching_rowids(conn, match));
+    if (by_name) {
+        const auto kept = TRY(walk_hits(conn, page, conditions, params, hits, wanted));
+        if (kept) return kept_page(conn, page, *kept);
     }
-    return list;
+    return kept_page(conn, page, TRY(lookup_hits(conn, page, conditions, params, hits, wanted)));
 }
 
 }  // namespace
@@ -289,13 +431,10 @@ Result<ProductList> query_products(Connection& conn, const ProductFilter& filter
     }
     const Page page{page_limit(filter.limit, 500, 5000), page_offset(filter.offset),
                     order_by(filter.sort)};
-    std::string match;
-    for (const auto& term : fts_match_terms(filter.search.value_or(""))) {
-        match += (match.empty() ? "" : " ") + term;
-    }
-    if (!match.empty()) {
+    const auto words = search_words(filter.search.value_or(""));
+    if (!words.empty()) {
         return searched_page(conn, page, filter.sort.value_or("name") == "name", conditions, params,
-                             match);
+                             words);
     }
     ProductList list;
     if (by_stock) {
@@ -309,7 +448,7 @@ Result<ProductList> query_products(Connection& conn, const ProductFilter& filter
                      : filter.status == "inactive" ? kept.live - kept.active
                                                    : kept.active;
     }
-    list.items = TRY(read_page(conn, page, conditions, params, 0));
+    list.items = TRY(read_page(conn, page, conditions, params));
     return list;
 }
 

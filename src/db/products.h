@@ -61,7 +61,7 @@ struct ProductList {
 void to_json(nlohmann::ordered_json& out, const ProductList& list);
 
 // The select every product reader shares; each appends its own WHERE clause. It never reads the
-// photo itself, only whether there is one.
+// photo itself, only whether there is one; its last column is the row's rowid.
 extern const std::string_view kProductSelect;
 
 // The first row of the statement, or none.
