@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "base/arith.h"
+
 namespace tillora::db::reports {
 
 Result<std::vector<std::pair<std::string, int64_t>>> text_amount_rows(SQLite::Statement& query) {
@@ -37,6 +39,46 @@ Result<PeriodTotals> period_totals(Connection& conn, int64_t from, int64_t to, i
         out.rows.push_back({std::move(segment), figures});
     }
     return out;
+}
+
+namespace {
+
+// Read in time order and summed per local day here: a day per row from SQL's strftime cost more
+// than reading the rows.
+const std::string kSaleInstantsSql =
+    "SELECT completed_at, total, refunded_total FROM sales WHERE deleted_at IS NULL AND status "
+    "!= 'voided' AND completed_at BETWEEN ?1 AND ?2 ORDER BY completed_at";
+
+}  // namespace
+
+const std::string* LocalDays::of(int64_t at_ms) {
+    if (id_.empty() || at_ms < start_ || at_ms >= end_) {
+        const auto date = local_date(at_ms);
+        if (!date) return nullptr;
+        start_ = local_midnight_ms(*date);
+        end_ = local_midnight_ms(next_day(*date));
+        id_ = day_id(*date);
+    }
+    return &id_;
+}
+
+Result<std::vector<SaleDay>> sale_days_of(Connection& conn, int64_t from, int64_t to) {
+    return attempt([&]() -> Result<std::vector<SaleDay>> {
+        std::vector<SaleDay> out;
+        LocalDays days;
+        auto rows = range_query(conn, kSaleInstantsSql, from, to);
+        while (rows.executeStep()) {
+            const auto* day = days.of(rows.getColumn(0).getInt64());
+            if (!day) continue;
+            if (out.empty() || out.back().day != *day) out.push_back({*day});
+            auto& row = out.back();
+            const auto total = checked_add(row.total, rows.getColumn(1).getInt64());
+            const auto refunds = checked_add(row.refunds, rows.getColumn(2).getInt64());
+            if (!total || !refunds) return std::unexpected(AppError::db("integer overflow"));
+            row = {std::move(row.day), row.count + 1, *total, *refunds};
+        }
+        return out;
+    });
 }
 
 SQLite::Statement range_query(Connection& conn, const std::string& sql, int64_t from, int64_t to) {

@@ -43,6 +43,29 @@ Result<PeriodTotals> period_totals(Connection& conn, int64_t from, int64_t to, i
 // A statement over the inclusive range: ?1 = from, ?2 = to.
 SQLite::Statement range_query(Connection& conn, const std::string& sql, int64_t from, int64_t to);
 
+// The local day of each instant, for rows read in time order: the day is worked out again only
+// when an instant leaves the last one, not for every row.
+class LocalDays {
+  public:
+    // "YYYY-MM-DD" of the instant; none outside representable dates.
+    const std::string* of(int64_t at_ms);
+
+  private:
+    int64_t start_ = 0;
+    int64_t end_ = 0;
+    std::string id_;
+};
+
+// The counted sales of one local day: how many, their totals and what was refunded of them.
+struct SaleDay {
+    std::string day;
+    int64_t count = 0;
+    int64_t total = 0;
+    int64_t refunds = 0;
+};
+// The days of the inclusive range with counted sales, in order.
+Result<std::vector<SaleDay>> sale_days_of(Connection& conn, int64_t from, int64_t to);
+
 // profit / revenue as a percentage with one decimal, halves away from zero; 0 without revenue.
 double margin(int64_t profit, int64_t revenue);
 

@@ -9,13 +9,8 @@
 namespace tillora::db::reports {
 namespace {
 
-const std::string kDaysSql =
-    "SELECT strftime('%Y-%m-%d', completed_at / 1000, 'unixepoch', 'localtime') AS period, "
-    "COUNT(*), COALESCE(SUM(total), 0), COALESCE(SUM(refunded_total), 0) "
-    "FROM sales WHERE deleted_at IS NULL AND status != 'voided' AND completed_at BETWEEN ?1 AND ?2 "
-    "GROUP BY period ORDER BY period";
-
 constexpr size_t kMostSoldProducts = 10;
+constexpr int64_t kLowStockShown = 50;
 
 SalesReportTotals report_totals(const summaries::MonthTotals& t) {
     // tax is the tax of the units kept, so net is also the tax-free revenue of those units.
@@ -63,18 +58,11 @@ Result<SalesReport> build_sales_report(Connection& conn, const ReportFilter& fil
                 {row.segment.month, row.totals.sales_count, row.totals.gross, row.totals.refunds});
         }
     }
-    TRY(attempt([&]() -> Result<void> {
-        if (!filter.by_month()) {
-            auto days = range_query(conn, kDaysSql, filter.from, filter.to);
-            while (days.executeStep()) {
-                if (days.getColumn(0).isNull()) continue;
-                report.periods.push_back(
-                    {days.getColumn(0).getString(), days.getColumn(1).getInt64(),
-                     days.getColumn(2).getInt64(), days.getColumn(3).getInt64()});
-            }
+    if (!filter.by_month()) {
+        for (auto& day : TRY(sale_days_of(conn, filter.from, filter.to))) {
+            report.periods.push_back({std::move(day.day), day.count, day.total, day.refunds});
         }
-        return {};
-    }));
+    }
     // Products refunded in full drop out: the kept units count, not the units sold.
     for (auto& p : TRY(sale_days::product_figures(conn, filter.from, filter.to))) {
         if (p.qty > 0) report.top_products.push_back({p.product_id, p.name, p.qty, p.revenue});
@@ -91,11 +79,7 @@ Result<SalesReport> build_sales_report(Connection& conn, const ReportFilter& fil
     std::ranges::stable_sort(report.payments, [](const PaymentTotal& a, const PaymentTotal& b) {
         return a.amount > b.amount;
     });
-    products::ProductFilter low;
-    low.low_stock = true;
-    low.sort = "stock";
-    low.limit = 50;
-    report.low_stock = TRY(products::query_products(conn, low)).items;
+    report.low_stock = TRY(products::low_stock_products(conn, kLowStockShown));
     return report;
 }
 
