@@ -73,13 +73,6 @@ void to_json(nlohmann::ordered_json& out, const ProfitReport& report) {
     }
 }
 
-void sort_profit_products(std::vector<ProfitProduct>& rows) {
-    std::ranges::stable_sort(rows, [](const ProfitProduct& a, const ProfitProduct& b) {
-        if (a.profit != b.profit) return a.profit > b.profit;
-        return a.name < b.name;
-    });
-}
-
 Result<ProfitReport> build_profit_report(Connection& conn, const AnalyticsFilter& filter,
                                          int64_t now) {
     const auto range = TRY(period_totals(conn, filter.from, filter.to, now));
@@ -101,17 +94,21 @@ Result<ProfitReport> build_profit_report(Connection& conn, const AnalyticsFilter
             report.periods.push_back(
                 {row.segment.month, r.sales_count, r.revenue, r.cost, r.profit});
         }
+    } else {
+        report.periods = TRY(day_periods(conn, filter.from, filter.to));
     }
-    if (!filter.by_month()) report.periods = TRY(day_periods(conn, filter.from, filter.to));
     // Products refunded in full drop out: the kept units count, not the units sold.
-    for (auto& p : TRY(sale_days::product_figures(conn, filter.from, filter.to))) {
-        if (p.qty <= 0) continue;
-        const int64_t profit = p.net - p.cost;
+    const auto profit = [](const sale_days::ProductFigures& p) { return p.net - p.cost; };
+    auto products = TRY(sale_days::product_figures(conn, filter.from, filter.to));
+    for (auto& p : first_rows(
+             products, kMostProfitProducts, [](const auto&p) { return p.qty > 0; },
+             [&](const auto&a, const auto&b) {
+                 if (profit(a) != profit(b)) return profit(a) > profit(b);
+                 return a.name < b.name;
+             })) {
         report.products.push_back({std::move(p.product_id), std::move(p.name), p.qty, p.net, p.cost,
-                                   profit, margin(profit, p.net), p.units_without_cost});
+                                   profit(p), margin(profit(p), p.net), p.units_without_cost});
     }
-    sort_profit_products(report.products);
-    if (report.products.size() > kMostProfitProducts) report.products.resize(kMostProfitProducts);
     return report;
 }
 

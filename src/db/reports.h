@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -65,6 +67,27 @@ struct SaleDay {
 };
 // The days of the inclusive range with counted sales, in order.
 Result<std::vector<SaleDay>> sale_days_of(Connection& conn, int64_t from, int64_t to);
+
+// The first `count` rows that keep lets through, in the order of before, equal rows in their own
+// order: what a stable sort and a cut give, without sorting or moving the others, of which a range
+// over years has a hundred thousand.
+template <class Row, class Keep, class Before>
+std::vector<Row> first_rows(std::vector<Row>& rows, size_t count, Keep&& keep, Before&& before) {
+    std::vector<size_t> kept;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (keep(rows[i])) kept.push_back(i);
+    }
+    const auto end = kept.begin() + static_cast<std::ptrdiff_t>(std::min(count, kept.size()));
+    std::partial_sort(kept.begin(), end, kept.end(), [&](size_t a, size_t b) {
+        if (before(rows[a], rows[b])) return true;
+        if (before(rows[b], rows[a])) return false;
+        return a < b;
+    });
+    std::vector<Row> out;
+    out.reserve(static_cast<size_t>(end - kept.begin()));
+    for (auto i = kept.begin(); i != end; ++i) out.push_back(std::move(rows[*i]));
+    return out;
+}
 
 // profit / revenue as a percentage with one decimal, halves away from zero; 0 without revenue.
 double margin(int64_t profit, int64_t revenue);

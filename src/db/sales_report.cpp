@@ -57,21 +57,19 @@ Result<SalesReport> build_sales_report(Connection& conn, const ReportFilter& fil
             report.periods.push_back(
                 {row.segment.month, row.totals.sales_count, row.totals.gross, row.totals.refunds});
         }
-    }
-    if (!filter.by_month()) {
+    } else {
         for (auto& day : TRY(sale_days_of(conn, filter.from, filter.to))) {
             report.periods.push_back({std::move(day.day), day.count, day.total, day.refunds});
         }
     }
     // Products refunded in full drop out: the kept units count, not the units sold.
-    for (auto& p : TRY(sale_days::product_figures(conn, filter.from, filter.to))) {
-        if (p.qty > 0) report.top_products.push_back({p.product_id, p.name, p.qty, p.revenue});
+    auto products = TRY(sale_days::product_figures(conn, filter.from, filter.to));
+    for (auto& p : first_rows(
+             products, kMostSoldProducts, [](const auto&p) { return p.qty > 0; },
+             [](const auto&a, const auto&b) { return a.revenue > b.revenue; })) {
+        report.top_products.push_back(
+            {std::move(p.product_id), std::move(p.name), p.qty, p.revenue});
     }
-    std::ranges::stable_sort(report.top_products, [](const TopProduct& a, const TopProduct& b) {
-        return a.revenue > b.revenue;
-    });
-    if (report.top_products.size() > kMostSoldProducts)
-        report.top_products.resize(kMostSoldProducts);
     // Money taken only: refunds are negative payments and show as refunds already.
     for (auto& [method, amount] : TRY(sale_days::payment_figures(conn, filter.from, filter.to))) {
         report.payments.push_back({std::move(method), amount});
