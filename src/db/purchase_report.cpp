@@ -149,7 +149,9 @@ void sort_purchase_suppliers(std::vector<PurchaseSupplier>& rows) {
 
 Result<PurchaseReport> build_purchase_report(Connection& conn, const AnalyticsFilter& filter,
                                              int64_t now) {
-    const auto range = TRY(period_totals(conn, filter.from, filter.to, now));
+    // Only the purchase figures are shown: the sales of months not kept are not worked out.
+    const auto range =
+        TRY(period_totals(conn, filter.from, filter.to, now, summaries::compute_purchase_totals));
     const auto& t = range.totals;
     const auto due = TRY(dues(conn));
     PurchaseReport report;

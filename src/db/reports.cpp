@@ -22,7 +22,8 @@ Result<std::vector<std::pair<std::string, int64_t>>> text_amount_rows(SQLite::St
     });
 }
 
-Result<PeriodTotals> period_totals(Connection& conn, int64_t from, int64_t to, int64_t now) {
+Result<PeriodTotals> period_totals(Connection& conn, int64_t from, int64_t to, int64_t now,
+                                   ComputeTotals compute) {
     const auto kept = TRY(summaries::kept_months(conn));
     PeriodTotals out;
     for (auto& segment : TRY(month_segments(conn, from, to, now))) {
@@ -32,9 +33,7 @@ Result<PeriodTotals> period_totals(Connection& conn, int64_t from, int64_t to, i
         const bool looked_at = segment.closed && kept.kept(segment.month);
         const auto stored =
             looked_at ? TRY(summaries::read_month_summary(conn, segment.month)) : std::nullopt;
-        const auto figures =
-            stored ? *stored
-                   : TRY(summaries::compute_period_totals(conn, segment.start, segment.end));
+        const auto figures = stored ? *stored : TRY(compute(conn, segment.start, segment.end));
         out.totals += figures;
         out.rows.push_back({std::move(segment), figures});
     }
@@ -46,7 +45,8 @@ namespace {
 // Read in time order and summed per local day here: a day per row from SQL's strftime cost more
 // than reading the rows.
 const std::string kSaleInstantsSql =
-    "SELECT completed_at, total, refunded_total FROM sales WHERE deleted_at IS NULL AND status "
+    "SELECT completed_at, total, discount_total, refunded_total FROM sales WHERE deleted_at IS "
+    "NULL AND status "
     "!= 'voided' AND completed_at BETWEEN ?1 AND ?2 ORDER BY completed_at";
 
 }  // namespace
@@ -73,9 +73,12 @@ Result<std::vector<SaleDay>> sale_days_of(Connection& conn, int64_t from, int64_
             if (out.empty() || out.back().day != *day) out.push_back({*day});
             auto& row = out.back();
             const auto total = checked_add(row.total, rows.getColumn(1).getInt64());
-            const auto refunds = checked_add(row.refunds, rows.getColumn(2).getInt64());
-            if (!total || !refunds) return std::unexpected(AppError::db("integer overflow"));
-            row = {std::move(row.day), row.count + 1, *total, *refunds};
+            const auto discount = checked_add(row.discount, rows.getColumn(2).getInt64());
+            const auto refunds = checked_add(row.refunds, rows.getColumn(3).getInt64());
+            if (!total || !discount || !refunds) {
+                return std::unexpected(AppError::db("integer overflow"));
+            }
+            row = {std::move(row.day), row.count + 1, *total, *discount, *refunds};
         }
         return out;
     });

@@ -39,8 +39,11 @@ struct PeriodTotals {
     std::vector<PeriodRow> rows;
 };
 
-// now decides the current month; the caller reads it once for the whole command.
-Result<PeriodTotals> period_totals(Connection& conn, int64_t from, int64_t to, int64_t now);
+// now decides the current month; the caller reads it once for the whole command. A month not
+// kept is worked out by compute, which a caller that needs fewer figures narrows.
+using ComputeTotals = Result<summaries::MonthTotals> (*)(Connection&, int64_t, int64_t);
+Result<PeriodTotals> period_totals(Connection& conn, int64_t from, int64_t to, int64_t now,
+                                   ComputeTotals compute = summaries::compute_period_totals);
 
 // A statement over the inclusive range: ?1 = from, ?2 = to.
 SQLite::Statement range_query(Connection& conn, const std::string& sql, int64_t from, int64_t to);
@@ -63,6 +66,7 @@ struct SaleDay {
     std::string day;
     int64_t count = 0;
     int64_t total = 0;
+    int64_t discount = 0;
     int64_t refunds = 0;
 };
 // The days of the inclusive range with counted sales, in order.
