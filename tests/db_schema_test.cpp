@@ -196,6 +196,7 @@ TEST(Schema, IndexesAreOrdinaryAndComplete) {
           {"products_live_category", "category_id name"},
           {"products_live_stock",
            "track_stock stock_qty low_stock_threshold is_active category_id"},
+          {"products_live_thresholds", "track_stock low_stock_threshold"},
           {"products_live_tracked_name", "track_stock is_active name"}}},
         {"stock_movements",
          {{"stock_movements_product", "product_id created_at"},

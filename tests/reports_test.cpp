@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <random>
 #include <thread>
 
 #include "clock.h"
 #include "db/months.h"
+#include "db/reports.h"
 #include "db/summaries.h"
 #include "fixtures.h"
 #include "report_rows.h"
@@ -42,6 +45,22 @@ std::vector<std::string> keys(const ordered_json& object) {
     std::vector<std::string> out;
     for (const auto& [key, value] : object.items()) out.push_back(key);
     return out;
+}
+
+// The first rows of a report's list are those a stable sort and a cut give, many rows equal.
+TEST(ReportRows, FirstRowsAreThoseOfAStableSort) {
+    std::mt19937_64 rng(7);
+    for (const size_t count : {0u, 1u, 10u, 199u, 200u, 500u}) {
+        std::vector<std::pair<int, int>> rows;
+        for (int i = 0; i < 200; ++i) rows.emplace_back(static_cast<int>(rng() % 9) - 4, i);
+        const auto keep = [](const auto& row) { return row.first != 0; };
+        const auto before = [](const auto& a, const auto& b) { return a.first > b.first; };
+        auto sorted = rows;
+        std::erase_if(sorted, [&](const auto& row) { return !keep(row); });
+        std::ranges::stable_sort(sorted, before);
+        sorted.resize(std::min(count, sorted.size()));
+        EXPECT_EQ(db::reports::first_rows(rows, count, keep, before), sorted) << count;
+    }
 }
 
 // 2025-05 of a shop: the example totals, a sale at 00:30 on the month's first day, a

@@ -505,6 +505,19 @@ void expect_kept_equal_live(db::Connection& c, std::mt19937_64& rng, int64_t lo,
         "pu.purchased_at BETWEEN ?1 AND ?2 GROUP BY 1 HAVING SUM(i.qty - i.returned_qty) != 0 OR "
         "SUM(" +
         bought + ") != 0 ORDER BY 1";
+    const std::string day = "strftime('%Y-%m-%d', s.completed_at / 1000, 'unixepoch', 'localtime')";
+    // Days whose lines all went again keep rows of zeros: only days with figures are compared.
+    const std::string line_days =
+        "SELECT " + day + " AS d, COALESCE(SUM(" + net + "), 0), COALESCE(SUM(" + cost +
+        "), 0) FROM sale_items i JOIN sales s ON s.id = i.sale_id WHERE s.deleted_at IS NULL AND "
+        "i.deleted_at IS NULL AND s.status != 'voided' AND s.completed_at BETWEEN ?1 AND ?2 "
+        "GROUP BY d HAVING SUM(" +
+        net + ") != 0 OR SUM(" + cost + ") != 0 ORDER BY d";
+    const std::string sale_days =
+        "SELECT " + day +
+        " AS d, COUNT(*), SUM(s.total), SUM(s.refunded_total) FROM sales s "
+        "WHERE s.deleted_at IS NULL AND s.status != 'voided' AND s.completed_at BETWEEN ?1 AND ?2 "
+        "GROUP BY d ORDER BY d";
     std::uniform_int_distribution<int64_t> pick(lo, hi);
     for (int i = 0; i < 30; ++i) {
         int64_t from = pick(rng), to = pick(rng);
@@ -530,6 +543,22 @@ void expect_kept_equal_live(db::Connection& c, std::mt19937_64& rng, int64_t lo,
             methods.push_back(method + "|" + std::to_string(amount) + "|");
         }
         EXPECT_EQ(methods, rows_of(c, payments, from, to));
+        std::vector<std::string> days_kept;
+        const auto kept_days = db::sale_days::day_figures(c, from, to).value();
+        for (const auto& d : kept_days) {
+            if (d.net == 0 && d.cost == 0) continue;
+            days_kept.push_back(d.day + "|" + std::to_string(d.net) + "|" + std::to_string(d.cost) +
+                                "|");
+        }
+        EXPECT_EQ(days_kept, rows_of(c, line_days, from, to));
+        std::vector<std::string> days_of_sales;
+        const auto sales_by_day = db::reports::sale_days_of(c, from, to).value();
+        for (const auto& d : sales_by_day) {
+            days_of_sales.push_back(d.day + "|" + std::to_string(d.count) + "|" +
+                                    std::to_string(d.total) + "|" + std::to_string(d.refunds) +
+                                    "|");
+        }
+        EXPECT_EQ(days_of_sales, rows_of(c, sale_days, from, to));
         std::vector<std::string> bought_kept;
         const auto bought_products = db::purchase_months::product_figures(c, from, to).value();
         for (const auto& p : bought_products) {

@@ -176,6 +176,18 @@ struct Page {
     std::string order;
 };
 
+// Tracked products at or under their low-stock level. The stock index is read only up to the
+// highest level any product sets, not over every tracked product.
+void add_low_stock(std::vector<std::string>& conditions, std::vector<Param>& params,
+                   int64_t level) {
+    conditions.emplace_back(
+        "p.track_stock = 1 AND p.stock_qty <= COALESCE(p.low_stock_threshold, ?) AND "
+        "p.stock_qty <= MAX(?, COALESCE((SELECT MAX(t.low_stock_threshold) FROM products t "
+        "WHERE t.deleted_at IS NULL AND t.track_stock = 1 AND t.low_stock_threshold IS NOT "
+        "NULL), ?))");
+    params.insert(params.end(), {level, level, level});
+}
+
 // The page's rows.
 Result<std::vector<Product>> read_page(Connection& conn, const Page& page,
                                        const std::vector<std::string>& conditions,
@@ -407,9 +419,7 @@ Result<ProductList> query_products(Connection& conn, const ProductFilter& filter
     const bool by_stock = filter.low_stock.value_or(false) || filter.tracked.value_or(false) ||
                           filter.stock_status.has_value();
     if (filter.low_stock.value_or(false)) {
-        conditions.emplace_back(
-            "p.track_stock = 1 AND p.stock_qty <= COALESCE(p.low_stock_threshold, ?)");
-        params.emplace_back(TRY(low_stock_threshold(conn)));
+        add_low_stock(conditions, params, TRY(low_stock_threshold(conn)));
     }
     if (filter.tracked.value_or(false) || filter.stock_status) {
         conditions.emplace_back("p.track_stock = 1");
@@ -417,9 +427,8 @@ Result<ProductList> query_products(Connection& conn, const ProductFilter& filter
             conditions.emplace_back("p.stock_qty > COALESCE(p.low_stock_threshold, ?)");
             params.emplace_back(TRY(low_stock_threshold(conn)));
         } else if (filter.stock_status == "low") {
-            conditions.emplace_back(
-                "p.stock_qty > 0 AND p.stock_qty <= COALESCE(p.low_stock_threshold, ?)");
-            params.emplace_back(TRY(low_stock_threshold(conn)));
+            conditions.emplace_back("p.stock_qty > 0");
+            add_low_stock(conditions, params, TRY(low_stock_threshold(conn)));
         } else if (filter.stock_status == "out") {
             conditions.emplace_back("p.stock_qty <= 0");
         }
@@ -450,6 +459,13 @@ Result<ProductList> query_products(Connection& conn, const ProductFilter& filter
     }
     list.items = TRY(read_page(conn, page, conditions, params));
     return list;
+}
+
+Result<std::vector<Product>> low_stock_products(Connection& conn, int64_t limit) {
+    std::vector<std::string> conditions{"p.deleted_at IS NULL", "p.is_active = 1"};
+    std::vector<Param> params;
+    add_low_stock(conditions, params, TRY(low_stock_threshold(conn)));
+    return read_page(conn, {limit, 0, order_by("stock")}, conditions, params);
 }
 
 Result<void> each_product(Connection& conn, const std::function<void(const Product&)>& visit) {

@@ -71,6 +71,8 @@ Result<std::optional<Product>> query_one_product(Connection& conn, const std::st
 Result<Product> load_product(Connection& conn, const std::string& id);
 // One page of the products that match, with the number of all that match.
 Result<ProductList> query_products(Connection& conn, const ProductFilter& filter);
+// The first active products at or under their low-stock level, lowest stock first, uncounted.
+Result<std::vector<Product>> low_stock_products(Connection& conn, int64_t limit);
 // Every live product, active or not, in the list's order by name, handed over one at a time.
 Result<void> each_product(Connection& conn, const std::function<void(const Product&)>& visit);
 // The full-text prefix terms of a search text: its runs of letters and digits, quoted.

@@ -9,20 +9,35 @@
 namespace tillora::db::reports {
 namespace {
 
-const std::string kNet(sales::SALE_LINE_NET_EXPR);
-const std::string kCost(sales::SALE_LINE_COST_EXPR);
-
 constexpr size_t kMostProfitProducts = 50;
 
-const std::string kLinesInRange =
-    " FROM sale_items i JOIN sales s ON s.id = i.sale_id "
-    "WHERE s.deleted_at IS NULL AND i.deleted_at IS NULL AND s.status != 'voided' "
-    "AND s.completed_at BETWEEN ?1 AND ?2";
-const std::string kDaysSql =
-    "SELECT strftime('%Y-%m-%d', s.completed_at / 1000, 'unixepoch', 'localtime') AS period, "
-    "COUNT(DISTINCT s.id), COALESCE(SUM(" +
-    kNet + "), 0), COALESCE(SUM(" + kCost + "), 0)" + kLinesInRange +
-    " GROUP BY period ORDER BY period";
+// A day's row counts its sales as the month rows do; its revenue and cost are its kept units'.
+Result<std::vector<ProfitPeriod>> day_periods(Connection& conn, int64_t from, int64_t to) {
+    const auto sales = TRY(sale_days_of(conn, from, to));
+    const auto lines = TRY(sale_days::day_figures(conn, from, to));
+    std::vector<ProfitPeriod> out;
+    auto sale = sales.begin();
+    auto line = lines.begin();
+    while (sale != sales.end() || line != lines.end()) {
+        ProfitPeriod row;
+        if (line == lines.end() || (sale != sales.end() && sale->day <= line->day)) {
+            row.period = sale->day;
+            row.sales_count = sale->count;
+            ++sale;
+        }
+        if (line != lines.end() && (row.period.empty() || line->day == row.period)) {
+            row.period = line->day;
+            row.revenue = line->net;
+            row.cost = line->cost;
+            ++line;
+        }
+        row.profit = row.revenue - row.cost;
+        // A day whose sales all went again keeps kept rows of zeros.
+        if (row.sales_count > 0 || row.revenue != 0 || row.cost != 0) out.push_back(row);
+    }
+    return out;
+}
+
 }  // namespace
 
 void to_json(nlohmann::ordered_json& out, const ProfitReport& report) {
@@ -58,13 +73,6 @@ void to_json(nlohmann::ordered_json& out, const ProfitReport& report) {
     }
 }
 
-void sort_profit_products(std::vector<ProfitProduct>& rows) {
-    std::ranges::stable_sort(rows, [](const ProfitProduct& a, const ProfitProduct& b) {
-        if (a.profit != b.profit) return a.profit > b.profit;
-        return a.name < b.name;
-    });
-}
-
 Result<ProfitReport> build_profit_report(Connection& conn, const AnalyticsFilter& filter,
                                          int64_t now) {
     const auto range = TRY(period_totals(conn, filter.from, filter.to, now));
@@ -86,29 +94,21 @@ Result<ProfitReport> build_profit_report(Connection& conn, const AnalyticsFilter
             report.periods.push_back(
                 {row.segment.month, r.sales_count, r.revenue, r.cost, r.profit});
         }
+    } else {
+        report.periods = TRY(day_periods(conn, filter.from, filter.to));
     }
-    TRY(attempt([&]() -> Result<void> {
-        if (!filter.by_month()) {
-            auto days = range_query(conn, kDaysSql, filter.from, filter.to);
-            while (days.executeStep()) {
-                const int64_t revenue = days.getColumn(2).getInt64();
-                const int64_t cost = days.getColumn(3).getInt64();
-                report.periods.push_back({days.getColumn(0).getString(),
-                                          days.getColumn(1).getInt64(), revenue, cost,
-                                          revenue - cost});
-            }
-        }
-        return {};
-    }));
     // Products refunded in full drop out: the kept units count, not the units sold.
-    for (auto& p : TRY(sale_days::product_figures(conn, filter.from, filter.to))) {
-        if (p.qty <= 0) continue;
-        const int64_t profit = p.net - p.cost;
+    const auto profit = [](const sale_days::ProductFigures& p) { return p.net - p.cost; };
+    auto products = TRY(sale_days::product_figures(conn, filter.from, filter.to));
+    for (auto& p : first_rows(
+             products, kMostProfitProducts, [](const auto&p) { return p.qty > 0; },
+             [&](const auto&a, const auto&b) {
+                 if (profit(a) != profit(b)) return profit(a) > profit(b);
+                 return a.name < b.name;
+             })) {
         report.products.push_back({std::move(p.product_id), std::move(p.name), p.qty, p.net, p.cost,
-                                   profit, margin(profit, p.net), p.units_without_cost});
+                                   profit(p), margin(profit(p), p.net), p.units_without_cost});
     }
-    sort_profit_products(report.products);
-    if (report.products.size() > kMostProfitProducts) report.products.resize(kMostProfitProducts);
     return report;
 }
 

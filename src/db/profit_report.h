@@ -50,9 +50,6 @@ struct ProfitReport {
 
 void to_json(nlohmann::ordered_json& out, const ProfitReport& report);
 
-// Most profitable first, then by name byte by byte; ties keep their order.
-void sort_profit_products(std::vector<ProfitProduct>& rows);
-
 // The profit report of the filter's range; the caller has run ensure_summaries with the same now.
 Result<ProfitReport> build_profit_report(Connection& conn, const AnalyticsFilter& filter,
                                          int64_t now);

@@ -149,7 +149,9 @@ void sort_purchase_suppliers(std::vector<PurchaseSupplier>& rows) {
 
 Result<PurchaseReport> build_purchase_report(Connection& conn, const AnalyticsFilter& filter,
                                              int64_t now) {
-    const auto range = TRY(period_totals(conn, filter.from, filter.to, now));
+    // Only the purchase figures are shown: the sales of months not kept are not worked out.
+    const auto range =
+        TRY(period_totals(conn, filter.from, filter.to, now, summaries::compute_purchase_totals));
     const auto& t = range.totals;
     const auto due = TRY(dues(conn));
     PurchaseReport report;
@@ -169,14 +171,12 @@ Result<PurchaseReport> build_purchase_report(Connection& conn, const AnalyticsFi
     }
     report.suppliers = TRY(range_suppliers(conn, range, due));
     // Products returned in full drop out: the kept units count, not the units bought.
-    for (auto& p : TRY(purchase_months::product_figures(conn, filter.from, filter.to))) {
-        if (p.qty > 0) report.products.push_back({p.product_id, p.name, p.qty, p.amount});
+    auto products = TRY(purchase_months::product_figures(conn, filter.from, filter.to));
+    for (auto& p : first_rows(
+             products, kMostPurchaseProducts, [](const auto&p) { return p.qty > 0; },
+             [](const auto&a, const auto&b) { return a.amount > b.amount; })) {
+        report.products.push_back({std::move(p.product_id), std::move(p.name), p.qty, p.amount});
     }
-    std::ranges::stable_sort(
-        report.products,
-        [](const PurchaseProduct& a, const PurchaseProduct& b) { return a.amount > b.amount; });
-    if (report.products.size() > kMostPurchaseProducts)
-        report.products.resize(kMostPurchaseProducts);
     return report;
 }
 

@@ -174,6 +174,14 @@ const std::string kLivePaymentsSql =
     "WHERE s.deleted_at IS NULL AND p.deleted_at IS NULL AND s.status != 'voided' "
     "AND p.amount > 0 AND s.completed_at BETWEEN ?1 AND ?2 GROUP BY p.method";
 
+const std::string kKeptDaysSql =
+    "SELECT day, SUM(net), SUM(cost) FROM sale_day_products WHERE day BETWEEN ?1 AND ?2 GROUP BY "
+    "day";
+const std::string kLiveDaysSql =
+    "SELECT " + kDay + " AS period, COALESCE(SUM(" + kLineColumns[2].expr + "), 0), COALESCE(SUM(" +
+    kLineColumns[3].expr + "), 0) FROM sale_items i JOIN sales s ON s.id = i.sale_id WHERE " +
+    kCounted + " AND s.completed_at BETWEEN ?1 AND ?2 GROUP BY period";
+
 // Where a fill starts: before every sale.
 constexpr int64_t kNoneFilled = std::numeric_limits<int64_t>::min();
 const std::string kFillRange = "s.rowid > ?1 AND s.rowid <= ?2";
@@ -379,6 +387,35 @@ Result<LineTotals> line_totals(Connection& conn, int64_t from, int64_t to) {
                        return {};
                    }));
     return out;
+}
+
+Result<std::vector<DayFigures>> day_figures(Connection& conn, int64_t from, int64_t to) {
+    return attempt([&]() -> Result<std::vector<DayFigures>> {
+        std::vector<DayFigures> out;
+        const auto read = [&]<class Bound>(const std::string& sql, const Bound& first,
+                                           const Bound& last) -> Result<void> {
+            auto rows = part_query(conn, sql, first, last);
+            while (rows.executeStep()) {
+                if (rows.getColumn(0).isNull()) continue;
+                if (!all_integers(rows, 1, 2)) return std::unexpected(kept_overflow());
+                out.push_back({rows.getColumn(0).getString(), rows.getColumn(1).getInt64(),
+                               rows.getColumn(2).getInt64()});
+            }
+            return {};
+        };
+        // Until the fill is done the kept rows miss sales: the lines answer alone.
+        const bool filled =
+            conn.execAndGet("SELECT filled_to IS NULL FROM sale_days_made").getInt() == 1;
+        const auto days = whole_days(from, to);
+        if (!days || !filled) {
+            TRY(read(kLiveDaysSql, from, to));
+            return out;
+        }
+        if (from < days->start) TRY(read(kLiveDaysSql, from, days->start - 1));
+        TRY(read(kKeptDaysSql, day_id(days->first), day_id(days->last)));
+        if (days->end <= to) TRY(read(kLiveDaysSql, days->end, to));
+        return out;
+    });
 }
 
 Result<std::vector<std::pair<std::string, int64_t>>> payment_figures(Connection& conn, int64_t from,

@@ -59,6 +59,15 @@ struct LineTotals {
     int64_t units_without_cost = 0;
 };
 Result<LineTotals> line_totals(Connection& conn, int64_t from, int64_t to);
+// The tax-free revenue and the cost of the kept units of one local day.
+struct DayFigures {
+    std::string day;
+    int64_t net = 0;
+    int64_t cost = 0;
+};
+// The days of the inclusive range with kept rows or counted lines, in order: whole days from the
+// kept rows, the hours at either end from the lines.
+Result<std::vector<DayFigures>> day_figures(Connection& conn, int64_t from, int64_t to);
 // Each method's money taken (refunds left out) over the inclusive range, in the same way; by
 // method, those that took nothing left out.
 Result<std::vector<std::pair<std::string, int64_t>>> payment_figures(Connection& conn, int64_t from,

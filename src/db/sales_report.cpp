@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/arith.h"
 #include "base/rows.h"
 #include "sale_days.h"
 #include "sales.h"
@@ -9,13 +10,8 @@
 namespace tillora::db::reports {
 namespace {
 
-const std::string kDaysSql =
-    "SELECT strftime('%Y-%m-%d', completed_at / 1000, 'unixepoch', 'localtime') AS period, "
-    "COUNT(*), COALESCE(SUM(total), 0), COALESCE(SUM(refunded_total), 0) "
-    "FROM sales WHERE deleted_at IS NULL AND status != 'voided' AND completed_at BETWEEN ?1 AND ?2 "
-    "GROUP BY period ORDER BY period";
-
 constexpr size_t kMostSoldProducts = 10;
+constexpr int64_t kLowStockShown = 50;
 
 SalesReportTotals report_totals(const summaries::MonthTotals& t) {
     // tax is the tax of the units kept, so net is also the tax-free revenue of those units.
@@ -23,6 +19,35 @@ SalesReportTotals report_totals(const summaries::MonthTotals& t) {
             t.tax,         t.discount,
             t.refunds,     t.gross - t.refunds - t.tax,
             t.items_sold,  t.sales_count > 0 ? (t.gross - t.refunds) / t.sales_count : 0};
+}
+
+// The totals of a range by day from its days' sales and its products' kept units, which add up
+// to what its months give, so that these are not read a second time.
+Result<summaries::MonthTotals> day_totals(const std::vector<SaleDay>& days,
+                                          const std::vector<sale_days::ProductFigures>& products) {
+    summaries::MonthTotals t;
+    int64_t revenue = 0;
+    int64_t net = 0;
+    const auto add = [](int64_t& total, int64_t amount) {
+        const auto sum = checked_add(total, amount);
+        if (sum) total = *sum;
+        return sum.has_value();
+    };
+    for (const auto& day : days) {
+        if (!add(t.sales_count, day.count) || !add(t.gross, day.total) ||
+            !add(t.discount, day.discount) || !add(t.refunds, day.refunds)) {
+            return std::unexpected(AppError::db("integer overflow"));
+        }
+    }
+    for (const auto& p : products) {
+        if (!add(t.items_sold, p.qty) || !add(revenue, p.revenue) || !add(net, p.net)) {
+            return std::unexpected(AppError::db("integer overflow"));
+        }
+    }
+    const auto tax = checked_sub(revenue, net);
+    if (!tax) return std::unexpected(AppError::db("integer overflow"));
+    t.tax = *tax;
+    return t;
 }
 
 }  // namespace
@@ -53,37 +78,30 @@ void to_json(nlohmann::ordered_json& out, const SalesReport& report) {
 }
 
 Result<SalesReport> build_sales_report(Connection& conn, const ReportFilter& filter, int64_t now) {
-    const auto range = TRY(period_totals(conn, filter.from, filter.to, now));
     SalesReport report;
-    report.totals = report_totals(range.totals);
+    auto products = TRY(sale_days::product_figures(conn, filter.from, filter.to));
     if (filter.by_month()) {
+        const auto range = TRY(period_totals(conn, filter.from, filter.to, now));
+        report.totals = report_totals(range.totals);
         for (const auto& row : range.rows) {
             if (row.totals.sales_count <= 0) continue;
             report.periods.push_back(
                 {row.segment.month, row.totals.sales_count, row.totals.gross, row.totals.refunds});
         }
-    }
-    TRY(attempt([&]() -> Result<void> {
-        if (!filter.by_month()) {
-            auto days = range_query(conn, kDaysSql, filter.from, filter.to);
-            while (days.executeStep()) {
-                if (days.getColumn(0).isNull()) continue;
-                report.periods.push_back(
-                    {days.getColumn(0).getString(), days.getColumn(1).getInt64(),
-                     days.getColumn(2).getInt64(), days.getColumn(3).getInt64()});
-            }
+    } else {
+        auto days = TRY(sale_days_of(conn, filter.from, filter.to));
+        report.totals = report_totals(TRY(day_totals(days, products)));
+        for (auto& day : days) {
+            report.periods.push_back({std::move(day.day), day.count, day.total, day.refunds});
         }
-        return {};
-    }));
-    // Products refunded in full drop out: the kept units count, not the units sold.
-    for (auto& p : TRY(sale_days::product_figures(conn, filter.from, filter.to))) {
-        if (p.qty > 0) report.top_products.push_back({p.product_id, p.name, p.qty, p.revenue});
     }
-    std::ranges::stable_sort(report.top_products, [](const TopProduct& a, const TopProduct& b) {
-        return a.revenue > b.revenue;
-    });
-    if (report.top_products.size() > kMostSoldProducts)
-        report.top_products.resize(kMostSoldProducts);
+    // Products refunded in full drop out: the kept units count, not the units sold.
+    for (auto& p : first_rows(
+             products, kMostSoldProducts, [](const auto&p) { return p.qty > 0; },
+             [](const auto&a, const auto&b) { return a.revenue > b.revenue; })) {
+        report.top_products.push_back(
+            {std::move(p.product_id), std::move(p.name), p.qty, p.revenue});
+    }
     // Money taken only: refunds are negative payments and show as refunds already.
     for (auto& [method, amount] : TRY(sale_days::payment_figures(conn, filter.from, filter.to))) {
         report.payments.push_back({std::move(method), amount});
@@ -91,11 +109,7 @@ Result<SalesReport> build_sales_report(Connection& conn, const ReportFilter& fil
     std::ranges::stable_sort(report.payments, [](const PaymentTotal& a, const PaymentTotal& b) {
         return a.amount > b.amount;
     });
-    products::ProductFilter low;
-    low.low_stock = true;
-    low.sort = "stock";
-    low.limit = 50;
-    report.low_stock = TRY(products::query_products(conn, low)).items;
+    report.low_stock = TRY(products::low_stock_products(conn, kLowStockShown));
     return report;
 }
 

@@ -227,11 +227,24 @@ Result<MonthTotals> compute_period_totals(Connection& conn, int64_t start, int64
         t.cost = lines.cost;
         t.units_without_cost = lines.units_without_cost;
         t.tax = *tax;
+        const auto purchases = TRY(compute_purchase_totals(conn, start, end));
+        t.purchases_count = purchases.purchases_count;
+        t.purchased = purchases.purchased;
+        t.purchase_returns = purchases.purchase_returns;
+        t.supplier_paid = purchases.supplier_paid;
+        t.stock_loss = purchases.stock_loss;
+        t.profit = t.revenue - t.cost;
+        return t;
+    });
+}
+
+Result<MonthTotals> compute_purchase_totals(Connection& conn, int64_t start, int64_t end) {
+    return attempt([&]() -> Result<MonthTotals> {
+        M t;
         read_into(conn, kPurchasesSql, start, end, t,
                   {&M::purchases_count, &M::purchased, &M::purchase_returns});
         read_into(conn, kSupplierPaidSql, start, end, t, {&M::supplier_paid});
         read_into(conn, kStockLossSql, start, end, t, {&M::stock_loss});
-        t.profit = t.revenue - t.cost;
         return t;
     });
 }

@@ -71,6 +71,8 @@ struct SupplierMonthTotals {
 
 // The figures of the inclusive period [start, end], worked out from the rows.
 Result<MonthTotals> compute_period_totals(Connection& conn, int64_t start, int64_t end);
+// The purchase figures of [start, end] alone, with the stock loss; the sales figures are zero.
+Result<MonthTotals> compute_purchase_totals(Connection& conn, int64_t start, int64_t end);
 // The suppliers with purchases or payments in [start, end], by ascending id.
 Result<std::vector<SupplierMonthTotals>> compute_supplier_totals(Connection& conn, int64_t start,
                                                                  int64_t end);

@@ -22,6 +22,10 @@ Result<void> ensure_read_indexes(Connection& conn) {
             "CREATE INDEX IF NOT EXISTS products_live_stock ON products "
             "(track_stock, stock_qty, low_stock_threshold, is_active, category_id) "
             "WHERE deleted_at IS NULL;"
+            // The highest low-stock level any product sets, which bounds the low-stock lists'
+            // reads of the stock index.
+            "CREATE INDEX IF NOT EXISTS products_live_thresholds ON products (track_stock, "
+            "low_stock_threshold) WHERE deleted_at IS NULL AND low_stock_threshold IS NOT NULL;"
             // The inventory screen pages through the tracked products by name, without sorting
             // them all.
             "CREATE INDEX IF NOT EXISTS products_live_tracked_name ON products (track_stock, "
