@@ -21,7 +21,6 @@
 #include "app.h"
 #include "db/base/connection.h"
 #include "db/base/ids.h"
-#include "db/months.h"
 #include "db/sales.h"
 #include "served.h"
 #include "timing.h"
@@ -120,8 +119,10 @@ class Prepared {
 };
 
 // Exactly what create_sale reads and writes, in one plain transaction of prepared statements: the
-// sale number and its record, the oversell setting, the sale, each line with its cost, stock
-// movement and stock recount, the payment, the stale month, and the read-back of the sale.
+// sale number and its record, the oversell setting, each product read once, the sale, each line
+// with its stock movement and stock recount, the payment, and the read-back of the sale. A sale of
+// the running month marks no month stale; the rows the triggers keep are written by the same
+// triggers.
 class BareSale {
   public:
     BareSale(sqlite3* db, std::string device) : db_(db), device_(std::move(device)) {}
@@ -143,15 +144,13 @@ class BareSale {
         for (const auto& line : in["lines"]) {
             const std::string product = line["product_id"];
             const int64_t qty = line["qty"];
-            const auto unit_cost = cost_.run(product);
+            const auto unit_cost = product_.run(product);
             item_.run(db::new_id(), id, product, line["unit_price"].get<int64_t>(), qty,
                       line["line_total"].get<int64_t>(), unit_cost, now, device_);
-            tracked_.run(product);
             movement_.run(db::new_id(), product, -qty, id, unit_cost, now, device_);
             recount_.run(product);
         }
         payment_.run(db::new_id(), id, total, now, device_);
-        stale_.run(db::month_id_from_ms(now));
         commit_.run();
         read_sale_.run(id);
         read_items_.run(id);
@@ -176,15 +175,14 @@ class BareSale {
                    "prices_include_tax, completed_at, created_at, updated_at, device_id, dirty) "
                    "VALUES (?1, ?2, 'completed', ?3, 0, 0, ?3, 0, 'amount', 0, 0, ?4, ?4, ?4, ?5, "
                    "1)"};
-    Prepared cost_{db_, "SELECT cost FROM products WHERE id = ?1 AND deleted_at IS NULL"};
+    Prepared product_{db_,
+                      "SELECT cost, track_stock, stock_qty, name FROM products WHERE id = ?1 AND "
+                      "deleted_at IS NULL"};
     Prepared item_{db_,
                    "INSERT INTO sale_items (id, sale_id, product_id, name, unit_price, qty, "
                    "discount, tax_rate, tax_amount, line_total, refunded_qty, unit_cost, "
                    "created_at, updated_at, device_id, dirty) VALUES (?1, ?2, ?3, 'Item', ?4, "
                    "?5, 0, 0, 0, ?6, 0, ?7, ?8, ?8, ?9, 1)"};
-    Prepared tracked_{db_,
-                      "SELECT track_stock, stock_qty, name FROM products WHERE id = ?1 AND "
-                      "deleted_at IS NULL"};
     Prepared movement_{db_,
                        "INSERT INTO stock_movements (id, product_id, qty_delta, reason, ref_id, "
                        "unit_cost, created_at, updated_at, device_id, dirty) VALUES (?1, ?2, ?3, "
@@ -197,7 +195,6 @@ class BareSale {
                       "INSERT INTO payments (id, sale_id, method, amount, tendered, change, "
                       "created_at, updated_at, device_id, dirty) VALUES (?1, ?2, 'cash', ?3, ?3, "
                       "0, ?4, ?4, ?5, 1)"};
-    Prepared stale_{db_, "INSERT OR IGNORE INTO summary_stale (month) VALUES (?1)"};
     Prepared commit_{db_, "COMMIT"};
     Prepared read_sale_{db_, db::sales::SALE_SELECT + " WHERE s.id = ?1 AND s.deleted_at IS NULL"};
     Prepared read_items_{db_,

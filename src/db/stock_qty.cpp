@@ -99,9 +99,9 @@ Result<StockFixes> fixes_from_ledger(Connection& conn, const std::set<std::strin
 
 Result<void> recompute_stock_qty(Connection& conn, const std::string& product_id) {
     return attempt([&]() -> Result<void> {
-        SQLite::Statement update(conn, kRecountOne);
-        update.bind(1, product_id);
-        update.exec();
+        auto update = conn.statement(kRecountOne);
+        update->bind(1, product_id);
+        update->exec();
         return {};
     });
 }
