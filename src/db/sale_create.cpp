@@ -132,7 +132,7 @@ Result<void> insert_line(Connection& conn, const std::string& device, const std:
     if (!product || !product->track_stock) return {};
     TRY(insert_stock_movement(conn, device, *line.product_id, -line.qty, "sale", sale_id,
                               std::nullopt, unit_cost, now));
-    return recompute_stock_qty(conn, *line.product_id);
+    return move_stock_qty(conn, *line.product_id, -line.qty);
 }
 
 void insert_sale(Connection& conn, const std::string& device, const std::string& id,

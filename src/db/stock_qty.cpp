@@ -106,6 +106,18 @@ Result<void> recompute_stock_qty(Connection& conn, const std::string& product_id
     });
 }
 
+Result<void> move_stock_qty(Connection& conn, const std::string& product_id, int64_t qty_delta) {
+    return attempt([&]() -> Result<void> {
+        // Like the recount, leaves updated_at and dirty alone.
+        auto update =
+            conn.statement("UPDATE products SET stock_qty = stock_qty + ?2 WHERE id = ?1");
+        update->bind(1, product_id);
+        update->bind(2, qty_delta);
+        update->exec();
+        return {};
+    });
+}
+
 Result<void> recompute_stock_qty(Connection& conn, const std::set<std::string>& product_ids) {
     if (product_ids.empty()) return {};
     const auto catalogue = TRY(attempt([&]() -> Result<int64_t> {
