@@ -75,9 +75,12 @@ const StockInfo* product_of(const CartProducts& products, const SaleLineInput& l
 Result<void> check_stock(Connection& conn, const std::vector<SaleLineInput>& lines,
                          const CartProducts& products) {
     if (TRY(settings::setting_text(conn, "oversell", "warn")) != "block") return {};
-    std::map<std::string_view, __int128> wanted;
+    std::vector<std::pair<std::string_view, __int128>> wanted;
     for (const auto& line : lines) {
-        if (line.product_id) wanted[*line.product_id] += line.qty;
+        if (!line.product_id) continue;
+        auto at = std::ranges::find(wanted, *line.product_id, &decltype(wanted)::value_type::first);
+        if (at == wanted.end()) at = wanted.insert(at, {*line.product_id, 0});
+        at->second += line.qty;
     }
     for (const auto& [product, qty] : wanted) {
         const auto& info = products.find(product)->second;
