@@ -1,5 +1,6 @@
 // Sales against their floors, on a copy of the seed database: create_sale through the HTTP bridge
-// against a plain transaction of prepared statements writing and reading the same rows; the sale
+// against a plain transaction of prepared statements writing and reading the same rows, for carts
+// of any products and for carts with the product of the most stock movements; the sale
 // list's first page for a month, a status and a search against its four statements run bare; a
 // burst of 10,000 sales over several connections, beside the plain transaction rate, and the
 // program's resident memory after it.
@@ -21,7 +22,6 @@
 #include "app.h"
 #include "db/base/connection.h"
 #include "db/base/ids.h"
-#include "db/months.h"
 #include "db/sales.h"
 #include "served.h"
 #include "timing.h"
@@ -46,6 +46,16 @@ std::vector<Product> some_products(db::Connection& conn, int count) {
         out.push_back({query.getColumn(0).getString(), query.getColumn(1).getInt64()});
     }
     return out;
+}
+
+// The product with the most stock movements, such as a shop's best seller after years of sales.
+Product most_moved(db::Connection& conn) {
+    SQLite::Statement query(conn,
+                            "SELECT p.id, p.price FROM products p WHERE p.id = (SELECT product_id "
+                            "FROM stock_movements GROUP BY product_id ORDER BY COUNT(*) DESC "
+                            "LIMIT 1)");
+    query.executeStep();
+    return {query.getColumn(0).getString(), query.getColumn(1).getInt64()};
 }
 
 // A paid cart of three lines, as the checkout sends it.
@@ -120,8 +130,10 @@ class Prepared {
 };
 
 // Exactly what create_sale reads and writes, in one plain transaction of prepared statements: the
-// sale number and its record, the oversell setting, the sale, each line with its cost, stock
-// movement and stock recount, the payment, the stale month, and the read-back of the sale.
+// sale number and its record, the oversell setting, each product read once, the sale, each line
+// with its stock movement and stock moved by as much, the payment, and the read-back of the sale. A
+// sale of the running month marks no month stale; the rows the triggers keep are written by the
+// same triggers.
 class BareSale {
   public:
     BareSale(sqlite3* db, std::string device) : db_(db), device_(std::move(device)) {}
@@ -143,15 +155,13 @@ class BareSale {
         for (const auto& line : in["lines"]) {
             const std::string product = line["product_id"];
             const int64_t qty = line["qty"];
-            const auto unit_cost = cost_.run(product);
+            const auto unit_cost = product_.run(product);
             item_.run(db::new_id(), id, product, line["unit_price"].get<int64_t>(), qty,
                       line["line_total"].get<int64_t>(), unit_cost, now, device_);
-            tracked_.run(product);
             movement_.run(db::new_id(), product, -qty, id, unit_cost, now, device_);
-            recount_.run(product);
+            stock_.run(product, -qty);
         }
         payment_.run(db::new_id(), id, total, now, device_);
-        stale_.run(db::month_id_from_ms(now));
         commit_.run();
         read_sale_.run(id);
         read_items_.run(id);
@@ -176,28 +186,23 @@ class BareSale {
                    "prices_include_tax, completed_at, created_at, updated_at, device_id, dirty) "
                    "VALUES (?1, ?2, 'completed', ?3, 0, 0, ?3, 0, 'amount', 0, 0, ?4, ?4, ?4, ?5, "
                    "1)"};
-    Prepared cost_{db_, "SELECT cost FROM products WHERE id = ?1 AND deleted_at IS NULL"};
+    Prepared product_{db_,
+                      "SELECT cost, track_stock, stock_qty, name FROM products WHERE id = ?1 AND "
+                      "deleted_at IS NULL"};
     Prepared item_{db_,
                    "INSERT INTO sale_items (id, sale_id, product_id, name, unit_price, qty, "
                    "discount, tax_rate, tax_amount, line_total, refunded_qty, unit_cost, "
                    "created_at, updated_at, device_id, dirty) VALUES (?1, ?2, ?3, 'Item', ?4, "
                    "?5, 0, 0, 0, ?6, 0, ?7, ?8, ?8, ?9, 1)"};
-    Prepared tracked_{db_,
-                      "SELECT track_stock, stock_qty, name FROM products WHERE id = ?1 AND "
-                      "deleted_at IS NULL"};
     Prepared movement_{db_,
                        "INSERT INTO stock_movements (id, product_id, qty_delta, reason, ref_id, "
                        "unit_cost, created_at, updated_at, device_id, dirty) VALUES (?1, ?2, ?3, "
                        "'sale', ?4, ?5, ?6, ?6, ?7, 1)"};
-    Prepared recount_{db_,
-                      "UPDATE products SET stock_qty = (SELECT COALESCE(SUM(qty_delta), 0) FROM "
-                      "stock_movements WHERE product_id = ?1 AND deleted_at IS NULL) WHERE id = "
-                      "?1"};
+    Prepared stock_{db_, "UPDATE products SET stock_qty = stock_qty + ?2 WHERE id = ?1"};
     Prepared payment_{db_,
                       "INSERT INTO payments (id, sale_id, method, amount, tendered, change, "
                       "created_at, updated_at, device_id, dirty) VALUES (?1, ?2, 'cash', ?3, ?3, "
                       "0, ?4, ?4, ?5, 1)"};
-    Prepared stale_{db_, "INSERT OR IGNORE INTO summary_stale (month) VALUES (?1)"};
     Prepared commit_{db_, "COMMIT"};
     Prepared read_sale_{db_, db::sales::SALE_SELECT + " WHERE s.id = ?1 AND s.deleted_at IS NULL"};
     Prepared read_items_{db_,
@@ -288,6 +293,14 @@ int main(int argc, char** argv) {
         runs, [&] { post(cli, headers, "create_sale", cart(products, n++)); },
         [&] { bare_sale.write(cart(products, n++), now_ms()); });
     ratio_row("create_sale, 3 lines", http, "plain transaction", bare, 3);
+    // Carts whose first line is the best seller: its ledger grows with every sale.
+    auto with_best = products;
+    const auto best = most_moved(*conn);
+    for (size_t i = 0; i < with_best.size(); i += 3) with_best[i] = best;
+    const auto [best_http, best_bare] = paired_median_ms(
+        runs, [&] { post(cli, headers, "create_sale", cart(with_best, n++)); },
+        [&] { bare_sale.write(cart(with_best, n++), now_ms()); });
+    ratio_row("create_sale, best seller", best_http, "plain transaction", best_bare, 3);
 
     // The last whole month of the seed, completed sales, a search on numbers and names.
     const int64_t to = now_ms() - 30LL * 24 * 3600 * 1000;

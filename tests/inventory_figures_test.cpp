@@ -93,5 +93,17 @@ TEST(InventoryFigures, RecountedWhereTheyDoNotMatchOrAreMissing) {
     expect_kept(c, "made");
 }
 
+TEST(InventoryFigures, AnOlderFormOfATriggerIsMadeAnew) {
+    testing::TestDb t;
+    auto& c = *t.conn;
+    const auto tea = testing::add_product(c, {"Tea", 3, std::nullopt, 10, 20});
+    c.exec(
+        "DROP TRIGGER inventory_figures_update; CREATE TRIGGER inventory_figures_update AFTER "
+        "UPDATE OF stock_qty ON products BEGIN SELECT 1; END");
+    db::reports::keep_inventory_figures(c).value();
+    c.exec("UPDATE products SET stock_qty = 0, cost = 4 WHERE id = '" + tea + "'");
+    expect_kept(c, "updated");
+}
+
 }  // namespace
 }  // namespace tillora

@@ -5,6 +5,7 @@
 #include "db/base/ids.h"
 #include "db/base/kv.h"
 #include "db/device.h"
+#include "db/sale_days.h"
 #include "db/sale_list.h"
 #include "db/sale_refund.h"
 #include "db/sales.h"
@@ -132,6 +133,37 @@ TEST(SaleFigures, MonthsSummarisedBeforeAreWorkedOutAgainOnce) {
     conn.exec("UPDATE monthly_summaries SET tax = 190");
     ASSERT_TRUE(db::summaries::ensure_summaries(conn, now));
     EXPECT_EQ(tax(), 190);
+}
+
+// A write that leaves a row's figures as they were (a sync's flag, a row written back as it stands)
+// touches no kept row, so no rolled-up month is marked for another roll-up; an older build's
+// triggers, which did, are made anew over the same kept rows.
+TEST(SaleFigures, WritesThatChangeNoFigureTouchNoKeptRow) {
+    TestDb t;
+    auto& conn = *t.conn;
+    db::ensure_device(conn).value();
+    testing::store_sale(conn, {.number = "A-1",
+                               .completed_at = now_ms() - 70 * kDay,
+                               .lines = {{.qty = 2, .line_total = 1190, .tax_amount = 190}},
+                               .payments = {{"cash", 1190}}});
+    const auto kept_rows_touched = [&](const std::string& sql) {
+        const auto before = conn.getTotalChanges();
+        conn.exec(sql);
+        return conn.getTotalChanges() - before - conn.getChanges();
+    };
+    for (const char* table : {"sale_items", "payments", "sales"}) {
+        SCOPED_TRACE(table);
+        EXPECT_EQ(kept_rows_touched("UPDATE " + std::string(table) + " SET updated_at = 5"), 0);
+    }
+    const auto qty = [&] { return conn.execAndGet("SELECT qty FROM sale_day_products").getInt(); };
+    conn.exec(
+        "DROP TRIGGER sale_days_line_update; CREATE TRIGGER sale_days_line_update AFTER UPDATE ON "
+        "sale_items BEGIN SELECT 1; END");
+    db::sale_days::keep_sale_days(conn).value();
+    EXPECT_EQ(qty(), 2);
+    conn.exec("UPDATE sale_items SET refunded_qty = 1");
+    EXPECT_EQ(qty(), 1);
+    EXPECT_EQ(kept_rows_touched("UPDATE sale_items SET updated_at = 6"), 0);
 }
 
 }  // namespace

@@ -27,9 +27,9 @@ void to_json(nlohmann::ordered_json& out, const Device& device) {
 
 Result<std::string> device_id(Connection& conn) {
     return attempt([&]() -> Result<std::string> {
-        SQLite::Statement query(conn, "SELECT device_id FROM device WHERE id = 1");
-        if (!query.executeStep()) return std::unexpected(AppError::db("Query returned no rows"));
-        return query.getColumn(0).getString();
+        auto query = conn.statement("SELECT device_id FROM device WHERE id = 1");
+        if (!query->executeStep()) return std::unexpected(AppError::db("Query returned no rows"));
+        return query->getColumn(0).getString();
     });
 }
 

@@ -21,15 +21,26 @@ constexpr std::pair<const char*, const char*> kColumns[] = {
      "p.low_stock_threshold IS NOT NULL AND p.stock_qty > 0 AND "
      "p.stock_qty <= p.low_stock_threshold"},
 };
-constexpr const char* kCounted =
-    " WHERE p.deleted_at IS NULL AND p.is_active = 1 AND p.track_stock = 1";
+constexpr const char* kCounted = "p.deleted_at IS NULL AND p.is_active = 1 AND p.track_stock = 1";
 // The product columns the figures are made of.
 constexpr const char* kWatched[] = {"deleted_at",          "is_active", "track_stock", "stock_qty",
                                     "low_stock_threshold", "cost",      "price"};
 
-std::string watched_list() {
+// sql, written over the product p, over the product `alias` instead.
+std::string over(std::string sql, const std::string& alias) {
+    for (auto at = sql.find("p."); at != std::string::npos; at = sql.find("p.", at)) {
+        sql.replace(at, 2, alias + ".");
+        at += alias.size() + 1;
+    }
+    return sql;
+}
+
+// " = name + excluded.name" for each kept column, for the upserts into the one kept row.
+std::string added_up() {
     std::string out;
-    for (const char* column : kWatched) out += std::string(out.empty() ? "" : ", ") + column;
+    for (const auto& [name, figure] : kColumns) {
+        out += std::string(out.empty() ? "" : ", ") + name + " = " + name + " + excluded." + name;
+    }
     return out;
 }
 
@@ -37,25 +48,38 @@ std::string watched_list() {
 std::string add_share(const std::string& products, const char* sign) {
     std::string names;
     std::string figures;
-    std::string updates;
     for (const auto& [name, figure] : kColumns) {
         names += std::string(", ") + name;
         figures += std::string(", ") + sign + "(" + figure + ")";
-        updates +=
-            std::string(updates.empty() ? "" : ", ") + name + " = " + name + " + excluded." + name;
     }
     return "INSERT INTO inventory_figures (id" + names + ") SELECT 1" + figures + " FROM " +
-           products + " p" + kCounted + " ON CONFLICT (id) DO UPDATE SET " + updates + ";";
+           products + " p WHERE " + kCounted + " ON CONFLICT (id) DO UPDATE SET " + added_up() +
+           ";";
 }
 
-const std::string kTriggers =
-    trigger_sql("inventory_figures_insert", "INSERT ON products",
-                add_share(row_of("NEW", kWatched), "")) +
-    trigger_sql("inventory_figures_delete", "DELETE ON products",
-                add_share(row_of("OLD", kWatched), "-")) +
-    trigger_sql("inventory_figures_update", "UPDATE OF " + watched_list() + " ON products",
-                add_share(row_of("OLD", kWatched), "-") + add_share(row_of("NEW", kWatched), ""));
-constexpr int kTriggerCount = 3;
+// Adds what an update changed, the new row's share less the old row's, in one upsert.
+std::string add_change() {
+    std::string names;
+    std::string figures;
+    const auto share = [](const char* figure, const char* alias) {
+        return "CASE WHEN " + over(kCounted, alias) + " THEN " + over(figure, alias) +
+               " ELSE 0 END";
+    };
+    for (const auto& [name, figure] : kColumns) {
+        names += std::string(", ") + name;
+        figures += ", (" + share(figure, "n") + ") - (" + share(figure, "o") + ")";
+    }
+    return "INSERT INTO inventory_figures (id" + names + ") SELECT 1" + figures + " FROM " +
+           row_of("NEW", kWatched) + " n, " + row_of("OLD", kWatched) + " o WHERE (" +
+           over(kCounted, "n") + ") OR (" + over(kCounted, "o") +
+           ") ON CONFLICT (id) DO UPDATE SET " + added_up() + ";";
+}
+
+const Trigger kTriggers[] = {
+    {"inventory_figures_insert", "INSERT ON products", add_share(row_of("NEW", kWatched), "")},
+    {"inventory_figures_delete", "DELETE ON products", add_share(row_of("OLD", kWatched), "-")},
+    {"inventory_figures_update", update_of("products", kWatched), add_change()},
+};
 
 }  // namespace
 
@@ -90,17 +114,21 @@ Result<InventorySummary> build_inventory_summary(Connection& conn) {
 }
 
 Result<void> keep_inventory_figures(Connection& conn) {
-    const bool in_place = TRY(attempt([&]() -> Result<bool> {
-        return conn.execAndGet(
-                       "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name = "
-                       "'inventory_figures'")
-                       .getInt() == 1 &&
-               conn.execAndGet(
-                       "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'trigger' AND "
-                       "name LIKE 'inventory\\_figures\\_%' ESCAPE '\\'")
-                       .getInt() == kTriggerCount;
+    // How many of the table and its triggers the file holds, in any form.
+    const auto held = TRY(attempt([&]() -> Result<int> {
+        std::string names;
+        for (const auto& trigger : kTriggers) {
+            names += std::string(names.empty() ? "'" : ", '") + trigger.name + "'";
+        }
+        return conn
+            .execAndGet(
+                "SELECT COUNT(*) FROM sqlite_schema WHERE (type = 'table' AND name = "
+                "'inventory_figures') OR (type = 'trigger' AND name IN (" +
+                names + "))")
+            .getInt();
     }));
-    if (in_place) return {};
+    const bool whole = held == 1 + static_cast<int>(std::size(kTriggers));
+    if (whole && TRY(triggers_in_place(conn, kTriggers))) return {};
     TRY(attempt([&]() -> Result<void> {
         std::string columns;
         for (const auto& [name, figure] : kColumns) {
@@ -108,9 +136,12 @@ Result<void> keep_inventory_figures(Connection& conn) {
         }
         conn.exec("CREATE TABLE IF NOT EXISTS inventory_figures (id INTEGER PRIMARY KEY" + columns +
                   ")");
-        conn.exec(kTriggers);
+        for (const auto& trigger : kTriggers) conn.exec("DROP TRIGGER IF EXISTS " + trigger.name);
+        conn.exec(trigger_sql(kTriggers));
         return {};
     }));
+    // An older build's triggers kept the same figures; without one of them they may have drifted.
+    if (whole) return {};
     return recount_inventory_figures(conn);
 }
 

@@ -31,8 +31,8 @@ void to_json(nlohmann::ordered_json& out, const InventorySummary& summary);
 // products at or under it.
 Result<InventorySummary> build_inventory_summary(Connection& conn);
 
-// Creates the table and triggers where they are missing and sums afresh when it created them.
-// Runs in the caller's transaction, if any.
+// Creates the table and triggers where they are missing or of an older form, and sums afresh when
+// one was missing. Runs in the caller's transaction, if any.
 Result<void> keep_inventory_figures(Connection& conn);
 // Sums every product afresh: for a file whose kept figures may not match its rows.
 Result<void> recount_inventory_figures(Connection& conn);

@@ -54,23 +54,33 @@ SeriesStore series_store(NumberSeries series) {
 Result<std::string> next_issued_number(Connection& conn, NumberSeries series) {
     const auto store = series_store(series);
     return attempt([&]() -> Result<std::string> {
-        SQLite::Statement device(conn, store.select_device);
-        if (!device.executeStep()) return std::unexpected(AppError::db("Query returned no rows"));
-        const auto prefix = device.getColumn(0).getString();
-        auto seq = device.getColumn(1).getInt64();
-        SQLite::Statement taken(conn, store.find_number);
+        std::string prefix;
+        int64_t seq = 0;
+        {
+            auto device = conn.statement(store.select_device);
+            if (!device->executeStep()) {
+                return std::unexpected(AppError::db("Query returned no rows"));
+            }
+            prefix = device->getColumn(0).getString();
+            seq = device->getColumn(1).getInt64();
+        }
         std::string number;
-        do {
-            ++seq;
-            char digits[24];
-            std::snprintf(digits, sizeof digits, store.format, static_cast<long long>(seq));
-            number = prefix + digits;
-            taken.reset();
-            taken.bind(1, number);
-        } while (taken.executeStep());
-        SQLite::Statement update(conn, store.raise_seq);
-        update.bind(1, seq);
-        update.exec();
+        {
+            auto taken = conn.statement(store.find_number);
+            do {
+                ++seq;
+                char digits[24];
+                std::snprintf(digits, sizeof digits, store.format, static_cast<long long>(seq));
+                number = prefix + digits;
+                taken->reset();
+                taken->bind(1, number);
+            } while (taken->executeStep());
+        }
+        {
+            auto update = conn.statement(store.raise_seq);
+            update->bind(1, seq);
+            update->exec();
+        }
         TRY(record_issued_number(conn, series, prefix, seq));
         return number;
     });

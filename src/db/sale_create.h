@@ -57,10 +57,9 @@ struct StockInfo {
     bool track_stock = false;
     int64_t stock_qty = 0;
     std::string name;
+    std::optional<int64_t> cost;
 };
 Result<std::optional<StockInfo>> product_stock_info(Connection& conn, const std::string& id);
-// The live product's cost; none when it is missing, deleted or has no cost.
-Result<std::optional<int64_t>> product_cost(Connection& conn, const std::string& id);
 
 // Stores the checked cart as a numbered sale at `now`, taking its stock out, all in one
 // transaction; answers the new sale's id. Nothing is written when a check fails.

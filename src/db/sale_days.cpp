@@ -69,49 +69,44 @@ std::string payment_upsert(const std::string& payments, const std::string& sales
            kFilled + " ON CONFLICT (day, method) DO UPDATE SET amount = amount + excluded.amount;";
 }
 
-// A row of NEW or OLD as a table, for the statements that join it.
-std::string line_row(const char* which) {
-    return row_of(which, {"sale_id", "product_id", "name", "qty", "refunded_qty", "line_total",
-                          "tax_amount", "unit_cost", "deleted_at"});
-}
-std::string sale_row(const char* which) {
-    return row_of(which, {"rowid", "id", "status", "completed_at", "deleted_at"});
-}
-std::string payment_row(const char* which) {
-    return row_of(which, {"sale_id", "method", "amount", "deleted_at"});
+// The columns of a row that its figures are made of (a sale's also its row number, which the fill
+// goes by and nothing changes).
+constexpr const char* kLineFields[] = {"sale_id",    "product_id",   "name",
+                                       "qty",        "refunded_qty", "line_total",
+                                       "tax_amount", "unit_cost",    "deleted_at"};
+constexpr const char* kSaleFields[] = {"id", "status", "completed_at", "deleted_at"};
+constexpr const char* kPaymentFields[] = {"sale_id", "method", "amount", "deleted_at"};
+
+// The triggers of a row's table: what a row adds when it comes and takes away when it goes, and an
+// update of its fields both. add(which, sign) adds the share of the row NEW or OLD.
+template <class Add>
+void add_row_triggers(std::vector<Trigger>& out, const std::string& name, const char* table,
+                      std::span<const char* const> fields, Add add) {
+    out.push_back({name + "_insert", std::string("INSERT ON ") + table, add("NEW", "")});
+    out.push_back({name + "_delete", std::string("DELETE ON ") + table, add("OLD", "-")});
+    out.push_back({name + "_update", update_of(table, fields), add("OLD", "-") + add("NEW", "")});
 }
 
-// What a row adds when it comes and takes away when it goes; an update does both.
-const std::string kTriggers =
-    trigger_sql("sale_days_line_insert", "INSERT ON sale_items",
-                line_upsert(line_row("NEW"), "sales", "s.id = i.sale_id", "")) +
-    trigger_sql("sale_days_line_delete", "DELETE ON sale_items",
-                line_upsert(line_row("OLD"), "sales", "s.id = i.sale_id", "-")) +
-    trigger_sql("sale_days_line_update", "UPDATE ON sale_items",
-                line_upsert(line_row("OLD"), "sales", "s.id = i.sale_id", "-") +
-                    line_upsert(line_row("NEW"), "sales", "s.id = i.sale_id", "")) +
-    trigger_sql("sale_days_sale_insert", "INSERT ON sales",
-                line_upsert("sale_items", sale_row("NEW"), "i.sale_id = s.id", "") +
-                    payment_upsert("payments", sale_row("NEW"), "p.sale_id = s.id", "")) +
-    trigger_sql("sale_days_sale_delete", "DELETE ON sales",
-                line_upsert("sale_items", sale_row("OLD"), "i.sale_id = s.id", "-") +
-                    payment_upsert("payments", sale_row("OLD"), "p.sale_id = s.id", "-")) +
-    trigger_sql(
-        "sale_days_sale_update",
-        "UPDATE OF id, status, completed_at, deleted_at ON sales WHEN OLD.id IS NOT NEW.id OR "
-        "OLD.status IS NOT NEW.status OR OLD.completed_at IS NOT NEW.completed_at OR "
-        "OLD.deleted_at IS NOT NEW.deleted_at",
-        line_upsert("sale_items", sale_row("OLD"), "i.sale_id = s.id", "-") +
-            payment_upsert("payments", sale_row("OLD"), "p.sale_id = s.id", "-") +
-            line_upsert("sale_items", sale_row("NEW"), "i.sale_id = s.id", "") +
-            payment_upsert("payments", sale_row("NEW"), "p.sale_id = s.id", "")) +
-    trigger_sql("sale_days_payment_insert", "INSERT ON payments",
-                payment_upsert(payment_row("NEW"), "sales", "s.id = p.sale_id", "")) +
-    trigger_sql("sale_days_payment_delete", "DELETE ON payments",
-                payment_upsert(payment_row("OLD"), "sales", "s.id = p.sale_id", "-")) +
-    trigger_sql("sale_days_payment_update", "UPDATE ON payments",
-                payment_upsert(payment_row("OLD"), "sales", "s.id = p.sale_id", "-") +
-                    payment_upsert(payment_row("NEW"), "sales", "s.id = p.sale_id", ""));
+const std::vector<Trigger> kTriggers = [] {
+    std::vector<Trigger> out;
+    add_row_triggers(
+        out, "sale_days_line", "sale_items", kLineFields, [](const char* which, const char* sign) {
+            return line_upsert(row_of(which, kLineFields), "sales", "s.id = i.sale_id", sign);
+        });
+    add_row_triggers(out, "sale_days_sale", "sales", kSaleFields,
+                     [](const char* which, const char* sign) {
+                         const auto sale =
+                             row_of(which, {"rowid", "id", "status", "completed_at", "deleted_at"});
+                         return line_upsert("sale_items", sale, "i.sale_id = s.id", sign) +
+                                payment_upsert("payments", sale, "p.sale_id = s.id", sign);
+                     });
+    add_row_triggers(out, "sale_days_payment", "payments", kPaymentFields,
+                     [](const char* which, const char* sign) {
+                         return payment_upsert(row_of(which, kPaymentFields), "sales",
+                                               "s.id = p.sale_id", sign);
+                     });
+    return out;
+}();
 
 const std::string kTables =
     "DROP TABLE IF EXISTS sale_day_products; DROP TABLE IF EXISTS sale_day_payments; DROP TABLE "
@@ -126,11 +121,6 @@ const std::string kTables =
     "WITHOUT ROWID;"
     "CREATE TABLE sale_day_payments (day TEXT NOT NULL, method TEXT NOT NULL, amount INTEGER NOT "
     "NULL, PRIMARY KEY (day, method)) WITHOUT ROWID;";
-
-const std::string kTriggerNames[] = {
-    "sale_days_line_insert",    "sale_days_line_delete",    "sale_days_line_update",
-    "sale_days_sale_insert",    "sale_days_sale_delete",    "sale_days_sale_update",
-    "sale_days_payment_insert", "sale_days_payment_delete", "sale_days_payment_update"};
 
 // The same columns from the kept rows of whole days and from the lines of the hours around them.
 // The kept rows are summed here, not by SQL: over years they are millions, and grouping them in
@@ -253,6 +243,10 @@ std::string_view text_of(SQLite::Statement& row, int column) {
     return {text, static_cast<size_t>(value.getBytes())};
 }
 
+void drop_triggers(Connection& conn) {
+    for (const auto& trigger : kTriggers) conn.exec("DROP TRIGGER IF EXISTS " + trigger.name);
+}
+
 bool all_integers(SQLite::Statement& row, int first, int last) {
     for (int i = first; i <= last; ++i) {
         if (!row.getColumn(i).isInteger()) return false;
@@ -264,7 +258,7 @@ bool all_integers(SQLite::Statement& row, int first, int last) {
 
 Result<void> keep_sale_days(Connection& conn) {
     const auto made_with = kForm + zone_offsets();
-    const bool in_place = TRY(attempt([&]() -> Result<bool> {
+    const bool whole = TRY(attempt([&]() -> Result<bool> {
         SQLite::Statement made(conn,
                                "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name = "
                                "'sale_days_made'");
@@ -279,22 +273,29 @@ Result<void> keep_sale_days(Connection& conn) {
         count.executeStep();
         return same.getColumn(0).getInt() == 1 &&
                count.getColumn(0).getInt64() ==
-                   static_cast<int64_t>(std::size(kTriggerNames) +
-                                        sale_rollups::kTriggerNames.size());
+                   static_cast<int64_t>(std::size(kTriggers) + sale_rollups::kTriggerNames.size());
     }));
-    if (in_place) return {};
+    if (whole) {
+        if (TRY(triggers_in_place(conn, kTriggers))) return {};
+        // An older build's triggers kept the same figures, only at more cost: the tables stand.
+        return attempt([&]() -> Result<void> {
+            drop_triggers(conn);
+            conn.exec(trigger_sql(kTriggers));
+            return {};
+        });
+    }
     return refill_sale_days(conn);
 }
 
 Result<void> refill_sale_days(Connection& conn) {
     const auto made_with = kForm + zone_offsets();
     return attempt([&]() -> Result<void> {
-        for (const auto& name : kTriggerNames) conn.exec("DROP TRIGGER IF EXISTS " + name);
+        drop_triggers(conn);
         for (const auto& name : sale_rollups::kTriggerNames) {
             conn.exec("DROP TRIGGER IF EXISTS " + name);
         }
         conn.exec(kTables + sale_rollups::tables_sql());
-        conn.exec(kTriggers + sale_rollups::triggers_sql());
+        conn.exec(trigger_sql(kTriggers) + sale_rollups::triggers_sql());
         SQLite::Statement made(conn,
                                "INSERT INTO sale_days_made (made_with, filled_to) VALUES "
                                "(?1, CASE WHEN EXISTS (SELECT 1 FROM sales) THEN ?2 END)");

@@ -117,11 +117,11 @@ SaleRow read_sale_row(SQLite::Statement& query) {
 
 Result<std::vector<SaleItem>> read_sale_items(Connection& conn, const std::string& sale_id) {
     return attempt([&]() -> Result<std::vector<SaleItem>> {
-        SQLite::Statement query(
-            conn,
+        auto kept = conn.statement(
             "SELECT id, sale_id, product_id, name, sku, barcode, unit_price, qty, discount, "
             "tax_rate, tax_amount, line_total, refunded_qty, unit_cost FROM sale_items "
             "WHERE sale_id = ?1 AND deleted_at IS NULL ORDER BY created_at, id");
+        auto& query = *kept;
         query.bind(1, sale_id);
         std::vector<SaleItem> items;
         while (query.executeStep()) {
@@ -139,10 +139,10 @@ Result<std::vector<SaleItem>> read_sale_items(Connection& conn, const std::strin
 
 Result<std::vector<Payment>> load_sale_payments(Connection& conn, const std::string& sale_id) {
     return attempt([&]() -> Result<std::vector<Payment>> {
-        SQLite::Statement query(conn,
-                                "SELECT id, sale_id, method, amount, tendered, change, created_at "
-                                "FROM payments WHERE sale_id = ?1 AND deleted_at IS NULL "
-                                "ORDER BY created_at, id");
+        auto kept = conn.statement(
+            "SELECT id, sale_id, method, amount, tendered, change, created_at FROM payments "
+            "WHERE sale_id = ?1 AND deleted_at IS NULL ORDER BY created_at, id");
+        auto& query = *kept;
         query.bind(1, sale_id);
         std::vector<Payment> payments;
         while (query.executeStep()) {
@@ -158,10 +158,11 @@ Result<std::vector<Payment>> load_sale_payments(Connection& conn, const std::str
 Result<SaleDetail> load_sale(Connection& conn, const std::string& id) {
     SaleDetail sale;
     sale.row = TRY(attempt([&]() -> Result<SaleRow> {
-        SQLite::Statement query(conn, SALE_SELECT + " WHERE s.id = ?1 AND s.deleted_at IS NULL");
-        query.bind(1, id);
-        if (!query.executeStep()) return std::unexpected(AppError::not_found());
-        return read_sale_row(query);
+        static const std::string sql = SALE_SELECT + " WHERE s.id = ?1 AND s.deleted_at IS NULL";
+        auto query = conn.statement(sql);
+        query->bind(1, id);
+        if (!query->executeStep()) return std::unexpected(AppError::not_found());
+        return read_sale_row(*query);
     }));
     sale.items = TRY(read_sale_items(conn, id));
     sale.payments = TRY(load_sale_payments(conn, id));

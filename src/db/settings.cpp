@@ -42,11 +42,11 @@ bool is_private_local_key(std::string_view key) {
 
 Result<std::optional<nlohmann::json>> get_setting(Connection& conn, const std::string& key) {
     return attempt([&]() -> Result<std::optional<nlohmann::json>> {
-        SQLite::Statement query(conn,
-                                "SELECT value FROM settings WHERE id = ?1 AND deleted_at IS NULL");
-        query.bind(1, key);
-        if (!query.executeStep()) return std::nullopt;
-        auto value = parse_json(query.getColumn(0).getString());
+        auto query =
+            conn.statement("SELECT value FROM settings WHERE id = ?1 AND deleted_at IS NULL");
+        query->bind(1, key);
+        if (!query->executeStep()) return std::nullopt;
+        auto value = parse_json(query->getColumn(0).getString());
         if (value.is_discarded()) return std::nullopt;
         return value;
     });

@@ -37,21 +37,20 @@ Result<void> insert_stock_movement(Connection& conn, const std::string& device_i
     }
     TRY(bounds::check_lengths({{"note", "Note", note.value_or(""), bounds::kTextChars}}));
     return attempt([&]() -> Result<void> {
-        SQLite::Statement insert(
-            conn,
+        auto insert = conn.statement(
             "INSERT INTO stock_movements (id, product_id, qty_delta, reason, ref_id, note, "
             "unit_cost, created_at, updated_at, device_id, dirty) "
             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8, ?9, 1)");
-        insert.bind(1, new_id());
-        insert.bind(2, product_id);
-        insert.bind(3, qty_delta);
-        insert.bind(4, reason);
-        bind_opt(insert, 5, ref_id);
-        bind_opt(insert, 6, note);
-        bind_opt(insert, 7, unit_cost);
-        insert.bind(8, now);
-        insert.bind(9, device_id);
-        insert.exec();
+        insert->bind(1, new_id());
+        insert->bind(2, product_id);
+        insert->bind(3, qty_delta);
+        insert->bind(4, reason);
+        bind_opt(*insert, 5, ref_id);
+        bind_opt(*insert, 6, note);
+        bind_opt(*insert, 7, unit_cost);
+        insert->bind(8, now);
+        insert->bind(9, device_id);
+        insert->exec();
         return {};
     });
 }

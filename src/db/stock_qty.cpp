@@ -99,9 +99,21 @@ Result<StockFixes> fixes_from_ledger(Connection& conn, const std::set<std::strin
 
 Result<void> recompute_stock_qty(Connection& conn, const std::string& product_id) {
     return attempt([&]() -> Result<void> {
-        SQLite::Statement update(conn, kRecountOne);
-        update.bind(1, product_id);
-        update.exec();
+        auto update = conn.statement(kRecountOne);
+        update->bind(1, product_id);
+        update->exec();
+        return {};
+    });
+}
+
+Result<void> move_stock_qty(Connection& conn, const std::string& product_id, int64_t qty_delta) {
+    return attempt([&]() -> Result<void> {
+        // Like the recount, leaves updated_at and dirty alone.
+        auto update =
+            conn.statement("UPDATE products SET stock_qty = stock_qty + ?2 WHERE id = ?1");
+        update->bind(1, product_id);
+        update->bind(2, qty_delta);
+        update->exec();
         return {};
     });
 }

@@ -13,8 +13,13 @@ namespace tillora::db {
 // Sets one product's stock (deleted or not) to the sum of its live stock movements.
 Result<void> recompute_stock_qty(Connection& conn, const std::string& product_id);
 
-// Sets these products' stock as above: one by one when they are few, in one pass over the ledger
-// when they are a large share of the catalogue.
+// Moves one product's stock by the qty_delta of the one live movement just added: the stock being
+// the ledger's sum, as every write of a movement leaves it, the sum moves by as much. A product
+// sold for years has tens of thousands of movements, which a recount reads on every sale.
+Result<void> move_stock_qty(Connection& conn, const std::string& product_id, int64_t qty_delta);
+
+// Sets these products' stock as the first does: one by one when they are few, in one pass over the
+// ledger when they are a large share of the catalogue.
 Result<void> recompute_stock_qty(Connection& conn, const std::set<std::string>& product_ids);
 
 // Sets every product's stock (deleted products too) to the sum of its live stock movements.

@@ -4,6 +4,8 @@
 #include <span>
 #include <string>
 
+#include "base/connection.h"
+
 namespace tillora::db {
 
 // Text of the triggers that keep figures over the stores' rows.
@@ -17,5 +19,20 @@ inline std::string row_of(const char* which, std::initializer_list<const char*> 
 
 // A trigger that runs body after event (e.g. "UPDATE OF qty ON sale_items").
 std::string trigger_sql(const std::string& name, const std::string& event, const std::string& body);
+
+// The event of an update of any of columns on table that changes one of them: one that leaves them
+// as they were (a sync's flag, a row written back as it stands) changes no figure.
+std::string update_of(const char* table, std::span<const char* const> columns);
+
+struct Trigger {
+    std::string name;
+    std::string event;
+    std::string body;
+};
+std::string trigger_sql(std::span<const Trigger> triggers);
+
+// Whether the file holds each of the triggers as written here: one of the same name that an older
+// build made reads otherwise in the schema, and does otherwise.
+Result<bool> triggers_in_place(Connection& conn, std::span<const Trigger> triggers);
 
 }  // namespace tillora::db
