@@ -244,7 +244,8 @@ TEST(Prefix, IssuedNumbersKeepTheHighestPerPrefixAndSeries) {
 TEST(Prefix, AnotherDevicesPrefixIsRefusedOverHttp) {
     testing::RunningApp app;
     {
-        SQLite::Database db((app.data_dir() / "tillora.db").string(), SQLite::OPEN_READWRITE);
+        // The running program may be writing its kept figures: wait for it as it would for us.
+        SQLite::Database db((app.data_dir() / "tillora.db").string(), SQLite::OPEN_READWRITE, 5000);
         db.exec(
             "INSERT INTO sales (id, number, completed_at, created_at, updated_at, device_id) "
             "VALUES ('s1', 'Q-000001', 1, 1, 1, 'other')");

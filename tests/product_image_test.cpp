@@ -98,7 +98,8 @@ TEST(ProductImage, TheRouteServesStoredRasterPhotosWithTheirType) {
 
     // Stored by another device: an SVG, a text that does not decode; and no photo at all.
     {
-        SQLite::Database db((app.data_dir() / "tillora.db").string(), SQLite::OPEN_READWRITE);
+        // The running program may be writing its kept figures: wait for it as it would for us.
+        SQLite::Database db((app.data_dir() / "tillora.db").string(), SQLite::OPEN_READWRITE, 5000);
         db.exec(
             "INSERT INTO products (id, name, image, created_at, updated_at, deleted_at, "
             "device_id) VALUES ('svg', 'S', 'data:image/svg+xml;base64,PHN2Zz4=', 1, 1, 1, "
