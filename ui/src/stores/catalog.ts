@@ -7,8 +7,12 @@ export const useCatalogStore = defineStore("catalog", () => {
   const categories = ref<Category[]>([]);
   const loaded = ref(false);
 
+  // The checkout's first list, asked for with its first page; the first load takes it.
+  let firstCategories: Promise<Category[]> | null = null;
   async function loadCategories() {
-    categories.value = await api.listCategories();
+    const list = firstCategories ?? api.listCategories();
+    firstCategories = null;
+    categories.value = await list;
     loaded.value = true;
   }
 
@@ -22,6 +26,8 @@ export const useCatalogStore = defineStore("catalog", () => {
   function startCheckout() {
     firstPage = api.listProducts({ status: "active", limit: 300 });
     firstPage.catch(() => {});
+    firstCategories = api.listCategories();
+    firstCategories.catch(() => {});
   }
   function takeFirstPage() {
     const page = firstPage;
