@@ -20,8 +20,8 @@ export const useCatalogStore = defineStore("catalog", () => {
     if (!loaded.value) await loadCategories();
   }
 
-  // The checkout's first page (no search, no category), asked for as soon as the window knows it
-  // opens on the checkout, while the page's modules may still be loading; the page takes it once.
+  // The checkout's first page (no search, no category), taken as soon as the window knows it opens
+  // on the checkout (the page asked for it before its scripts ran); the page takes it once.
   let firstPage: Promise<ProductList> | null = null;
   function startCheckout() {
     firstPage = api.listProducts({ status: "active", limit: 300 });
