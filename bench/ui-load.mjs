@@ -2,7 +2,9 @@
 // grid itself drawn), in headless Chromium, on a fresh database and on the seed; the bundle sizes
 // and which page modules load before their route is visited.
 // Each start is timed from spawning the executable; the browser is already up, with one profile
-// kept across the starts of a database, as the program's window keeps its own.
+// kept across the starts of a database, as the program's window keeps its own, and one port for
+// them all, as a real start always has its default one: the cached files belong to the origin, so
+// a new port each start would fetch them all again, and the same port serves them from the cache.
 // Usage: node bench/ui-load.mjs [path/to/tillora] [seed.db]   (needs `npm ci` in e2e/ for playwright-core)
 import { spawn, spawnSync } from "node:child_process";
 import { appendFile, copyFile, mkdir, mkdtemp, open, readdir, readFile, rm } from "node:fs/promises";
@@ -231,7 +233,9 @@ const freshReady = median(fresh.warm.map((r) => r.ready));
 const total = sizes.all.reduce((sum, s) => sum + s.gzip, 0);
 console.log(`ui-load: program start to checkout ready, ${RUNS} starts after a first (${bin})`);
 console.log(`  program serving         ${ms(median(fresh.warm.map((r) => r.serving)))}  (launch address printed)`);
-console.log(`  checkout ready          ${ms(freshReady)}  (first start, empty profile: ${ms(fresh.cold.ready)}; landed on ${fresh.cold.hash || "#/"})`);
+console.log(
+  `  checkout ready          ${ms(freshReady)}  (one port and profile for all starts; first start, empty profile: ${ms(fresh.cold.ready)}; landed on ${fresh.cold.hash || "#/"})`,
+);
 console.log(
   `  entry and preloads      ${kb(sizes.entry.gzip)} gzip, ${kb(sizes.entry.raw)} raw in ${sizes.entry.files} files  (limit ${kb(ENTRY_GZIP_LIMIT)} gzip: ${sizes.entry.gzip < ENTRY_GZIP_LIMIT ? "ok" : "OVER"})`,
 );
