@@ -97,8 +97,8 @@ describe("the command layer in the desktop shell", () => {
 
     await useAppStore().load();
     const catalog = useCatalogStore();
-    catalog.startCheckout();
-    await catalog.takeFirstPage();
+    await catalog.startCheckout();
+    expect(catalog.takeFirstPage()).toEqual({ items: [], total: 0 });
     await catalog.loadCategories();
     expect(early).toHaveBeenCalledTimes(3);
 

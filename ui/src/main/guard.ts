@@ -38,7 +38,7 @@ export function installGuard(router: Router) {
         return false;
       }
       const decision = routeDecision(app, to);
-      if (decision === true && to.name === "pos") useCatalogStore().startCheckout();
+      if (decision === true && to.name === "pos") await useCatalogStore().startCheckout();
       dropEarlyAnswers();
       return decision;
     }
