@@ -2,7 +2,9 @@
 // grid itself drawn), in headless Chromium, on a fresh database and on the seed; the bundle sizes
 // and which page modules load before their route is visited.
 // Each start is timed from spawning the executable; the browser is already up, with one profile
-// kept across the starts of a database, as the program's window keeps its own.
+// kept across the starts of a database, as the program's window keeps its own, and one port for
+// them all, as a real start always has its default one: the cached files belong to the origin, so
+// a new port each start would fetch them all again, and the same port serves them from the cache.
 // Usage: node bench/ui-load.mjs [path/to/tillora] [seed.db]   (needs `npm ci` in e2e/ for playwright-core)
 import { spawn, spawnSync } from "node:child_process";
 import { appendFile, copyFile, mkdir, mkdtemp, open, readdir, readFile, rm } from "node:fs/promises";
@@ -22,6 +24,7 @@ const RUNS = 5;
 const GOAL_MS = 300;
 const ENTRY_GZIP_LIMIT = 150 * 1024;
 const PAGE_MODULE = /\/assets\/([a-z-]+-(?:page|section))-[\w-]+\.js$/;
+const READY_MESSAGE = "tillora-bench: checkout ready";
 const LAUNCH_LINE = /^http:\/\/127\.0\.0\.1:(\d+)\/launch\?key=[0-9a-f]+$/;
 
 const kb = (bytes) => `${(bytes / 1024).toFixed(1)} KB`;
@@ -118,8 +121,10 @@ async function onboarded(dir, database) {
 }
 
 // Set in the page before any of its scripts: the moment the checkout is first ready, on the
-// page's clock (epoch milliseconds, as Date.now() in this process).
-function watchReady() {
+// page's clock (epoch milliseconds, as Date.now() in this process). It tells the bench by a console
+// message: a wait for a function would have Playwright compile its own script in the page while
+// the checkout loads, time that no user waits for.
+function watchReady(message) {
   const ready = () => {
     const search = document.querySelector('input[placeholder^="Search name"]');
     const grid = search?.closest("section")?.querySelector(".overflow-y-auto");
@@ -134,8 +139,12 @@ function watchReady() {
   };
   const check = () => {
     if (window.__checkoutReady) return;
-    if (ready()) window.__checkoutReady = performance.timeOrigin + performance.now();
-    else requestAnimationFrame(check);
+    if (ready()) {
+      window.__checkoutReady = performance.timeOrigin + performance.now();
+      console.debug(message);
+    } else {
+      requestAnimationFrame(check);
+    }
   };
   new MutationObserver(check).observe(document, { childList: true, subtree: true, attributes: true });
   document.addEventListener("focusin", check);
@@ -170,8 +179,9 @@ async function timedStart(template, dir, run, port, browser) {
   });
   const program = await startProgram(dataHome, port);
   try {
+    const ready = page.waitForEvent("console", { predicate: (m) => m.text() === READY_MESSAGE, timeout: 60_000 });
     await page.goto(program.launchUrl);
-    await page.waitForFunction(() => window.__checkoutReady, null, { timeout: 60_000 });
+    await ready;
     const seen = await page.evaluate(() => ({
       ready: window.__checkoutReady,
       hash: location.hash,
@@ -198,7 +208,7 @@ async function starts(database) {
   const dir = await mkdtemp(join(tmpdir(), "tillora-ui-load-"));
   const browser = await startBrowser();
   try {
-    await browser.context.addInitScript(watchReady);
+    await browser.context.addInitScript(watchReady, READY_MESSAGE);
     const template = await onboarded(dir, database);
     const port = await freePort();
     const cold = await timedStart(template, dir, 0, port, browser);
@@ -223,7 +233,9 @@ const freshReady = median(fresh.warm.map((r) => r.ready));
 const total = sizes.all.reduce((sum, s) => sum + s.gzip, 0);
 console.log(`ui-load: program start to checkout ready, ${RUNS} starts after a first (${bin})`);
 console.log(`  program serving         ${ms(median(fresh.warm.map((r) => r.serving)))}  (launch address printed)`);
-console.log(`  checkout ready          ${ms(freshReady)}  (first start, empty profile: ${ms(fresh.cold.ready)}; landed on ${fresh.cold.hash || "#/"})`);
+console.log(
+  `  checkout ready          ${ms(freshReady)}  (one port and profile for all starts; first start, empty profile: ${ms(fresh.cold.ready)}; landed on ${fresh.cold.hash || "#/"})`,
+);
 console.log(
   `  entry and preloads      ${kb(sizes.entry.gzip)} gzip, ${kb(sizes.entry.raw)} raw in ${sizes.entry.files} files  (limit ${kb(ENTRY_GZIP_LIMIT)} gzip: ${sizes.entry.gzip < ENTRY_GZIP_LIMIT ? "ok" : "OVER"})`,
 );

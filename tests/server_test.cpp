@@ -198,7 +198,9 @@ TEST(Server, LaunchSetsAnHttpOnlySessionCookieNamedAfterThePort) {
         << cookie;
     EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
     EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
-    EXPECT_NE(res->body.find(R"(content="0;url=/")"), std::string::npos) << res->body;
+    // The front end itself, not a page that moves on to it; never kept, as its key is spent.
+    EXPECT_NE(res->body.find("<div id=\"app\"></div>"), std::string::npos) << res->body;
+    EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
 }
 
 TEST(Server, AssetLookupRules) {

@@ -1,10 +1,26 @@
 import { fileURLToPath, URL } from "node:url";
+import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
 import vue from "@vitejs/plugin-vue";
 import tailwindcss from "@tailwindcss/vite";
 
+// The text face of the Latin letters is fetched with the page, not after the first layout asks for
+// it: that layout would be made with a fallback face and made again when the face arrives.
+function preloadTextFace(): Plugin {
+  return {
+    name: "preload-text-face",
+    apply: "build",
+    transformIndexHtml(_, context) {
+      const face = Object.keys(context.bundle ?? {}).find((file) => /\/inter-latin-wght-normal-[\w-]+\.woff2$/.test(file));
+      if (!face) throw new Error("the Latin text face is missing from the bundle");
+      const attrs = { rel: "preload", as: "font", type: "font/woff2", href: `/${face}`, crossorigin: "" };
+      return [{ tag: "link", attrs, injectTo: "head" }];
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [vue(), tailwindcss()],
+  plugins: [vue(), tailwindcss(), preloadTextFace()],
   resolve: { alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) } },
   server: { port: 1420, strictPort: true },
   build: {

@@ -74,11 +74,25 @@ p{margin:0;color:#6b7280}</style></head>
 <p>Open Tillora from its menu or launcher.</p></main></body></html>
 )";
 
-// The script moves on while the page is still parsed; the refresh, which waits for the page to
-// load, is there for a window without scripts.
-constexpr const char* kOnToTheFrontEnd =
-    "<!doctype html><script>location.replace(\"/\")</script>"
-    "<meta http-equiv=\"refresh\" content=\"0;url=/\">";
+// An asset as found: the stored brotli stream as it is, or the plain file.
+void send_asset(httplib::Response& res, AssetResponse found) {
+    if (found.brotli.empty()) {
+        res.set_content(std::move(found.body), found.content_type);
+        return;
+    }
+    // Sent as stored: an answer from a provider is not compressed again by the server, which
+    // would name its own encoding beside this one.
+    res.set_header("Content-Encoding", "br");
+    res.set_content_provider(
+        found.brotli.size(), found.content_type,
+        [data = found.brotli](size_t offset, size_t length, httplib::DataSink& sink) {
+            return sink.write(reinterpret_cast<const char*>(data.data()) + offset, length);
+        });
+}
+
+bool accepts_brotli(const httplib::Request& req) {
+    return req.get_header_value("Accept-Encoding").find("br") != std::string::npos;
+}
 
 void refuse(httplib::Response& res) {
     res.status = 403;
@@ -172,9 +186,17 @@ void Server::Impl::launch(const httplib::Request& req, httplib::Response& res) {
                    session_cookie() + "=" + session->id + "; Path=/; HttpOnly; SameSite=Strict");
     // Not a secret: it only tells the page that it runs inside the program.
     res.headers.emplace("Set-Cookie", bridge_cookie() + "=1; Path=/; SameSite=Strict");
-    // A page of ours moves on to the front end rather than a redirect: a browser withholds the
-    // strict cookie from a redirect chain that began elsewhere (the private launch file).
-    res.set_content(kOnToTheFrontEnd, "text/html");
+    // The front end itself, rather than a redirect to it: a browser withholds the strict cookie
+    // from a redirect chain that began elsewhere (the private launch file), and a page that only
+    // moved on would cost the window one more navigation before its first paint. The page's own
+    // script puts "/" in the address bar, so that a reload does not spend the key again.
+    res.set_header("Cache-Control", "no-store");
+    auto page = serve_asset("/", accepts_brotli(req));
+    if (!page) {
+        res.status = 404;
+        return;
+    }
+    send_asset(res, std::move(*page));
 }
 
 void Server::Impl::command(const httplib::Request& req, httplib::Response& res) {
@@ -278,8 +300,7 @@ void Server::Impl::download(const httplib::Request& req, httplib::Response& res)
 }
 
 void Server::Impl::asset(const httplib::Request& req, httplib::Response& res) {
-    const bool brotli = req.get_header_value("Accept-Encoding").find("br") != std::string::npos;
-    auto found = serve_asset(req.path, brotli);
+    auto found = serve_asset(req.path, accepts_brotli(req));
     if (!found) {
         res.status = 404;
         res.set_content("asset not found: " + req.path, "text/plain");
@@ -287,18 +308,7 @@ void Server::Impl::asset(const httplib::Request& req, httplib::Response& res) {
     }
     res.set_header("Access-Control-Allow-Origin", "http://127.0.0.1:" + std::to_string(port));
     res.set_header("Cache-Control", std::string(found->cache_control));
-    if (found->brotli.empty()) {
-        res.set_content(std::move(found->body), found->content_type);
-        return;
-    }
-    // Sent as stored: an answer from a provider is not compressed again by the server, which
-    // would name its own encoding beside this one.
-    res.set_header("Content-Encoding", "br");
-    res.set_content_provider(
-        found->brotli.size(), found->content_type,
-        [data = found->brotli](size_t offset, size_t length, httplib::DataSink& sink) {
-            return sink.write(reinterpret_cast<const char*>(data.data()) + offset, length);
-        });
+    send_asset(res, std::move(*found));
 }
 
 void Server::Impl::product_image(const httplib::Request& req, httplib::Response& res) {

@@ -1,4 +1,7 @@
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { createPinia, setActivePinia } from "pinia";
+import page from "../../index.html?raw";
+import { bootstrap } from "@/test/bootstrap";
 
 type Api = typeof import(".");
 let layer: Api;
@@ -16,6 +19,12 @@ beforeAll(async () => {
 afterEach(() => {
   vi.unstubAllGlobals();
 });
+
+/** Runs the page's own script, the one that asks for the first answers before the modules load. */
+function runPageScript() {
+  const script = /<script>([\s\S]*?)<\/script>/.exec(page)![1];
+  new Function(script)();
+}
 
 describe("the command layer in the desktop shell", () => {
   it("knows it runs in the executable", () => {
@@ -74,6 +83,38 @@ describe("the command layer in the desktop shell", () => {
       `/shell/file?path=${encodeURIComponent(path)}`,
     ]);
     expect(clicks).toEqual(["backup.tillora"]);
+  });
+
+  it("takes the answers the page asked for early for the checkout's own first calls, once each", async () => {
+    setActivePinia(createPinia());
+    const { useAppStore } = await import("@/stores/app");
+    const { useCatalogStore } = await import("@/stores/catalog");
+    const answers: Record<string, unknown> = { "/ipc/bootstrap": bootstrap(), "/ipc/list_products": { items: [], total: 0 } };
+    const early = vi.fn((url: string) => Promise.resolve(reply(200, JSON.stringify(answers[url] ?? []))));
+    vi.stubGlobal("fetch", early);
+    runPageScript();
+    expect(early).toHaveBeenCalledTimes(3);
+
+    await useAppStore().load();
+    const catalog = useCatalogStore();
+    await catalog.startCheckout();
+    expect(catalog.takeFirstPage()).toEqual({ items: [], total: 0 });
+    await catalog.loadCategories();
+    expect(early).toHaveBeenCalledTimes(3);
+
+    await layer.api.listCategories();
+    expect(early).toHaveBeenCalledTimes(4);
+  });
+
+  it("asks again for what the first screen did not take", async () => {
+    const fetch = vi.fn(() => Promise.resolve(reply(200, "[]")));
+    vi.stubGlobal("fetch", fetch);
+    runPageScript();
+    await layer.api.listProducts({ search: "tea", status: "active", limit: 300 });
+    expect(fetch).toHaveBeenCalledTimes(4);
+    layer.dropEarlyAnswers();
+    await layer.api.listCategories();
+    expect(fetch).toHaveBeenCalledTimes(5);
   });
 
   it("keeps the outbox file when the command failed", async () => {

@@ -6,6 +6,7 @@ export { api } from "./commands";
 export { callCommand, onSessionLocked } from "./call";
 export { CommandError, fieldErrors, toCommandError } from "./command-error";
 export { isDesktop } from "./run-mode";
+export { dropEarlyAnswers } from "./shell/bridge";
 export type * from "./types";
 
 /** Subscribes to a back-end event; the handler gets the payload alone. */

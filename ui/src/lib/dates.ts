@@ -1,22 +1,23 @@
 type Time = number | null | undefined;
 
-const dateTimeFormat = new Intl.DateTimeFormat(undefined, {
-  year: "numeric",
-  month: "short",
-  day: "numeric",
-  hour: "numeric",
-  minute: "2-digit",
-});
-const dateFormat = new Intl.DateTimeFormat(undefined, { year: "numeric", month: "short", day: "numeric" });
-const dayFormat = new Intl.DateTimeFormat(undefined, { month: "short", day: "numeric" });
-const monthFormat = new Intl.DateTimeFormat(undefined, { month: "short", year: "numeric" });
+// Made on first use: the first formatter of a window costs tens of milliseconds (the locale's
+// data), which the checkout's start does not need.
+function lazyFormat(options: Intl.DateTimeFormatOptions): () => Intl.DateTimeFormat {
+  let format: Intl.DateTimeFormat | null = null;
+  return () => (format ??= new Intl.DateTimeFormat(undefined, options));
+}
+
+const dateTimeFormat = lazyFormat({ year: "numeric", month: "short", day: "numeric", hour: "numeric", minute: "2-digit" });
+const dateFormat = lazyFormat({ year: "numeric", month: "short", day: "numeric" });
+const dayFormat = lazyFormat({ month: "short", day: "numeric" });
+const monthFormat = lazyFormat({ month: "short", year: "numeric" });
 
 export function formatDateTime(time: Time): string {
-  return time ? dateTimeFormat.format(time) : "—";
+  return time ? dateTimeFormat().format(time) : "—";
 }
 
 export function formatDate(time: Time): string {
-  return time ? dateFormat.format(time) : "—";
+  return time ? dateFormat().format(time) : "—";
 }
 
 export function toInputDate(date: Date): string {
@@ -50,8 +51,8 @@ export function timeAgo(time: Time): string {
 /** A day key ("2026-09-14") or a month key ("2026-09") as short text. */
 export function formatPeriod(key: string): string {
   const [year, month, day] = key.split("-").map(Number);
-  if (day) return dayFormat.format(new Date(year, month - 1, day));
-  return monthFormat.format(new Date(year, month - 1, 1));
+  if (day) return dayFormat().format(new Date(year, month - 1, day));
+  return monthFormat().format(new Date(year, month - 1, 1));
 }
 
 /** Local midnight on the first day of the month `monthsBack` months ago. */

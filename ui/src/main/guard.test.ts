@@ -55,11 +55,14 @@ describe("the router with its guard", () => {
     expect(r.currentRoute.value.fullPath).toBe(to);
   });
 
-  it("locks on the first load with a staff PIN and keeps the wanted address", async () => {
+  it("locks on the first load with a staff PIN, keeps the wanted address and drops the early answers", async () => {
     vi.spyOn(api, "bootstrap").mockResolvedValue(bootstrap({ pin_length: 4 }));
+    // Refused while locked: taken after the unlock, it would send the window back to the lock.
+    window.__tilloraEarly = { list_categories: { body: "{}", reply: Promise.resolve(new Response("", { status: 400 })) } };
     const r = router();
     await r.push("/settings/tax");
     expect(r.currentRoute.value.fullPath).toBe("/lock?redirect=/settings/tax");
+    expect(window.__tilloraEarly).toBeUndefined();
   });
 
   it("reports a failed first load and loads again on the next navigation", async () => {

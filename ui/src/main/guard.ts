@@ -1,5 +1,5 @@
 import type { RouteLocationNormalized, RouteLocationRaw, Router } from "vue-router";
-import { toCommandError } from "@/api";
+import { dropEarlyAnswers, toCommandError } from "@/api";
 import { useAppStore } from "@/stores/app";
 import { useCatalogStore } from "@/stores/catalog";
 import { bootFailure } from "./boot-failure";
@@ -33,11 +33,13 @@ export function installGuard(router: Router) {
       try {
         await app.load();
       } catch (error) {
+        dropEarlyAnswers();
         bootFailure.value = { message: toCommandError(error).message, path: to.fullPath };
         return false;
       }
       const decision = routeDecision(app, to);
-      if (decision === true && to.name === "pos") useCatalogStore().startCheckout();
+      if (decision === true && to.name === "pos") await useCatalogStore().startCheckout();
+      dropEarlyAnswers();
       return decision;
     }
     return routeDecision(app, to);

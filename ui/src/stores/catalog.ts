@@ -7,8 +7,12 @@ export const useCatalogStore = defineStore("catalog", () => {
   const categories = ref<Category[]>([]);
   const loaded = ref(false);
 
+  // The checkout's first list, asked for with its first page; the first load takes it.
+  let firstCategories: Promise<Category[]> | null = null;
   async function loadCategories() {
-    categories.value = await api.listCategories();
+    const list = firstCategories ?? api.listCategories();
+    firstCategories = null;
+    categories.value = await list;
     loaded.value = true;
   }
 
@@ -16,12 +20,14 @@ export const useCatalogStore = defineStore("catalog", () => {
     if (!loaded.value) await loadCategories();
   }
 
-  // The checkout's first page (no search, no category), asked for as soon as the window knows it
-  // opens on the checkout, while the page's modules may still be loading; the page takes it once.
-  let firstPage: Promise<ProductList> | null = null;
-  function startCheckout() {
-    firstPage = api.listProducts({ status: "active", limit: 300 });
-    firstPage.catch(() => {});
+  // The checkout's first page (no search, no category), awaited before the window first navigates
+  // to the checkout (the page asked for it before its scripts ran): the page is then drawn once,
+  // with its products, not once with placeholders and again with them. Taken once.
+  let firstPage: ProductList | null = null;
+  async function startCheckout() {
+    firstCategories = api.listCategories();
+    firstCategories.catch(() => {});
+    firstPage = await api.listProducts({ status: "active", limit: 300 }).catch(() => null);
   }
   function takeFirstPage() {
     const page = firstPage;

@@ -1,13 +1,43 @@
+/** An answer the page asked for before its scripts ran (index.html): the body it sent, the reply. */
+interface EarlyAnswer {
+  body: string;
+  reply: Promise<Response>;
+}
+
+declare global {
+  interface Window {
+    __tilloraEarly?: Record<string, EarlyAnswer>;
+  }
+}
+
+/** The early reply to exactly this call, taken once. */
+function takeEarly(command: string, body: string): Promise<Response> | null {
+  const early = window.__tilloraEarly?.[command];
+  if (!early || early.body !== body) return null;
+  delete window.__tilloraEarly![command];
+  return early.reply;
+}
+
+/**
+ * Early replies are answers of the window's first moment: once the first screen is chosen, those
+ * it did not take would be stale by the time another screen asks.
+ */
+export function dropEarlyAnswers() {
+  if (typeof window !== "undefined") delete window.__tilloraEarly;
+}
+
 /**
  * The command bridge: 200 answers the result; 400 answers the failure as JSON
  * (an error payload or a plain text); anything else is a refusal of the shell.
  */
 export async function invoke(command: string, args: object): Promise<unknown> {
-  const response = await fetch(`/ipc/${encodeURIComponent(command)}`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify(args),
-  });
+  const body = JSON.stringify(args);
+  const response = await (takeEarly(command, body) ??
+    fetch(`/ipc/${encodeURIComponent(command)}`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body,
+    }));
   const text = await response.text();
   if (response.ok) return text ? JSON.parse(text) : null;
   if (response.status === 400) {
