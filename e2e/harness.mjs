@@ -3,6 +3,7 @@ import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import { basename, dirname, join } from "node:path";
 import { after, before, test } from "node:test";
+import { setTimeout as sleep } from "node:timers/promises";
 import { fileURLToPath } from "node:url";
 import { startFake } from "./fake-google.mjs";
 import { settled, startApp, startBrowser } from "./launcher.mjs";
@@ -139,4 +140,42 @@ export function productInput(name, fields = {}) {
     is_active: true,
     ...fields,
   };
+}
+
+/**
+ * Types keys as a wedge scanner does: one every `gap` ms whatever the page is doing. Each key is
+ * handed to the browser without waiting for the page to have handled the one before, so a busy
+ * page finds them queued, as it finds a real scanner's; each carries the moment the scanner
+ * pressed it, so a late timer here does not stretch the gaps.
+ */
+export async function scan(cdp, code, gap = 8) {
+  const start = Date.now();
+  const keys = [...code].map((char) => {
+    const upper = char.toUpperCase();
+    const digit = char >= "0" && char <= "9";
+    const letter = upper >= "A" && upper <= "Z";
+    return {
+      key: char,
+      code: digit ? `Digit${char}` : letter ? `Key${upper}` : "",
+      text: char,
+      windowsVirtualKeyCode: digit || letter ? upper.charCodeAt(0) : 0,
+    };
+  });
+  keys.push({ key: "Enter", code: "Enter", text: "\r", windowsVirtualKeyCode: 13 });
+  const sent = [];
+  for (const [i, key] of keys.entries()) {
+    const timestamp = (start + i * gap) / 1000;
+    sent.push(cdp.send("Input.dispatchKeyEvent", { type: "keyDown", timestamp, ...key }));
+    sent.push(
+      cdp.send("Input.dispatchKeyEvent", {
+        type: "keyUp",
+        timestamp: timestamp + 0.002,
+        key: key.key,
+        code: key.code,
+        windowsVirtualKeyCode: key.windowsVirtualKeyCode,
+      }),
+    );
+    await sleep(gap);
+  }
+  await Promise.all(sent);
 }

@@ -1,5 +1,5 @@
 import assert from "node:assert/strict";
-import { call, command, productInput, ready, reopen, suite } from "../harness.mjs";
+import { call, command, productInput, ready, reopen, scan, suite } from "../harness.mjs";
 
 const { it } = suite(import.meta.url);
 
@@ -68,11 +68,10 @@ it("a scan adds the product; an unknown code warns; split payments by card and a
   await shop(page, app);
   await search(page).waitFor();
   await page.locator("body").click();
-  await page.keyboard.type("12345678");
-  await page.keyboard.press("Enter");
+  const cdp = await page.context().newCDPSession(page);
+  await scan(cdp, "12345678");
   await waitText(cartTotal(page), "$15.50");
-  await page.keyboard.type("99999999");
-  await page.keyboard.press("Enter");
+  await scan(cdp, "99999999");
   await page.getByText("No product for 99999999").waitFor();
 
   await page.getByRole("button", { name: /Charge/ }).click();

@@ -1,5 +1,5 @@
 import assert from "node:assert/strict";
-import { call, productInput, ready, reopen, suite } from "../harness.mjs";
+import { call, productInput, ready, reopen, scan, suite } from "../harness.mjs";
 
 const { it } = suite(import.meta.url);
 
@@ -43,8 +43,7 @@ it("a purchase on credit is entered from the form, paid in part, returned with m
   await page.getByRole("option", { name: /Green Tea Bags/ }).waitFor();
   await page.keyboard.press("Enter");
   // A scanner types the code faster than a person and ends it with Enter.
-  await page.keyboard.type(oolong.code);
-  await page.keyboard.press("Enter");
+  await scan(await page.context().newCDPSession(page), oolong.code);
   const lines = page.locator("[data-line]");
   await lines.nth(1).getByText("No cost yet").waitFor();
   assert.equal(await lines.count(), 2);

@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { setTimeout as sleep } from "node:timers/promises";
-import { call, productInput, ready, suite } from "../harness.mjs";
+import { call, productInput, ready, scan, suite } from "../harness.mjs";
 
 const { it } = suite(import.meta.url);
 
@@ -48,39 +48,6 @@ async function importProducts(page, rows) {
 function ean13(twelve) {
   const sum = [...twelve].reduce((acc, digit, i) => acc + Number(digit) * (i % 2 ? 3 : 1), 0);
   return twelve + ((10 - (sum % 10)) % 10);
-}
-
-/**
- * Types keys as a wedge scanner does: one every `gap` ms whatever the page is doing. Each key is
- * handed to the browser without waiting for the page to have handled the one before, so a busy
- * page finds them queued, as it finds a real scanner's; each carries the moment the scanner
- * pressed it, so a late timer here does not stretch the gaps.
- */
-async function scan(cdp, code, gap = 8) {
-  const start = Date.now();
-  const keys = [...code].map((digit) => ({
-    key: digit,
-    code: `Digit${digit}`,
-    text: digit,
-    windowsVirtualKeyCode: digit.charCodeAt(0),
-  }));
-  keys.push({ key: "Enter", code: "Enter", text: "\r", windowsVirtualKeyCode: 13 });
-  const sent = [];
-  for (const [i, key] of keys.entries()) {
-    const timestamp = (start + i * gap) / 1000;
-    sent.push(cdp.send("Input.dispatchKeyEvent", { type: "keyDown", timestamp, ...key }));
-    sent.push(
-      cdp.send("Input.dispatchKeyEvent", {
-        type: "keyUp",
-        timestamp: timestamp + 0.002,
-        key: key.key,
-        code: key.code,
-        windowsVirtualKeyCode: key.windowsVirtualKeyCode,
-      }),
-    );
-    await sleep(gap);
-  }
-  await Promise.all(sent);
 }
 
 const cartLines = (page) => page.getByRole("list", { name: "Cart lines" }).getByRole("listitem");
