@@ -8,6 +8,7 @@
 #include "base/rows.h"
 #include "keyed_figures.h"
 #include "months.h"
+#include "sale_packs.h"
 #include "sale_rollups.h"
 #include "sales.h"
 #include "trigger_sql.h"
@@ -191,11 +192,17 @@ SQLite::Statement part_query(Connection& conn, const std::string& sql, const Bou
     return query;
 }
 
+// No part is read from a pack.
+Result<bool> no_pack(const sale_rollups::Part&) {
+    return false;
+}
+
 // Runs read(query, sign) for the kept rows of the whole days of [from, to], added or taken away,
-// and the lines of the rest.
-template <class KeptSql, class Read>
+// and the lines of the rest; read_pack(part) first, which reads the part's pack if it has one
+// and says whether it did.
+template <class KeptSql, class Read, class ReadPack = decltype(no_pack)>
 Result<void> over_range(Connection& conn, int64_t from, int64_t to, KeptSql&& kept_sql,
-                        const std::string& live_sql, Read&& read) {
+                        const std::string& live_sql, Read&& read, ReadPack&& read_pack = no_pack) {
     return attempt([&]() -> Result<void> {
         // Until the fill is done the kept rows miss sales: the lines answer alone.
         const bool filled =
@@ -210,6 +217,7 @@ Result<void> over_range(Connection& conn, int64_t from, int64_t to, KeptSql&& ke
             TRY(read(before, 1));
         }
         for (const auto& part : TRY(sale_rollups::parts(conn, days->first, days->last))) {
+            if (TRY(read_pack(part))) continue;
             auto kept = part_query(conn, kept_sql(part.level), part.first, part.last);
             TRY(read(kept, part.sign));
         }
@@ -276,6 +284,11 @@ Result<void> keep_sale_days(Connection& conn) {
                    static_cast<int64_t>(std::size(kTriggers) + sale_rollups::kTriggerNames.size());
     }));
     if (whole) {
+        // A file kept before the packs lacks their table; they are made in the background.
+        TRY(attempt([&]() -> Result<void> {
+            conn.exec(sale_packs::missing_table_sql());
+            return {};
+        }));
         if (TRY(triggers_in_place(conn, kTriggers))) return {};
         // An older build's triggers kept the same figures, only at more cost: the tables stand.
         return attempt([&]() -> Result<void> {
@@ -340,25 +353,46 @@ Result<bool> fill_sale_days(Connection& conn, int64_t sales) {
 
 Result<std::vector<ProductFigures>> product_figures(Connection& conn, int64_t from, int64_t to) {
     KeyedFigures<ProductFigures> products;
-    TRY(over_range(conn, from, to, kept_products_sql, kLiveProductsSql,
-                   [&](SQLite::Statement& rows, int sign) -> Result<void> {
-                       while (rows.executeStep()) {
-                           auto& p = products.at(text_of(rows, 0), rows.getColumn(1).getInt() != 0);
-                           // The name of the latest rows added.
-                           if (const auto name = text_of(rows, 2); sign > 0 && p.name != name) {
-                               p.name = name;
-                           }
-                           int column = 3;
-                           for (const auto field : kProductFields) {
-                               const auto value = rows.getColumn(column++);
-                               if (!value.isInteger() ||
-                                   !add_to(p.*field, value.getInt64(), sign)) {
-                                   return std::unexpected(kept_overflow());
-                               }
-                           }
-                       }
-                       return {};
-                   }));
+    // Adds one kept row to its product's figures; false where a sum leaves the 64-bit range.
+    const auto add = [&](std::string_view key, bool by_name, std::string_view name,
+                         const int64_t(&figures)[std::size(kProductFields)], int sign) {
+        auto& p = products.at(key, by_name);
+        // The name of the latest rows added.
+        if (sign > 0 && p.name != name) p.name = name;
+        for (size_t i = 0; i < std::size(kProductFields); ++i) {
+            if (!add_to(p.*kProductFields[i], figures[i], sign)) return false;
+        }
+        return true;
+    };
+    const auto read_rows = [&](SQLite::Statement& rows, int sign) -> Result<void> {
+        int64_t figures[std::size(kProductFields)];
+        while (rows.executeStep()) {
+            if (!all_integers(rows, 3, 7)) return std::unexpected(kept_overflow());
+            for (size_t i = 0; i < std::size(figures); ++i) {
+                figures[i] = rows.getColumn(static_cast<int>(i) + 3).getInt64();
+            }
+            if (!add(text_of(rows, 0), rows.getColumn(1).getInt() != 0, text_of(rows, 2), figures,
+                     sign)) {
+                return std::unexpected(kept_overflow());
+            }
+        }
+        return {};
+    };
+    const auto read_pack = [&](const sale_rollups::Part& part) -> Result<bool> {
+        if (part.level == sale_rollups::Level::Day || part.first != part.last) return false;
+        auto query = sale_packs::pack_query(conn, part.level, part.first);
+        const auto pack = sale_packs::pack_of(query);
+        if (!pack) return false;
+        bool in_range = true;
+        const bool read = pack->each([&](const sale_packs::Row& row) {
+            in_range = add(row.key, row.by_name, row.name, row.figures, part.sign);
+            return in_range;
+        });
+        if (!in_range) return std::unexpected(kept_overflow());
+        if (!read) return std::unexpected(AppError::db("a kept pack of report figures is damaged"));
+        return true;
+    };
+    TRY(over_range(conn, from, to, kept_products_sql, kLiveProductsSql, read_rows, read_pack));
     auto& sorted = products.sorted();
     std::vector<ProductFigures> out;
     out.reserve(sorted.size());
