@@ -6,7 +6,6 @@
 
 #include "base/arith.h"
 #include "base/rows.h"
-#include "keyed_figures.h"
 #include "months.h"
 #include "sale_packs.h"
 #include "sale_rollups.h"
@@ -123,22 +122,30 @@ const std::string kTables =
     "CREATE TABLE sale_day_payments (day TEXT NOT NULL, method TEXT NOT NULL, amount INTEGER NOT "
     "NULL, PRIMARY KEY (day, method)) WITHOUT ROWID;";
 
-// The same columns from the kept rows of whole days and from the lines of the hours around them.
-// The kept rows are summed here, not by SQL: over years they are millions, and grouping them in
-// SQL sorts them all.
+// The same columns from the kept rows of whole days and from the lines of the hours around them,
+// in key order. The kept rows are merged here, not grouped by SQL: over years they are millions,
+// and grouping them in SQL sorts them all, where one day's, month's or year's rows are in key
+// order already.
 std::string kept_products_sql(sale_rollups::Level level) {
     std::string columns;
     for (const auto& column : kLineColumns) columns += std::string(", ") + column.name;
     return "SELECT product_key, by_name, name" + columns + " FROM " +
            sale_rollups::products_table(level) + " WHERE " + sale_rollups::key_column(level) +
-           " BETWEEN ?1 AND ?2";
+           " BETWEEN ?1 AND ?2 ORDER BY product_key";
 }
+// One day's, in key order without a sort.
+const std::string kOneDayProductsSql = [] {
+    std::string columns;
+    for (const auto& column : kLineColumns) columns += std::string(", ") + column.name;
+    return "SELECT product_key, by_name, name" + columns +
+           " FROM sale_day_products WHERE day = ?1 ORDER BY product_key";
+}();
 const std::string kLiveProductsSql = [] {
     std::string sums;
     for (const auto& column : kLineColumns) sums += ", SUM(" + column.expr + ")";
     return "SELECT COALESCE(i.product_id, i.name), i.product_id IS NULL, i.name" + sums +
            " FROM sale_items i JOIN sales s ON s.id = i.sale_id WHERE " + kCounted +
-           " AND s.completed_at BETWEEN ?1 AND ?2 GROUP BY COALESCE(i.product_id, i.name)";
+           " AND s.completed_at BETWEEN ?1 AND ?2 GROUP BY 1 ORDER BY 1";
 }();
 std::string kept_line_totals_sql(sale_rollups::Level level) {
     std::string sums;
@@ -262,6 +269,34 @@ bool all_integers(SQLite::Statement& row, int first, int last) {
     return true;
 }
 
+// Kept rows in product key order, added or taken away: a pack's, or a statement's.
+struct Run {
+    std::unique_ptr<SQLite::Statement> rows;
+    std::optional<sale_packs::Pack> pack;
+    int sign = 1;
+    sale_packs::Row row;
+};
+
+enum class Step { Row, End, Overflow, Damaged };
+
+// Moves a run to its next row.
+Step next_row(Run& run) {
+    if (run.pack) {
+        if (run.pack->at_end()) return Step::End;
+        return run.pack->next(run.row) ? Step::Row : Step::Damaged;
+    }
+    auto& rows = *run.rows;
+    if (!rows.executeStep()) return Step::End;
+    if (!all_integers(rows, 3, 7)) return Step::Overflow;
+    run.row.key = text_of(rows, 0);
+    run.row.by_name = rows.getColumn(1).getInt() != 0;
+    run.row.name = text_of(rows, 2);
+    for (size_t f = 0; f < std::size(run.row.figures); ++f) {
+        run.row.figures[f] = rows.getColumn(static_cast<int>(f) + 3).getInt64();
+    }
+    return Step::Row;
+}
+
 }  // namespace
 
 Result<void> keep_sale_days(Connection& conn) {
@@ -352,59 +387,93 @@ Result<bool> fill_sale_days(Connection& conn, int64_t sales) {
 }
 
 Result<std::vector<ProductFigures>> product_figures(Connection& conn, int64_t from, int64_t to) {
-    KeyedFigures<ProductFigures> products;
-    // Adds one kept row to its product's figures; false where a sum leaves the 64-bit range.
-    const auto add = [&](std::string_view key, bool by_name, std::string_view name,
-                         const int64_t(&figures)[std::size(kProductFields)], int sign) {
-        auto& p = products.at(key, by_name);
-        // The name of the latest rows added.
-        if (sign > 0 && p.name != name) p.name = name;
-        for (size_t i = 0; i < std::size(kProductFields); ++i) {
-            if (!add_to(p.*kProductFields[i], figures[i], sign)) return false;
-        }
-        return true;
-    };
-    const auto read_rows = [&](SQLite::Statement& rows, int sign) -> Result<void> {
-        int64_t figures[std::size(kProductFields)];
-        while (rows.executeStep()) {
-            if (!all_integers(rows, 3, 7)) return std::unexpected(kept_overflow());
-            for (size_t i = 0; i < std::size(figures); ++i) {
-                figures[i] = rows.getColumn(static_cast<int>(i) + 3).getInt64();
+    std::vector<Run> runs;
+    TRY(over_range(
+        conn, from, to, kept_products_sql, kLiveProductsSql,
+        [&](SQLite::Statement& rows, int sign) -> Result<void> {
+            runs.push_back({std::make_unique<SQLite::Statement>(std::move(rows)), {}, sign, {}});
+            return {};
+        },
+        [&](const sale_rollups::Part& part) -> Result<bool> {
+            if (part.level == sale_rollups::Level::Day) {
+                // Day by day, each day's rows being in key order.
+                SQLite::Statement next(
+                    conn, "SELECT MIN(day) FROM sale_day_products WHERE day >= ?1 AND day <= ?2");
+                next.bind(2, part.last);
+                for (auto day = part.first;;) {
+                    next.reset();
+                    next.bind(1, day);
+                    if (!next.executeStep() || next.getColumn(0).isNull()) return true;
+                    day = next.getColumn(0).getString();
+                    auto rows = std::make_unique<SQLite::Statement>(conn, kOneDayProductsSql);
+                    rows->bind(1, day);
+                    runs.push_back({std::move(rows), {}, part.sign, {}});
+                    // Past the day and before the next.
+                    day += ' ';
+                }
             }
-            if (!add(text_of(rows, 0), rows.getColumn(1).getInt() != 0, text_of(rows, 2), figures,
-                     sign)) {
-                return std::unexpected(kept_overflow());
+            if (part.first != part.last) return false;
+            auto query = std::make_unique<SQLite::Statement>(
+                sale_packs::pack_query(conn, part.level, part.first));
+            auto pack = sale_packs::pack_of(*query);
+            if (!pack) return false;
+            runs.push_back({std::move(query), pack, part.sign, {}});
+            return true;
+        }));
+    return attempt([&]() -> Result<std::vector<ProductFigures>> {
+        // The runs by their current key, the earlier run first among equal keys: so a product's
+        // rows are added in time order, and it takes the name of the latest rows added.
+        const auto after = [&](size_t a, size_t b) {
+            const int order = runs[a].row.key.compare(runs[b].row.key);
+            return order != 0 ? order > 0 : a > b;
+        };
+        std::vector<size_t> heap;
+        const auto advance = [&](size_t i) -> Result<void> {
+            switch (next_row(runs[i])) {
+                case Step::Row:
+                    heap.push_back(i);
+                    std::ranges::push_heap(heap, after);
+                    return {};
+                case Step::End:
+                    return {};
+                case Step::Overflow:
+                    return std::unexpected(kept_overflow());
+                case Step::Damaged:
+                    return std::unexpected(
+                        AppError::db("a kept pack of report figures is damaged"));
+            }
+            return {};
+        };
+        for (size_t i = 0; i < runs.size(); ++i) TRY(advance(i));
+        std::vector<ProductFigures> out;
+        std::string key;
+        while (!heap.empty()) {
+            const auto& first = runs[heap.front()].row;
+            key = first.key;
+            ProductFigures p;
+            if (!first.by_name) p.product_id = key;
+            while (!heap.empty() && runs[heap.front()].row.key == key) {
+                std::ranges::pop_heap(heap, after);
+                const size_t i = heap.back();
+                heap.pop_back();
+                const auto& row = runs[i].row;
+                const int sign = runs[i].sign;
+                if (sign > 0) p.name = row.name;
+                for (size_t f = 0; f < std::size(kProductFields); ++f) {
+                    if (!add_to(p.*kProductFields[f], row.figures[f], sign)) {
+                        return std::unexpected(kept_overflow());
+                    }
+                }
+                TRY(advance(i));
+            }
+            // A product whose lines all went again (voided, deleted) leaves a kept row of zeros.
+            if (p.qty != 0 || p.revenue != 0 || p.net != 0 || p.cost != 0 ||
+                p.units_without_cost != 0) {
+                out.push_back(std::move(p));
             }
         }
-        return {};
-    };
-    const auto read_pack = [&](const sale_rollups::Part& part) -> Result<bool> {
-        if (part.level == sale_rollups::Level::Day || part.first != part.last) return false;
-        auto query = sale_packs::pack_query(conn, part.level, part.first);
-        const auto pack = sale_packs::pack_of(query);
-        if (!pack) return false;
-        bool in_range = true;
-        const bool read = pack->each([&](const sale_packs::Row& row) {
-            in_range = add(row.key, row.by_name, row.name, row.figures, part.sign);
-            return in_range;
-        });
-        if (!in_range) return std::unexpected(kept_overflow());
-        if (!read) return std::unexpected(AppError::db("a kept pack of report figures is damaged"));
-        return true;
-    };
-    TRY(over_range(conn, from, to, kept_products_sql, kLiveProductsSql, read_rows, read_pack));
-    auto& sorted = products.sorted();
-    std::vector<ProductFigures> out;
-    out.reserve(sorted.size());
-    // A product whose lines all went again (voided, deleted) leaves a kept row of zeros.
-    for (auto& entry : sorted) {
-        auto& p = entry.figures;
-        if (p.qty != 0 || p.revenue != 0 || p.net != 0 || p.cost != 0 ||
-            p.units_without_cost != 0) {
-            out.push_back(std::move(p));
-        }
-    }
-    return out;
+        return out;
+    });
 }
 
 Result<LineTotals> line_totals(Connection& conn, int64_t from, int64_t to) {

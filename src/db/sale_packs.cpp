@@ -49,14 +49,14 @@ const char* level_name(sale_rollups::Level level) {
 
 }  // namespace
 
-bool Pack::next(std::string_view& rest, Row& row) {
-    if (!get_text(rest, row.key) || rest.empty()) return false;
-    row.by_name = rest.front() != 0;
-    rest.remove_prefix(1);
-    if (!get_text(rest, row.name)) return false;
+bool Pack::next(Row& row) {
+    if (!get_text(rest_, row.key) || rest_.empty()) return false;
+    row.by_name = rest_.front() != 0;
+    rest_.remove_prefix(1);
+    if (!get_text(rest_, row.name)) return false;
     for (auto& figure : row.figures) {
         uint64_t folded = 0;
-        if (!get_varint(rest, folded)) return false;
+        if (!get_varint(rest_, folded)) return false;
         figure = static_cast<int64_t>(folded >> 1) ^ -static_cast<int64_t>(folded & 1);
     }
     return true;

@@ -32,26 +32,17 @@ struct Row {
     int64_t figures[5] = {};
 };
 
-// The pack of a month or year, where one is in place: a view of the connection's current row,
-// valid until the connection runs another statement.
+// The pack of a month or year, where one is in place, read row by row in product key order: a
+// view of its statement's current row, valid while the statement stays on it.
 class Pack {
   public:
-    // Calls add(row) for each row, in order; false as soon as add does, or if the pack is not one
-    // this build made.
-    template <class Add>
-    bool each(Add&& add) const {
-        std::string_view rest = bytes_;
-        Row row;
-        while (!rest.empty()) {
-            if (!next(rest, row) || !add(row)) return false;
-        }
-        return true;
-    }
-    explicit Pack(std::string_view bytes) : bytes_(bytes) {}
+    explicit Pack(std::string_view bytes) : rest_(bytes) {}
+    bool at_end() const { return rest_.empty(); }
+    // The next row; false if the pack is not one this build made.
+    bool next(Row& row);
 
   private:
-    static bool next(std::string_view& rest, Row& row);
-    std::string_view bytes_;
+    std::string_view rest_;
 };
 std::optional<Pack> pack_of(SQLite::Statement& query);
 // The statement that reads a part's pack, bound to it.
