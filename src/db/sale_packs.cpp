@@ -124,7 +124,8 @@ Result<std::optional<std::string>> pack_rows(Connection& conn, const Packing& pa
                                "SELECT product_key, by_name, name, qty, revenue, net, cost, "
                                "uncosted FROM " +
                                    sale_rollups::products_table(packing.level) + " WHERE " +
-                                   sale_rollups::key_column(packing.level) + " = ?1");
+                                   sale_rollups::key_column(packing.level) +
+                                   " = ?1 ORDER BY product_key");
         rows.bind(1, packing.id);
         std::string out;
         while (rows.executeStep()) {

@@ -44,6 +44,7 @@ class Pack {
   private:
     std::string_view rest_;
 };
+// Steps the query of a part's pack onto it; none where the part has no pack.
 std::optional<Pack> pack_of(SQLite::Statement& query);
 // The statement that reads a part's pack, bound to it.
 SQLite::Statement pack_query(Connection& conn, sale_rollups::Level level, const std::string& id);
@@ -56,8 +57,8 @@ struct Packing {
 // Picks the next month or year without a pack, years first, and marks it: a roll-up of its rows
 // from here on takes the mark away. None when every one has its pack.
 Result<std::optional<Packing>> mark_next(Connection& conn);
-// Packs its rows as they are in the connection's snapshot; none where a figure is not a whole
-// number (a sum beyond 64 bits), which leaves it to be read by rows.
+// Packs its rows in key order as they are in the connection's snapshot; none where a figure is
+// not a whole number (a sum beyond 64 bits), which leaves it to be read by rows.
 Result<std::optional<std::string>> pack_rows(Connection& conn, const Packing& packing);
 // Stores the pack if the mark is still there, so its rows did not change since it was made; true
 // when stored.
