@@ -25,6 +25,7 @@
 #include "db/product_codes.h"
 #include "db/purchase_months.h"
 #include "db/sale_days.h"
+#include "db/sale_packs.h"
 #include "db/sale_rollups.h"
 #include "db/schema/migrate.h"
 #include "db/summaries.h"
@@ -183,21 +184,13 @@ constexpr int64_t kRollRowsPerTurn = 2000;
 // How often the closed months are looked at again: one closes, or a write makes one stale.
 constexpr auto kRollEvery = std::chrono::minutes(1);
 
-// Runs turns under the write lock, each in a transaction of its own, until one says it is done
-// (true), one fails (logged) or the program stops.
-bool in_turns(AppState& app, const std::function<Result<bool>(db::Connection&)>& turn) {
+// Runs turns until one says it is done (true), one fails (logged) or the program stops.
+bool in_turns(AppState& app, const std::function<Result<bool>()>& turn) {
     while (!app.stopping) {
-        const auto done = [&] {
-            auto conn = app.db.lock();
-            return db::attempt([&]() -> Result<bool> {
-                db::Transaction tx(*conn);
-                const bool finished = TRY(turn(*conn));
-                tx.commit();
-                return finished;
-            });
-        }();
+        const auto done = turn();
         if (!done) {
-            // The program goes on serving; the reports keep reading the lines or the days.
+            // The program goes on serving; the reports keep reading the lines, the days or the
+            // rolled-up rows.
             std::cerr << "The kept report figures could not be filled: " << done.error().display()
                       << "\n";
             return false;
@@ -207,6 +200,19 @@ bool in_turns(AppState& app, const std::function<Result<bool>(db::Connection&)>&
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
+}
+
+// Turns under the write lock, each in a transaction of its own.
+bool in_locked_turns(AppState& app, const std::function<Result<bool>(db::Connection&)>& turn) {
+    return in_turns(app, [&] {
+        auto conn = app.db.lock();
+        return db::attempt([&]() -> Result<bool> {
+            db::Transaction tx(*conn);
+            const bool finished = TRY(turn(*conn));
+            tx.commit();
+            return finished;
+        });
+    });
 }
 
 // Keeps the monthly summaries: after start, when a read finds months they do not hold up to date,
@@ -278,18 +284,22 @@ Result<std::unique_ptr<AppState>> setup(const fs::path& data_dir,
 }
 
 bool fill_kept_figures(AppState& app) {
-    return in_turns(app,
-                    [](db::Connection& conn) {
-                        return db::sale_days::fill_sale_days(conn, kFillSalesPerTurn);
-                    }) &&
-           in_turns(app,
-                    [](db::Connection& conn) {
-                        return db::purchase_months::fill_purchase_months(conn,
-                                                                         kFillPurchasesPerTurn);
-                    }) &&
-           in_turns(app, [](db::Connection& conn) {
-               return db::sale_rollups::roll_up(conn, now_ms(), kRollRowsPerTurn);
-           });
+    return in_locked_turns(app,
+                           [](db::Connection& conn) {
+                               return db::sale_days::fill_sale_days(conn, kFillSalesPerTurn);
+                           }) &&
+           in_locked_turns(app,
+                           [](db::Connection& conn) {
+                               return db::purchase_months::fill_purchase_months(
+                                   conn, kFillPurchasesPerTurn);
+                           }) &&
+           in_locked_turns(app,
+                           [](db::Connection& conn) {
+                               return db::sale_rollups::roll_up(conn, now_ms(), kRollRowsPerTurn);
+                           }) &&
+           // One pack a turn: each is packed on a read connection, so the lock is held only to
+           // mark it and store it.
+           in_turns(app, [&app] { return db::sale_packs::pack_next(app.db); });
 }
 
 void keep_kept_figures(AppState& app) {

@@ -64,6 +64,7 @@ TEST(Schema, TablesHaveTheirColumnsInOrder) {
         {"sale_month_payments", "month method amount"},
         {"sale_year_payments", "year method amount"},
         {"sale_months_rolled", "month changes rolled undo_key add_day add_key"},
+        {"sale_packs", "level id made pack"},
         {"purchase_month_products", "month product_key by_name name qty amount"},
         {"purchase_year_products", "year product_key by_name name qty amount"},
         {"purchase_months_made", "made_with filled_to"},
@@ -116,8 +117,8 @@ TEST(Schema, TablesHaveTheirColumnsInOrder) {
 TEST(Schema, EveryTableIsErasedByTheResetOrKept) {
     TestDb t;
     // Counts and figures that triggers keep as the erased rows go, the months rolled up from the
-    // day figures (a month whose days change is rolled up again), the mark of how far the day
-    // figures are filled, and the search index's own tables.
+    // day figures and their packs (a month whose days change is rolled up again), the mark of how
+    // far the day figures are filled, and the search index's own tables.
     const std::vector<std::string> kept = {"live_counts",
                                            "live_product_counts",
                                            "sale_day_products",
@@ -128,6 +129,7 @@ TEST(Schema, EveryTableIsErasedByTheResetOrKept) {
                                            "sale_month_payments",
                                            "sale_year_payments",
                                            "sale_months_rolled",
+                                           "sale_packs",
                                            "supplier_figures",
                                            "inventory_figures",
                                            "purchase_month_products",

@@ -15,6 +15,7 @@
 #include "db/purchases.h"
 #include "db/reports.h"
 #include "db/sale_days.h"
+#include "db/sale_packs.h"
 #include "db/sale_rollups.h"
 #include "db/sales.h"
 #include "db/sum_range.h"
@@ -609,6 +610,24 @@ TEST(KeptFigures, EqualTheLiveFiguresAfterAnyWrites) {
                 if (turn % touch_every == 0 && turn < 300) touch();
             }
         };
+        // Makes every missing pack, as the background does on one connection, and checks that
+        // each rolled-up month and year has one.
+        const auto pack_all = [&] {
+            while (const auto packing = db::sale_packs::mark_next(c).value()) {
+                const auto pack = db::sale_packs::pack_rows(c, *packing).value();
+                if (!db::sale_packs::store(c, *packing, pack).value()) {
+                    ADD_FAILURE() << "not stored: " << packing->id;
+                    return;
+                }
+            }
+            EXPECT_EQ(rows_of(c,
+                              "SELECT level, id FROM sale_packs WHERE made = 1 AND pack IS NOT "
+                              "NULL ORDER BY 1, 2"),
+                      rows_of(c,
+                              "SELECT 'month', month FROM sale_months_rolled UNION SELECT "
+                              "'year', substr(month, 1, 4) FROM sale_months_rolled ORDER BY 1, "
+                              "2"));
+        };
         const struct {
             const char* name;
             std::function<void()> write;
@@ -680,6 +699,19 @@ TEST(KeptFigures, EqualTheLiveFiguresAfterAnyWrites) {
              }},
             {"closed months rolled up in turns, with writes between the turns",
              [&] { roll_up(7, std::nullopt); }},
+            {"closed months and years packed, read from their packs alone",
+             [&] {
+                 pack_all();
+                 c.exec(
+                     "CREATE TEMP TABLE months AS SELECT * FROM sale_month_products; CREATE TEMP "
+                     "TABLE years AS SELECT * FROM sale_year_products; DELETE FROM "
+                     "sale_month_products; DELETE FROM sale_year_products");
+                 expect_kept_equal_live(c, shop.rng, lo - 86400000LL * 60, now + 86400000LL);
+                 c.exec(
+                     "INSERT INTO sale_month_products SELECT * FROM months; INSERT INTO "
+                     "sale_year_products SELECT * FROM years; DROP TABLE months; DROP TABLE "
+                     "years");
+             }},
             {"writes to rolled-up months",
              [&] {
                  shop.write(lo, now);
@@ -687,6 +719,20 @@ TEST(KeptFigures, EqualTheLiveFiguresAfterAnyWrites) {
              }},
             {"stale months halfway through their roll-up", [&] { roll_up(1000, 40); }},
             {"stale months rolled up again", [&] { roll_up(1000, std::nullopt); }},
+            {"packs made again, one not stored since its rows were rolled up while it was made",
+             [&] {
+                 const auto packing = db::sale_packs::mark_next(c).value();
+                 ASSERT_TRUE(packing);
+                 const auto pack = db::sale_packs::pack_rows(c, *packing).value();
+                 c.exec(
+                     "UPDATE sale_items SET qty = qty + 1 WHERE sale_id = (SELECT id FROM sales "
+                     "WHERE strftime('%Y-%m', completed_at / 1000, 'unixepoch', 'localtime') "
+                     "LIKE '" +
+                     packing->id + "%' AND deleted_at IS NULL AND status = 'completed' LIMIT 1)");
+                 roll_up(1000, std::nullopt);
+                 EXPECT_FALSE(db::sale_packs::store(c, *packing, pack).value());
+                 pack_all();
+             }},
             {"a restore rebuilds kept rows that do not match",
              [&] {
                  c.exec(

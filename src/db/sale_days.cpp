@@ -6,8 +6,8 @@
 
 #include "base/arith.h"
 #include "base/rows.h"
-#include "keyed_figures.h"
 #include "months.h"
+#include "sale_packs.h"
 #include "sale_rollups.h"
 #include "sales.h"
 #include "trigger_sql.h"
@@ -122,22 +122,30 @@ const std::string kTables =
     "CREATE TABLE sale_day_payments (day TEXT NOT NULL, method TEXT NOT NULL, amount INTEGER NOT "
     "NULL, PRIMARY KEY (day, method)) WITHOUT ROWID;";
 
-// The same columns from the kept rows of whole days and from the lines of the hours around them.
-// The kept rows are summed here, not by SQL: over years they are millions, and grouping them in
-// SQL sorts them all.
+// The same columns from the kept rows of whole days and from the lines of the hours around them,
+// in key order. The kept rows are merged here, not grouped by SQL: over years they are millions,
+// and grouping them in SQL sorts them all, where one day's, month's or year's rows are in key
+// order already.
 std::string kept_products_sql(sale_rollups::Level level) {
     std::string columns;
     for (const auto& column : kLineColumns) columns += std::string(", ") + column.name;
     return "SELECT product_key, by_name, name" + columns + " FROM " +
            sale_rollups::products_table(level) + " WHERE " + sale_rollups::key_column(level) +
-           " BETWEEN ?1 AND ?2";
+           " BETWEEN ?1 AND ?2 ORDER BY product_key";
 }
+// One day's, in key order without a sort.
+const std::string kOneDayProductsSql = [] {
+    std::string columns;
+    for (const auto& column : kLineColumns) columns += std::string(", ") + column.name;
+    return "SELECT product_key, by_name, name" + columns +
+           " FROM sale_day_products WHERE day = ?1 ORDER BY product_key";
+}();
 const std::string kLiveProductsSql = [] {
     std::string sums;
     for (const auto& column : kLineColumns) sums += ", SUM(" + column.expr + ")";
     return "SELECT COALESCE(i.product_id, i.name), i.product_id IS NULL, i.name" + sums +
            " FROM sale_items i JOIN sales s ON s.id = i.sale_id WHERE " + kCounted +
-           " AND s.completed_at BETWEEN ?1 AND ?2 GROUP BY COALESCE(i.product_id, i.name)";
+           " AND s.completed_at BETWEEN ?1 AND ?2 GROUP BY 1 ORDER BY 1";
 }();
 std::string kept_line_totals_sql(sale_rollups::Level level) {
     std::string sums;
@@ -191,11 +199,17 @@ SQLite::Statement part_query(Connection& conn, const std::string& sql, const Bou
     return query;
 }
 
+// No part is read from a pack.
+Result<bool> no_pack(const sale_rollups::Part&) {
+    return false;
+}
+
 // Runs read(query, sign) for the kept rows of the whole days of [from, to], added or taken away,
-// and the lines of the rest.
-template <class KeptSql, class Read>
+// and the lines of the rest; read_pack(part) first, which reads the part's pack if it has one
+// and says whether it did.
+template <class KeptSql, class Read, class ReadPack = decltype(no_pack)>
 Result<void> over_range(Connection& conn, int64_t from, int64_t to, KeptSql&& kept_sql,
-                        const std::string& live_sql, Read&& read) {
+                        const std::string& live_sql, Read&& read, ReadPack&& read_pack = no_pack) {
     return attempt([&]() -> Result<void> {
         // Until the fill is done the kept rows miss sales: the lines answer alone.
         const bool filled =
@@ -210,6 +224,7 @@ Result<void> over_range(Connection& conn, int64_t from, int64_t to, KeptSql&& ke
             TRY(read(before, 1));
         }
         for (const auto& part : TRY(sale_rollups::parts(conn, days->first, days->last))) {
+            if (TRY(read_pack(part))) continue;
             auto kept = part_query(conn, kept_sql(part.level), part.first, part.last);
             TRY(read(kept, part.sign));
         }
@@ -254,6 +269,34 @@ bool all_integers(SQLite::Statement& row, int first, int last) {
     return true;
 }
 
+// Kept rows in product key order, added or taken away: a pack's, or a statement's.
+struct Run {
+    std::unique_ptr<SQLite::Statement> rows;
+    std::optional<sale_packs::Pack> pack;
+    int sign = 1;
+    sale_packs::Row row;
+};
+
+enum class Step { Row, End, Overflow, Damaged };
+
+// Moves a run to its next row.
+Step next_row(Run& run) {
+    if (run.pack) {
+        if (run.pack->at_end()) return Step::End;
+        return run.pack->next(run.row) ? Step::Row : Step::Damaged;
+    }
+    auto& rows = *run.rows;
+    if (!rows.executeStep()) return Step::End;
+    if (!all_integers(rows, 3, 7)) return Step::Overflow;
+    run.row.key = text_of(rows, 0);
+    run.row.by_name = rows.getColumn(1).getInt() != 0;
+    run.row.name = text_of(rows, 2);
+    for (size_t f = 0; f < std::size(run.row.figures); ++f) {
+        run.row.figures[f] = rows.getColumn(static_cast<int>(f) + 3).getInt64();
+    }
+    return Step::Row;
+}
+
 }  // namespace
 
 Result<void> keep_sale_days(Connection& conn) {
@@ -276,6 +319,11 @@ Result<void> keep_sale_days(Connection& conn) {
                    static_cast<int64_t>(std::size(kTriggers) + sale_rollups::kTriggerNames.size());
     }));
     if (whole) {
+        // A file kept before the packs lacks their table; they are made in the background.
+        TRY(attempt([&]() -> Result<void> {
+            conn.exec(sale_packs::missing_table_sql());
+            return {};
+        }));
         if (TRY(triggers_in_place(conn, kTriggers))) return {};
         // An older build's triggers kept the same figures, only at more cost: the tables stand.
         return attempt([&]() -> Result<void> {
@@ -339,38 +387,93 @@ Result<bool> fill_sale_days(Connection& conn, int64_t sales) {
 }
 
 Result<std::vector<ProductFigures>> product_figures(Connection& conn, int64_t from, int64_t to) {
-    KeyedFigures<ProductFigures> products;
-    TRY(over_range(conn, from, to, kept_products_sql, kLiveProductsSql,
-                   [&](SQLite::Statement& rows, int sign) -> Result<void> {
-                       while (rows.executeStep()) {
-                           auto& p = products.at(text_of(rows, 0), rows.getColumn(1).getInt() != 0);
-                           // The name of the latest rows added.
-                           if (const auto name = text_of(rows, 2); sign > 0 && p.name != name) {
-                               p.name = name;
-                           }
-                           int column = 3;
-                           for (const auto field : kProductFields) {
-                               const auto value = rows.getColumn(column++);
-                               if (!value.isInteger() ||
-                                   !add_to(p.*field, value.getInt64(), sign)) {
-                                   return std::unexpected(kept_overflow());
-                               }
-                           }
-                       }
-                       return {};
-                   }));
-    auto& sorted = products.sorted();
-    std::vector<ProductFigures> out;
-    out.reserve(sorted.size());
-    // A product whose lines all went again (voided, deleted) leaves a kept row of zeros.
-    for (auto& entry : sorted) {
-        auto& p = entry.figures;
-        if (p.qty != 0 || p.revenue != 0 || p.net != 0 || p.cost != 0 ||
-            p.units_without_cost != 0) {
-            out.push_back(std::move(p));
+    std::vector<Run> runs;
+    TRY(over_range(
+        conn, from, to, kept_products_sql, kLiveProductsSql,
+        [&](SQLite::Statement& rows, int sign) -> Result<void> {
+            runs.push_back({std::make_unique<SQLite::Statement>(std::move(rows)), {}, sign, {}});
+            return {};
+        },
+        [&](const sale_rollups::Part& part) -> Result<bool> {
+            if (part.level == sale_rollups::Level::Day) {
+                // Day by day, each day's rows being in key order.
+                SQLite::Statement next(
+                    conn, "SELECT MIN(day) FROM sale_day_products WHERE day >= ?1 AND day <= ?2");
+                next.bind(2, part.last);
+                for (auto day = part.first;;) {
+                    next.reset();
+                    next.bind(1, day);
+                    if (!next.executeStep() || next.getColumn(0).isNull()) return true;
+                    day = next.getColumn(0).getString();
+                    auto rows = std::make_unique<SQLite::Statement>(conn, kOneDayProductsSql);
+                    rows->bind(1, day);
+                    runs.push_back({std::move(rows), {}, part.sign, {}});
+                    // Past the day and before the next.
+                    day += ' ';
+                }
+            }
+            if (part.first != part.last) return false;
+            auto query = std::make_unique<SQLite::Statement>(
+                sale_packs::pack_query(conn, part.level, part.first));
+            auto pack = sale_packs::pack_of(*query);
+            if (!pack) return false;
+            runs.push_back({std::move(query), pack, part.sign, {}});
+            return true;
+        }));
+    return attempt([&]() -> Result<std::vector<ProductFigures>> {
+        // The runs by their current key, the earlier run first among equal keys: so a product's
+        // rows are added in time order, and it takes the name of the latest rows added.
+        const auto after = [&](size_t a, size_t b) {
+            const int order = runs[a].row.key.compare(runs[b].row.key);
+            return order != 0 ? order > 0 : a > b;
+        };
+        std::vector<size_t> heap;
+        const auto advance = [&](size_t i) -> Result<void> {
+            switch (next_row(runs[i])) {
+                case Step::Row:
+                    heap.push_back(i);
+                    std::ranges::push_heap(heap, after);
+                    return {};
+                case Step::End:
+                    return {};
+                case Step::Overflow:
+                    return std::unexpected(kept_overflow());
+                case Step::Damaged:
+                    return std::unexpected(
+                        AppError::db("a kept pack of report figures is damaged"));
+            }
+            return {};
+        };
+        for (size_t i = 0; i < runs.size(); ++i) TRY(advance(i));
+        std::vector<ProductFigures> out;
+        std::string key;
+        while (!heap.empty()) {
+            const auto& first = runs[heap.front()].row;
+            key = first.key;
+            ProductFigures p;
+            if (!first.by_name) p.product_id = key;
+            while (!heap.empty() && runs[heap.front()].row.key == key) {
+                std::ranges::pop_heap(heap, after);
+                const size_t i = heap.back();
+                heap.pop_back();
+                const auto& row = runs[i].row;
+                const int sign = runs[i].sign;
+                if (sign > 0) p.name = row.name;
+                for (size_t f = 0; f < std::size(kProductFields); ++f) {
+                    if (!add_to(p.*kProductFields[f], row.figures[f], sign)) {
+                        return std::unexpected(kept_overflow());
+                    }
+                }
+                TRY(advance(i));
+            }
+            // A product whose lines all went again (voided, deleted) leaves a kept row of zeros.
+            if (p.qty != 0 || p.revenue != 0 || p.net != 0 || p.cost != 0 ||
+                p.units_without_cost != 0) {
+                out.push_back(std::move(p));
+            }
         }
-    }
-    return out;
+        return out;
+    });
 }
 
 Result<LineTotals> line_totals(Connection& conn, int64_t from, int64_t to) {

@@ -3,6 +3,8 @@
 #include <map>
 #include <optional>
 
+#include "sale_packs.h"
+
 namespace tillora::db::sale_rollups {
 namespace {
 
@@ -162,6 +164,7 @@ std::optional<Rolling> started(Connection& conn, int64_t now) {
 }
 
 void undo_turn(Connection& conn, const Rolling& rolling, int64_t rows) {
+    sale_packs::drop(conn, rolling.month);
     const auto end = bound_after(
         conn,
         "SELECT product_key FROM sale_month_products WHERE month = ?1 AND product_key > ?2 ORDER "
@@ -196,6 +199,7 @@ void undo_turn(Connection& conn, const Rolling& rolling, int64_t rows) {
 }
 
 void add_turn(Connection& conn, const Rolling& rolling, int64_t rows) {
+    sale_packs::drop(conn, rolling.month);
     const auto first_day = rolling.month + "-01";
     const auto last_day = rolling.month + "-31";
     const auto bind_range = [&](SQLite::Statement& q) {
@@ -282,7 +286,8 @@ std::string tables_sql() {
     return out +
            "DROP TABLE IF EXISTS sale_months_rolled; CREATE TABLE sale_months_rolled (month TEXT "
            "PRIMARY KEY, changes INTEGER NOT NULL, rolled INTEGER NOT NULL, undo_key TEXT, "
-           "add_day TEXT, add_key TEXT) WITHOUT ROWID;";
+           "add_day TEXT, add_key TEXT) WITHOUT ROWID;" +
+           sale_packs::table_sql();
 }
 
 std::string triggers_sql() {

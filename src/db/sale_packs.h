@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/connection.h"
+#include "sale_rollups.h"
+
+namespace tillora::db::sale_packs {
+
+// A closed month's or year's rolled-up product rows kept also as one packed blob, since SQLite
+// spends far longer handing out a row than a report takes to add it up: a range over years reads
+// a few blobs and not hundreds of thousands of rows. A pack is only a copy of the rows it was made
+// from: a roll-up that changes a month's rows deletes its pack and its year's, and the packs
+// missing are made again in the background once the roll-up is done. Sales write none of it.
+
+// The table, dropped and made anew with the rolled-up tables; and made where a file kept before
+// packs lacks it.
+std::string table_sql();
+std::string missing_table_sql();
+
+// Deletes the packs of a month and of its year, in the caller's transaction.
+void drop(Connection& conn, const std::string& month);
+
+// One rolled-up row as packed.
+struct Row {
+    std::string_view key;
+    bool by_name = false;
+    std::string_view name;
+    int64_t figures[5] = {};
+};
+
+// The pack of a month or year, where one is in place, read row by row in product key order: a
+// view of its statement's current row, valid while the statement stays on it.
+class Pack {
+  public:
+    explicit Pack(std::string_view bytes) : rest_(bytes) {}
+    bool at_end() const { return rest_.empty(); }
+    // The next row; false if the pack is not one this build made.
+    bool next(Row& row);
+
+  private:
+    std::string_view rest_;
+};
+// Steps the query of a part's pack onto it; none where the part has no pack.
+std::optional<Pack> pack_of(SQLite::Statement& query);
+// The statement that reads a part's pack, bound to it.
+SQLite::Statement pack_query(Connection& conn, sale_rollups::Level level, const std::string& id);
+
+// A month or year whose pack is being made.
+struct Packing {
+    sale_rollups::Level level;
+    std::string id;
+};
+// Picks the next month or year without a pack, years first, and marks it: a roll-up of its rows
+// from here on takes the mark away. None when every one has its pack.
+Result<std::optional<Packing>> mark_next(Connection& conn);
+// Packs its rows in key order as they are in the connection's snapshot; none where a figure is
+// not a whole number (a sum beyond 64 bits), which leaves it to be read by rows.
+Result<std::optional<std::string>> pack_rows(Connection& conn, const Packing& packing);
+// Stores the pack if the mark is still there, so its rows did not change since it was made; true
+// when stored.
+Result<bool> store(Connection& conn, const Packing& packing,
+                   const std::optional<std::string>& pack);
+// Makes one missing pack: marked and stored under the writer's lock, packed on a read connection
+// (a year of a hundred thousand products takes about 100 ms). True when none was missing.
+Result<bool> pack_next(Shared& db);
+
+}  // namespace tillora::db::sale_packs
