@@ -1,7 +1,7 @@
-// The sync engine against the fake Google program, on copies of the seed: the first push of every
-// sale against the same requests sent bare, an apply of 100,000 pulled rows against a bare upsert
-// loop and the longest a bootstrap waits meanwhile, and a later cycle with nothing to push against
-// two bare requests.
+// The sync engine against the fake Google program, on copies of the seed: the first push of the
+// latest sales against the same requests sent bare, an apply of 100,000 pulled rows against a bare
+// upsert loop and the longest a bootstrap waits meanwhile, and a later cycle with nothing to push
+// against two bare requests.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -153,6 +153,16 @@ std::pair<double, double> replay(FakeProgram& fake, const json& log, const std::
     return {total, longest};
 }
 
+// Google grants a user 60 write requests a minute, and the fake keeps to it: a first push of all
+// the seed's sales takes twenty minutes of quota whatever the program does. The push timed is of
+// the latest sales that one minute's writes carry, and each timed run of requests starts a fresh
+// minute on the fake's clock, so that none waits on what the run before it spent.
+constexpr int64_t kPushedSales = 40000;
+
+void fresh_minute(FakeProgram& fake) {
+    fake.control("clock", "POST", {{"advance", 61}});
+}
+
 void first_push(FakeProgram& fake, const fs::path& work, const fs::path& seed) {
     fake.new_spreadsheet("bench-push");
     auto app = linked_copy(fake, work, "push", seed, "bench-push");
@@ -161,26 +171,31 @@ void first_push(FakeProgram& fake, const fs::path& work, const fs::path& seed) {
         for (const auto& table : sync::table_descriptors()) {
             conn->exec("UPDATE " + std::string(table.name) + " SET dirty = 0 WHERE dirty = 1");
         }
-        conn->exec("UPDATE sales SET dirty = 1");
     }
     // The first cycle of a process also brings the tabs and summaries up: done once beforehand.
-    app->db.lock()->exec("UPDATE sales SET dirty = 0");
     sync::run_cycle(app->sync).value();
-    app->db.lock()->exec("UPDATE sales SET dirty = 1");
+    app->db.lock()->exec(
+        "UPDATE sales SET dirty = 1 WHERE rowid IN (SELECT rowid FROM sales ORDER BY "
+        "completed_at DESC LIMIT " +
+        std::to_string(kPushedSales) + ")");
     // The bare requests go to a spreadsheet as the push found it: its tabs hold what they held.
     const auto tabs = fake.control("spreadsheets/bench-push")["tabs"];
     fake.control("log", "DELETE");
+    fresh_minute(fake);
     const auto engine_ms = elapsed_ms([&] { sync::run_cycle(app->sync).value(); });
     const auto log = fake.control("log");
     fake.control("log", "DELETE");
     fake.new_spreadsheet("bench-bare", tabs);
+    fresh_minute(fake);
     const auto [bare_ms, longest_ms] = replay(fake, log, "bench-push", "bench-bare");
     std::printf(
-        "sync first push of 1,000,000 sales: %.0f ms in %zu requests; the same requests bare: "
-        "%.0f ms (%.2fx, goal <= 1.5x); longest request %.0f ms (goal <= 5000 ms)\n",
-        engine_ms, log.size(), bare_ms, engine_ms / bare_ms, longest_ms);
+        "sync first push of the latest %lld sales: %.0f ms in %zu requests; the same requests "
+        "bare: %.0f ms (%.2fx, goal <= 1.5x); longest request %.0f ms (goal <= 5000 ms)\n",
+        static_cast<long long>(kPushedSales), engine_ms, log.size(), bare_ms, engine_ms / bare_ms,
+        longest_ms);
 
     // A later cycle with nothing to push: the log read and the device row.
+    fresh_minute(fake);
     fake.control("log", "DELETE");
     sync::run_cycle(app->sync).value();
     const auto later = fake.control("log");
