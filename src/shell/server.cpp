@@ -31,6 +31,8 @@ namespace {
 constexpr int kWorkers = 128;
 // A command's arguments hold at most a few photo or logo data URLs.
 constexpr uint64_t kMaxBodyBytes = 16 * 1024 * 1024;
+// What an upload gathers before it writes to its file, and a download reads at a time.
+constexpr size_t kFilePiece = 1024 * 1024;
 // How often an event stream without events sends a comment, to find a page that went away.
 const auto kKeepAlive = wait_setting("TILLORA_KEEPALIVE_MS", std::chrono::seconds(10));
 
@@ -252,15 +254,25 @@ void Server::Impl::upload(const httplib::Request& req, httplib::Response& res,
     if (!file) return answer_json(res, 400, dump_json(app_error_to_payload(file.error())));
     const auto& [path, fd] = *file;
     uint64_t received = 0;
-    const bool whole = read([&](const char* data, size_t length) {
-        received += length;
-        for (size_t done = 0; done < length;) {
-            const auto n = ::write(fd, data + done, length - done);
+    // Gathered into large writes: the body arrives a few kilobytes at a time, and a write for each
+    // piece made the upload of a large backup cost three times a file copy.
+    std::vector<char> pending;
+    pending.reserve(kFilePiece);
+    const auto flush = [&] {
+        for (size_t done = 0; done < pending.size();) {
+            const auto n = ::write(fd, pending.data() + done, pending.size() - done);
             if (n <= 0) return false;
             done += static_cast<size_t>(n);
         }
+        pending.clear();
         return true;
-    });
+    };
+    const bool whole = read([&](const char* data, size_t length) {
+                           received += length;
+                           pending.insert(pending.end(), data, data + length);
+                           return pending.size() < kFilePiece || flush();
+                       }) &&
+                       flush();
     const bool stored = ::close(fd) == 0 && whole && received == size;
     if (!stored) {
         caller::discard_dialog_file(app.data_dir, path);
@@ -287,11 +299,12 @@ void Server::Impl::download(const httplib::Request& req, httplib::Response& res)
                    "attachment; filename=\"" + safe_file_name(path->filename().string()) + "\"");
     res.set_content_provider(
         size, "application/octet-stream",
-        [fd](size_t offset, size_t length, httplib::DataSink& sink) {
-            std::array<char, 64 * 1024> buffer;
-            const auto n = ::pread(fd, buffer.data(), std::min(length, buffer.size()),
+        // Sent in large pieces, as an upload is written: a backup runs to gigabytes.
+        [fd, buffer = std::make_shared<std::vector<char>>(kFilePiece)](size_t offset, size_t length,
+                                                                       httplib::DataSink& sink) {
+            const auto n = ::pread(fd, buffer->data(), std::min(length, buffer->size()),
                                    static_cast<off_t>(offset));
-            return n > 0 && sink.write(buffer.data(), static_cast<size_t>(n));
+            return n > 0 && sink.write(buffer->data(), static_cast<size_t>(n));
         },
         [this, fd, sent = *path](bool success) {
             ::close(fd);
