@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <optional>
+#include <thread>
 
 #include "db/schema/migrate.h"
 #include "fixtures.h"
@@ -150,6 +153,32 @@ TEST(Connection, ReadersSeeCommittedWritesWithoutTakingTheLock) {
         EXPECT_THROW(reader->exec("DELETE FROM local_settings"), SQLite::Exception);
     }
     EXPECT_EQ(read_count(), 2);
+}
+
+// A long write between two chunks lets a command waiting for the writer in first, every time.
+TEST(Connection, AWaitingCommandTakesTheWriterBetweenTwoChunks) {
+    testing::TestDb t;
+    db::Shared shared(std::move(t.conn));
+    for (int round = 0; round < 20; ++round) {
+        std::atomic<bool> waiting = false, served = false;
+        auto writer = std::make_optional(shared.lock());
+        std::thread command([&] {
+            waiting = true;
+            auto conn = shared.lock();
+            served = true;
+        });
+        while (!waiting) std::this_thread::yield();
+        // Until the command is blocked on the lock, not merely about to take it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        writer.reset();
+        shared.give_turn();
+        const bool served_first = [&] {
+            auto next_chunk = shared.lock();
+            return served.load();
+        }();
+        command.join();
+        EXPECT_TRUE(served_first) << "round " << round;
+    }
 }
 
 // A statement that may fail halfway keeps a journal of the pages it changes; past what is kept in

@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <thread>
 #include <unordered_map>
 #include <variant>
 
@@ -505,8 +504,7 @@ Result<ImportResult> write_import(Shared& db, const std::string& device_id, cons
             written.push_back(*chunk);
         }
         checkpoints->after_chunk();
-        // A mutex gives no turn: taken again at once, it would keep a waiting till out.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        db.give_turn();
     }
     // All or nothing: an aborted run leaves no part of the file behind for a re-run to repeat.
     // Taken back newest first, a chunk at a time as it was written.
@@ -515,7 +513,7 @@ Result<ImportResult> write_import(Shared& db, const std::string& device_id, cons
             auto conn = db.lock();
             if (!undo_chunk(*conn, *chunk)) break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        db.give_turn();
     }
     TRY(outcome);
     if (importer.records_done() != plan.records) progress(plan.records, plan.records);

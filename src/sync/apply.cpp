@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <iostream>
-#include <thread>
 
 #include "../db/base/ids.h"
 #include "../db/base/kv.h"
@@ -478,8 +477,7 @@ Result<int64_t> apply_in_chunks(
             }));
         }
         checkpoints->after_chunk();
-        // A mutex gives no turn: taken again at once, it would keep a waiting till out.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        engine.db.give_turn();
     } while (done < count);
     return applied;
 }

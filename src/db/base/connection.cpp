@@ -3,6 +3,9 @@
 #include <malloc.h>
 #include <sqlite3.h>
 
+#include <chrono>
+#include <thread>
+
 namespace tillora::db {
 namespace {
 
@@ -119,9 +122,20 @@ Shared::Shared(std::unique_ptr<Connection> conn)
     : conn_(std::move(conn)), file_(file_of(conn_.get())) {}
 
 Shared::Guard Shared::lock() {
+    ++waiting_;
     std::unique_lock lock(mutex_);
+    --waiting_;
     rollback_if_open(*conn_);
     return Guard(std::move(lock), *this);
+}
+
+void Shared::give_turn() {
+    // Bounded, so that a waiter that never gets a processor does not stop the write.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    std::this_thread::yield();
+    while (waiting_ > 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
 }
 
 void Shared::replace(std::unique_ptr<Connection> next) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -122,6 +123,10 @@ class Shared {
 
     explicit Shared(std::unique_ptr<Connection> conn);
     Guard lock();
+    // Called by a long write between its chunks, outside the lock: returns once those waiting for
+    // the lock have taken it, or after a short while. A mutex gives no turn, and a pause only
+    // gives one to a waiter that wakes within it.
+    void give_turn();
     // A read connection of the pool, opened on first need; waits while all are in use or while
     // the file is being replaced.
     Result<Reader> read();
@@ -131,6 +136,7 @@ class Shared {
     void hand_back(std::unique_ptr<Connection> conn);
 
     std::mutex mutex_;
+    std::atomic<size_t> waiting_{0};
     std::unique_ptr<Connection> conn_;
     // The pool: its own lock, the idle connections, how many are out, and whether it is closed
     // while the file is replaced.
