@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 #include "base/arith.h"
 #include "keyed_figures.h"
@@ -105,11 +106,12 @@ const std::string kLiveSql =
     "SELECT COALESCE(i.product_id, i.name), i.product_id IS NULL, i.name, SUM(" + kQty +
     "), SUM(i.landed_total * (i.qty - i.returned_qty) / i.qty) FROM purchase_items i JOIN "
     "purchases pu ON pu.id = i.purchase_id WHERE " +
-    kCounted + " AND pu.purchased_at BETWEEN ?1 AND ?2 GROUP BY 1";
+    kCounted + " AND pu.purchased_at BETWEEN ?1 AND ?2 GROUP BY 1 ORDER BY 1";
 
+// One month's or year's rows, in key order by the table's key without a sort.
 std::string kept_sql(const Level& level) {
     return std::string("SELECT product_key, by_name, name, qty, amount FROM ") + table(level) +
-           " WHERE " + level.name + " BETWEEN ?1 AND ?2";
+           " WHERE " + level.name + " = ?1 ORDER BY product_key";
 }
 
 // A year's rows cost about as much to read as this many of its months' rows.
@@ -145,6 +147,40 @@ std::vector<Part> month_parts(const std::string& first, const std::string& last)
         if (to != year + "-12") out.push_back({&kMonth, next_month_id(to), year + "-12", -1});
     }
     return out;
+}
+
+// Rows in product key order, added or taken away: one month's, one year's or the lines'.
+struct Run {
+    std::unique_ptr<SQLite::Statement> rows;
+    int sign = 1;
+    struct {
+        std::string_view key;
+        bool by_name = false;
+        std::string_view name;
+        int64_t qty = 0;
+        int64_t amount = 0;
+    } row;
+};
+
+std::string_view text_of(const SQLite::Column& column) {
+    return {column.getText(), static_cast<size_t>(column.getBytes())};
+}
+
+// Moves a run to its next row; false at its end.
+Result<bool> next_row(Run& run) {
+    auto& rows = *run.rows;
+    if (!rows.executeStep()) return false;
+    const auto qty = rows.getColumn(3);
+    const auto amount = rows.getColumn(4);
+    if (!qty.isInteger() || !amount.isInteger()) {
+        return std::unexpected(AppError::db("integer overflow"));
+    }
+    run.row.key = text_of(rows.getColumn(0));
+    run.row.by_name = rows.getColumn(1).getInt() != 0;
+    run.row.name = text_of(rows.getColumn(2));
+    run.row.qty = qty.getInt64();
+    run.row.amount = amount.getInt64();
+    return true;
 }
 
 }  // namespace
@@ -218,43 +254,28 @@ Result<bool> fill_purchase_months(Connection& conn, int64_t purchases) {
 }
 
 Result<std::vector<ProductFigures>> product_figures(Connection& conn, int64_t from, int64_t to) {
-    KeyedFigures<ProductFigures> products;
-    const auto read = [&](SQLite::Statement& rows, int sign) -> Result<void> {
-        while (rows.executeStep()) {
-            const auto qty = rows.getColumn(3);
-            const auto amount = rows.getColumn(4);
-            if (!qty.isInteger() || !amount.isInteger()) {
-                return std::unexpected(AppError::db("integer overflow"));
-            }
-            const auto key = rows.getColumn(0);
-            auto& p = products.at({key.getText(), static_cast<size_t>(key.getBytes())},
-                                  rows.getColumn(1).getInt() != 0);
-            // The name of the latest rows added.
-            if (const auto name = rows.getColumn(2); sign > 0 && p.name != name.getText()) {
-                p.name = name.getText();
-            }
-            const auto q =
-                sign > 0 ? checked_add(p.qty, qty.getInt64()) : checked_sub(p.qty, qty.getInt64());
-            const auto a = sign > 0 ? checked_add(p.amount, amount.getInt64())
-                                    : checked_sub(p.amount, amount.getInt64());
-            if (!q || !a) return std::unexpected(AppError::db("integer overflow"));
-            p.qty = *q;
-            p.amount = *a;
-        }
-        return {};
+    std::vector<Run> runs;
+    const auto add_run = [&](const std::string& sql, int sign) -> SQLite::Statement& {
+        runs.push_back({std::make_unique<SQLite::Statement>(conn, sql), sign, {}});
+        return *runs.back().rows;
+    };
+    const auto live = [&](int64_t start, int64_t end) {
+        auto& rows = add_run(kLiveSql, 1);
+        rows.bind(1, start);
+        rows.bind(2, end);
+    };
+    const auto kept = [&](const Level& level, const std::string& id, int sign) {
+        add_run(kept_sql(level), sign).bind(1, id);
     };
     TRY(attempt([&]() -> Result<void> {
-        const auto live = [&](int64_t start, int64_t end) -> Result<void> {
-            SQLite::Statement rows(conn, kLiveSql);
-            rows.bind(1, start);
-            rows.bind(2, end);
-            return read(rows, 1);
-        };
         // Until the fill is done the kept rows miss purchases: the lines answer alone.
         const bool filled =
             conn.execAndGet("SELECT filled_to IS NULL FROM purchase_months_made").getInt() == 1;
         const auto days = whole_days(from, to);
-        if (!filled || !days) return live(from, to);
+        if (!filled || !days) {
+            live(from, to);
+            return {};
+        }
         const auto& first = days->first;
         const auto& last = days->last;
         const auto first_month = first.day == 1 ? month_of(first) : next_month_id(month_of(first));
@@ -262,24 +283,40 @@ Result<std::vector<ProductFigures>> product_figures(Connection& conn, int64_t fr
             next_day(last).month != last.month ? month_of(last) : previous_month_id(month_of(last));
         const auto start = month_bounds(first_month);
         const auto end = month_bounds(last_month);
-        if (first_month > last_month || !start || !end) return live(from, to);
-        if (from < start->first) TRY(live(from, start->first - 1));
-        for (const auto& part : month_parts(first_month, last_month)) {
-            SQLite::Statement rows(conn, kept_sql(*part.level));
-            rows.bind(1, part.first);
-            rows.bind(2, part.last);
-            TRY(read(rows, part.sign));
+        if (first_month > last_month || !start || !end) {
+            live(from, to);
+            return {};
         }
-        if (end->second <= to) TRY(live(end->second, to));
+        if (from < start->first) live(from, start->first - 1);
+        for (const auto& part : month_parts(first_month, last_month)) {
+            if (part.level == &kYear) {
+                kept(kYear, part.first, part.sign);
+                continue;
+            }
+            // Month by month, each month's rows being in key order.
+            for (auto month = part.first; month <= part.last; month = next_month_id(month)) {
+                kept(kMonth, month, part.sign);
+            }
+        }
+        if (end->second <= to) live(end->second, to);
         return {};
     }));
-    std::vector<ProductFigures> out;
-    for (auto& entry : products.sorted()) {
-        if (entry.figures.qty != 0 || entry.figures.amount != 0) {
-            out.push_back(std::move(entry.figures));
-        }
-    }
-    return out;
+    return attempt([&]() -> Result<std::vector<ProductFigures>> {
+        return merge_by_key<ProductFigures>(
+            runs, next_row,
+            [](ProductFigures& p, const Run& run) -> Result<void> {
+                const auto& row = run.row;
+                const auto q =
+                    run.sign > 0 ? checked_add(p.qty, row.qty) : checked_sub(p.qty, row.qty);
+                const auto a = run.sign > 0 ? checked_add(p.amount, row.amount)
+                                            : checked_sub(p.amount, row.amount);
+                if (!q || !a) return std::unexpected(AppError::db("integer overflow"));
+                p.qty = *q;
+                p.amount = *a;
+                return {};
+            },
+            [](const ProductFigures& p) { return p.qty != 0 || p.amount != 0; });
+    });
 }
 
 }  // namespace tillora::db::purchase_months
