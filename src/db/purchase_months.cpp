@@ -7,13 +7,14 @@
 #include "base/arith.h"
 #include "keyed_figures.h"
 #include "months.h"
+#include "packs.h"
 #include "trigger_sql.h"
 
 namespace tillora::db::purchase_months {
 namespace {
 
 // Moves on whenever the tables change shape, so that an older form is made anew.
-const std::string kForm = "1 ";
+const std::string kForm = "2 ";
 
 struct Level {
     const char* name;
@@ -48,10 +49,14 @@ std::string upsert(const Level& level, const std::string& lines, const std::stri
            "amount + excluded.amount;";
 }
 
+// A trigger's change to a year's rows takes its pack away, to be made again.
 std::string upserts(const std::string& lines, const std::string& purchases,
                     const std::string& where, const char* sign) {
     return upsert(kMonth, lines, purchases, where, sign) +
-           upsert(kYear, lines, purchases, where, sign);
+           upsert(kYear, lines, purchases, where, sign) +
+           "DELETE FROM purchase_packs WHERE year IN (SELECT strftime('%Y', pu.purchased_at / "
+           "1000, 'unixepoch', 'localtime') FROM " +
+           lines + " i, " + purchases + " pu WHERE " + where + ");";
 }
 
 std::string line_row(const char* which) {
@@ -98,7 +103,14 @@ std::string table_ddl(const Level& level) {
 const std::string kTables =
     table_ddl(kMonth) + table_ddl(kYear) +
     "DROP TABLE IF EXISTS purchase_months_made; CREATE TABLE purchase_months_made (made_with TEXT "
-    "NOT NULL, filled_to INTEGER);";
+    "NOT NULL, filled_to INTEGER);"
+    // Per year: made 0 while its pack is being made (the mark), 1 once stored; the pack none
+    // where its rows could not be packed.
+    "DROP TABLE IF EXISTS purchase_packs; CREATE TABLE purchase_packs (year TEXT PRIMARY KEY, "
+    "made INTEGER NOT NULL, pack BLOB) WITHOUT ROWID;";
+
+// The figures of a packed row: qty, amount.
+constexpr size_t kFigures = 2;
 
 constexpr int64_t kNoneFilled = std::numeric_limits<int64_t>::min();
 
@@ -147,40 +159,6 @@ std::vector<Part> month_parts(const std::string& first, const std::string& last)
         if (to != year + "-12") out.push_back({&kMonth, next_month_id(to), year + "-12", -1});
     }
     return out;
-}
-
-// Rows in product key order, added or taken away: one month's, one year's or the lines'.
-struct Run {
-    std::unique_ptr<SQLite::Statement> rows;
-    int sign = 1;
-    struct {
-        std::string_view key;
-        bool by_name = false;
-        std::string_view name;
-        int64_t qty = 0;
-        int64_t amount = 0;
-    } row;
-};
-
-std::string_view text_of(const SQLite::Column& column) {
-    return {column.getText(), static_cast<size_t>(column.getBytes())};
-}
-
-// Moves a run to its next row; false at its end.
-Result<bool> next_row(Run& run) {
-    auto& rows = *run.rows;
-    if (!rows.executeStep()) return false;
-    const auto qty = rows.getColumn(3);
-    const auto amount = rows.getColumn(4);
-    if (!qty.isInteger() || !amount.isInteger()) {
-        return std::unexpected(AppError::db("integer overflow"));
-    }
-    run.row.key = text_of(rows.getColumn(0));
-    run.row.by_name = rows.getColumn(1).getInt() != 0;
-    run.row.name = text_of(rows.getColumn(2));
-    run.row.qty = qty.getInt64();
-    run.row.amount = amount.getInt64();
-    return true;
 }
 
 }  // namespace
@@ -254,9 +232,9 @@ Result<bool> fill_purchase_months(Connection& conn, int64_t purchases) {
 }
 
 Result<std::vector<ProductFigures>> product_figures(Connection& conn, int64_t from, int64_t to) {
-    std::vector<Run> runs;
+    std::vector<packs::Run> runs;
     const auto add_run = [&](const std::string& sql, int sign) -> SQLite::Statement& {
-        runs.push_back({std::make_unique<SQLite::Statement>(conn, sql), sign, {}});
+        runs.push_back({std::make_unique<SQLite::Statement>(conn, sql), {}, sign, kFigures, {}});
         return *runs.back().rows;
     };
     const auto live = [&](int64_t start, int64_t end) {
@@ -290,7 +268,16 @@ Result<std::vector<ProductFigures>> product_figures(Connection& conn, int64_t fr
         if (from < start->first) live(from, start->first - 1);
         for (const auto& part : month_parts(first_month, last_month)) {
             if (part.level == &kYear) {
-                kept(kYear, part.first, part.sign);
+                auto query = std::make_unique<SQLite::Statement>(
+                    conn,
+                    "SELECT pack FROM purchase_packs WHERE year = ?1 AND made = 1 AND pack IS NOT "
+                    "NULL");
+                query->bind(1, part.first);
+                if (auto pack = packs::pack_of(*query, kFigures)) {
+                    runs.push_back({std::move(query), pack, part.sign, kFigures, {}});
+                } else {
+                    kept(kYear, part.first, part.sign);
+                }
                 continue;
             }
             // Month by month, each month's rows being in key order.
@@ -303,13 +290,13 @@ Result<std::vector<ProductFigures>> product_figures(Connection& conn, int64_t fr
     }));
     return attempt([&]() -> Result<std::vector<ProductFigures>> {
         return merge_by_key<ProductFigures>(
-            runs, next_row,
-            [](ProductFigures& p, const Run& run) -> Result<void> {
-                const auto& row = run.row;
+            runs, packs::next_row,
+            [](ProductFigures& p, const packs::Run& run) -> Result<void> {
+                const auto& figures = run.row.figures;
                 const auto q =
-                    run.sign > 0 ? checked_add(p.qty, row.qty) : checked_sub(p.qty, row.qty);
-                const auto a = run.sign > 0 ? checked_add(p.amount, row.amount)
-                                            : checked_sub(p.amount, row.amount);
+                    run.sign > 0 ? checked_add(p.qty, figures[0]) : checked_sub(p.qty, figures[0]);
+                const auto a = run.sign > 0 ? checked_add(p.amount, figures[1])
+                                            : checked_sub(p.amount, figures[1]);
                 if (!q || !a) return std::unexpected(AppError::db("integer overflow"));
                 p.qty = *q;
                 p.amount = *a;
@@ -317,6 +304,58 @@ Result<std::vector<ProductFigures>> product_figures(Connection& conn, int64_t fr
             },
             [](const ProductFigures& p) { return p.qty != 0 || p.amount != 0; });
     });
+}
+
+Result<std::optional<std::string>> mark_next(Connection& conn) {
+    return attempt([&]() -> Result<std::optional<std::string>> {
+        // Until the fill is done the kept rows miss purchases, and the fill drops no pack.
+        if (conn.execAndGet("SELECT filled_to IS NULL FROM purchase_months_made").getInt() != 1) {
+            return std::nullopt;
+        }
+        // Year by year down from the latest, each found by the table's key without a scan.
+        SQLite::Statement earlier(conn,
+                                  "SELECT MAX(year) FROM purchase_year_products WHERE year < ?1");
+        SQLite::Statement packed(
+            conn, "SELECT COUNT(*) FROM purchase_packs WHERE year = ?1 AND made = 1");
+        std::string year = "~";
+        do {
+            earlier.reset();
+            earlier.bind(1, year);
+            if (!earlier.executeStep() || earlier.getColumn(0).isNull()) return std::nullopt;
+            year = earlier.getColumn(0).getString();
+            packed.reset();
+            packed.bind(1, year);
+            packed.executeStep();
+        } while (packed.getColumn(0).getInt() != 0);
+        SQLite::Statement mark(conn,
+                               "INSERT OR REPLACE INTO purchase_packs (year, made) VALUES (?1, 0)");
+        mark.bind(1, year);
+        mark.exec();
+        return year;
+    });
+}
+
+Result<std::optional<std::string>> pack_rows(Connection& conn, const std::string& year) {
+    return attempt([&]() -> Result<std::optional<std::string>> {
+        SQLite::Statement rows(conn, kept_sql(kYear));
+        rows.bind(1, year);
+        return packs::pack_rows(rows, kFigures);
+    });
+}
+
+Result<bool> store(Connection& conn, const std::string& year,
+                   const std::optional<std::string>& pack) {
+    return attempt([&]() -> Result<bool> {
+        SQLite::Statement put(
+            conn, "UPDATE purchase_packs SET made = 1, pack = ?2 WHERE year = ?1 AND made = 0");
+        put.bind(1, year);
+        if (pack) put.bindNoCopy(2, pack->data(), static_cast<int>(pack->size()));
+        return put.exec() == 1;
+    });
+}
+
+Result<bool> pack_next(Shared& db) {
+    return packs::pack_next(db, mark_next, pack_rows, store);
 }
 
 }  // namespace tillora::db::purchase_months

@@ -253,12 +253,6 @@ bool add_to(int64_t& total, int64_t amount, int sign = 1) {
     return sum.has_value();
 }
 
-std::string_view text_of(SQLite::Statement& row, int column) {
-    const auto value = row.getColumn(column);
-    const char* text = value.getText();
-    return {text, static_cast<size_t>(value.getBytes())};
-}
-
 void drop_triggers(Connection& conn) {
     for (const auto& trigger : kTriggers) conn.exec("DROP TRIGGER IF EXISTS " + trigger.name);
 }
@@ -270,34 +264,7 @@ bool all_integers(SQLite::Statement& row, int first, int last) {
     return true;
 }
 
-// Kept rows in product key order, added or taken away: a pack's, or a statement's.
-struct Run {
-    std::unique_ptr<SQLite::Statement> rows;
-    std::optional<sale_packs::Pack> pack;
-    int sign = 1;
-    sale_packs::Row row;
-};
-
-// Moves a run to its next row; false at its end.
-Result<bool> next_row(Run& run) {
-    if (run.pack) {
-        if (run.pack->at_end()) return false;
-        if (!run.pack->next(run.row)) {
-            return std::unexpected(AppError::db("a kept pack of report figures is damaged"));
-        }
-        return true;
-    }
-    auto& rows = *run.rows;
-    if (!rows.executeStep()) return false;
-    if (!all_integers(rows, 3, 7)) return std::unexpected(kept_overflow());
-    run.row.key = text_of(rows, 0);
-    run.row.by_name = rows.getColumn(1).getInt() != 0;
-    run.row.name = text_of(rows, 2);
-    for (size_t f = 0; f < std::size(run.row.figures); ++f) {
-        run.row.figures[f] = rows.getColumn(static_cast<int>(f) + 3).getInt64();
-    }
-    return true;
-}
+using packs::Run;
 
 }  // namespace
 
@@ -393,7 +360,11 @@ Result<std::vector<ProductFigures>> product_figures(Connection& conn, int64_t fr
     TRY(over_range(
         conn, from, to, kept_products_sql, kLiveProductsSql,
         [&](SQLite::Statement& rows, int sign) -> Result<void> {
-            runs.push_back({std::make_unique<SQLite::Statement>(std::move(rows)), {}, sign, {}});
+            runs.push_back({std::make_unique<SQLite::Statement>(std::move(rows)),
+                            {},
+                            sign,
+                            sale_packs::kFigures,
+                            {}});
             return {};
         },
         [&](const sale_rollups::Part& part) -> Result<bool> {
@@ -409,7 +380,7 @@ Result<std::vector<ProductFigures>> product_figures(Connection& conn, int64_t fr
                     day = next.getColumn(0).getString();
                     auto rows = std::make_unique<SQLite::Statement>(conn, kOneDayProductsSql);
                     rows->bind(1, day);
-                    runs.push_back({std::move(rows), {}, part.sign, {}});
+                    runs.push_back({std::move(rows), {}, part.sign, sale_packs::kFigures, {}});
                     // Past the day and before the next.
                     day += ' ';
                 }
@@ -417,14 +388,14 @@ Result<std::vector<ProductFigures>> product_figures(Connection& conn, int64_t fr
             if (part.first != part.last) return false;
             auto query = std::make_unique<SQLite::Statement>(
                 sale_packs::pack_query(conn, part.level, part.first));
-            auto pack = sale_packs::pack_of(*query);
+            auto pack = packs::pack_of(*query, sale_packs::kFigures);
             if (!pack) return false;
-            runs.push_back({std::move(query), pack, part.sign, {}});
+            runs.push_back({std::move(query), pack, part.sign, sale_packs::kFigures, {}});
             return true;
         }));
     return attempt([&]() -> Result<std::vector<ProductFigures>> {
         return merge_by_key<ProductFigures>(
-            runs, next_row,
+            runs, packs::next_row,
             [](ProductFigures& p, const Run& run) -> Result<void> {
                 for (size_t f = 0; f < std::size(kProductFields); ++f) {
                     if (!add_to(p.*kProductFields[f], run.row.figures[f], run.sign)) {
