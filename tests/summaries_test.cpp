@@ -611,7 +611,7 @@ TEST(KeptFigures, EqualTheLiveFiguresAfterAnyWrites) {
             }
         };
         // Makes every missing pack, as the background does on one connection, and checks that
-        // each rolled-up month and year has one.
+        // each rolled-up month and year, and each year of purchases, has one.
         const auto pack_all = [&] {
             while (const auto packing = db::sale_packs::mark_next(c).value()) {
                 const auto pack = db::sale_packs::pack_rows(c, *packing).value();
@@ -620,6 +620,17 @@ TEST(KeptFigures, EqualTheLiveFiguresAfterAnyWrites) {
                     return;
                 }
             }
+            while (const auto year = db::purchase_months::mark_next(c).value()) {
+                const auto pack = db::purchase_months::pack_rows(c, *year).value();
+                if (!db::purchase_months::store(c, *year, pack).value()) {
+                    ADD_FAILURE() << "not stored: " << *year;
+                    return;
+                }
+            }
+            EXPECT_EQ(rows_of(c,
+                              "SELECT year FROM purchase_packs WHERE made = 1 AND pack IS NOT "
+                              "NULL ORDER BY 1"),
+                      rows_of(c, "SELECT DISTINCT year FROM purchase_year_products ORDER BY 1"));
             EXPECT_EQ(rows_of(c,
                               "SELECT level, id FROM sale_packs WHERE made = 1 AND pack IS NOT "
                               "NULL ORDER BY 1, 2"),
@@ -699,18 +710,20 @@ TEST(KeptFigures, EqualTheLiveFiguresAfterAnyWrites) {
              }},
             {"closed months rolled up in turns, with writes between the turns",
              [&] { roll_up(7, std::nullopt); }},
-            {"closed months and years packed, read from their packs alone",
+            {"closed months and years, and years of purchases, packed, read from their packs alone",
              [&] {
                  pack_all();
                  c.exec(
                      "CREATE TEMP TABLE months AS SELECT * FROM sale_month_products; CREATE TEMP "
-                     "TABLE years AS SELECT * FROM sale_year_products; DELETE FROM "
-                     "sale_month_products; DELETE FROM sale_year_products");
+                     "TABLE years AS SELECT * FROM sale_year_products; CREATE TEMP TABLE bought "
+                     "AS SELECT * FROM purchase_year_products; DELETE FROM sale_month_products; "
+                     "DELETE FROM sale_year_products; DELETE FROM purchase_year_products");
                  expect_kept_equal_live(c, shop.rng, lo - 86400000LL * 60, now + 86400000LL);
                  c.exec(
                      "INSERT INTO sale_month_products SELECT * FROM months; INSERT INTO "
-                     "sale_year_products SELECT * FROM years; DROP TABLE months; DROP TABLE "
-                     "years");
+                     "sale_year_products SELECT * FROM years; INSERT INTO purchase_year_products "
+                     "SELECT * FROM bought; DROP TABLE months; DROP TABLE years; DROP TABLE "
+                     "bought");
              }},
             {"writes to rolled-up months",
              [&] {
@@ -731,6 +744,16 @@ TEST(KeptFigures, EqualTheLiveFiguresAfterAnyWrites) {
                      packing->id + "%' AND deleted_at IS NULL AND status = 'completed' LIMIT 1)");
                  roll_up(1000, std::nullopt);
                  EXPECT_FALSE(db::sale_packs::store(c, *packing, pack).value());
+                 const std::string bump =
+                     "UPDATE purchase_items SET qty = qty + 1 WHERE purchase_id = (SELECT id FROM "
+                     "purchases WHERE deleted_at IS NULL AND status != 'cancelled' ORDER BY "
+                     "purchased_at DESC LIMIT 1)";
+                 c.exec(bump);
+                 const auto year = db::purchase_months::mark_next(c).value();
+                 ASSERT_TRUE(year);
+                 const auto bought = db::purchase_months::pack_rows(c, *year).value();
+                 c.exec(bump);
+                 EXPECT_FALSE(db::purchase_months::store(c, *year, bought).value());
                  pack_all();
              }},
             {"a restore rebuilds kept rows that do not match",

@@ -1,65 +1,54 @@
 #pragma once
 
 #include <algorithm>
-#include <cstdint>
-#include <limits>
+#include <cstddef>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "error.h"
 
 namespace tillora::db {
 
-// Figures summed per product key (its id, or the name of a line without a product) over many
-// kept rows: open addressing over one array, since a range over years meets hundreds of thousands
-// of rows and a node per key costs more than reading them. Figures has an optional product_id.
-template <class Figures>
-class KeyedFigures {
-  public:
-    struct Entry {
-        size_t hash;
-        std::string key;
-        Figures figures;
+// Merges runs of kept rows, each run in product key order (its id, or the name of a line without
+// a product, byte by byte), into one pass over the products in that order: over years a report
+// meets hundreds of thousands of rows, and hashing and sorting them again costs more than reading
+// them. A run has a `sign` (1 to add its rows, -1 to take them away) and a `row` with `key`,
+// `by_name` and `name`; next(run) moves it on and says whether it has a row left. Each product's
+// rows come in the order of the runs, add(figures, run) adding each one's figures; the product
+// takes the name of the latest rows added, and is handed out if shown(figures).
+template <class Figures, class Run, class Next, class Add, class Shown>
+Result<std::vector<Figures>> merge_by_key(std::vector<Run>& runs, Next&& next, Add&& add,
+                                          Shown&& shown) {
+    const auto after = [&](size_t a, size_t b) {
+        const int order = runs[a].row.key.compare(runs[b].row.key);
+        return order != 0 ? order > 0 : a > b;
     };
-
-    // The figures of the key, empty when first met; a key not by name is the product's id.
-    Figures& at(std::string_view key, bool by_name) {
-        if ((entries_.size() + 1) * 2 > slots_.size()) grow();
-        const size_t hash = std::hash<std::string_view>{}(key);
-        const size_t mask = slots_.size() - 1;
-        for (size_t i = hash & mask;; i = (i + 1) & mask) {
-            if (slots_[i] == kEmpty) {
-                slots_[i] = static_cast<uint32_t>(entries_.size());
-                auto& entry = entries_.emplace_back(Entry{hash, std::string(key), {}});
-                if (!by_name) entry.figures.product_id = entry.key;
-                return entry.figures;
-            }
-            auto& entry = entries_[slots_[i]];
-            if (entry.hash == hash && entry.key == key) return entry.figures;
+    std::vector<size_t> heap;
+    const auto advance = [&](size_t i) -> Result<void> {
+        if (!TRY(next(runs[i]))) return {};
+        heap.push_back(i);
+        std::ranges::push_heap(heap, after);
+        return {};
+    };
+    for (size_t i = 0; i < runs.size(); ++i) TRY(advance(i));
+    std::vector<Figures> out;
+    std::string key;
+    while (!heap.empty()) {
+        const auto& first = runs[heap.front()].row;
+        key = first.key;
+        Figures figures;
+        if (!first.by_name) figures.product_id = key;
+        while (!heap.empty() && runs[heap.front()].row.key == key) {
+            std::ranges::pop_heap(heap, after);
+            const size_t i = heap.back();
+            heap.pop_back();
+            if (runs[i].sign > 0) figures.name = runs[i].row.name;
+            TRY(add(figures, runs[i]));
+            TRY(advance(i));
         }
+        if (shown(figures)) out.push_back(std::move(figures));
     }
-
-    // Every entry by key, byte by byte; the table is not looked up afterwards.
-    std::vector<Entry>& sorted() {
-        std::ranges::sort(entries_, {}, &Entry::key);
-        slots_.clear();
-        return entries_;
-    }
-
-  private:
-    static constexpr uint32_t kEmpty = std::numeric_limits<uint32_t>::max();
-
-    void grow() {
-        slots_.assign(std::max<size_t>(slots_.size() * 2, 1 << 12), kEmpty);
-        const size_t mask = slots_.size() - 1;
-        for (uint32_t n = 0; n < entries_.size(); ++n) {
-            size_t i = entries_[n].hash & mask;
-            while (slots_[i] != kEmpty) i = (i + 1) & mask;
-            slots_[i] = n;
-        }
-    }
-
-    std::vector<uint32_t> slots_;
-    std::vector<Entry> entries_;
-};
+    return out;
+}
 
 }  // namespace tillora::db

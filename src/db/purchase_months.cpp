@@ -2,17 +2,19 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 #include "base/arith.h"
 #include "keyed_figures.h"
 #include "months.h"
+#include "packs.h"
 #include "trigger_sql.h"
 
 namespace tillora::db::purchase_months {
 namespace {
 
 // Moves on whenever the tables change shape, so that an older form is made anew.
-const std::string kForm = "1 ";
+const std::string kForm = "2 ";
 
 struct Level {
     const char* name;
@@ -47,10 +49,14 @@ std::string upsert(const Level& level, const std::string& lines, const std::stri
            "amount + excluded.amount;";
 }
 
+// A trigger's change to a year's rows takes its pack away, to be made again.
 std::string upserts(const std::string& lines, const std::string& purchases,
                     const std::string& where, const char* sign) {
     return upsert(kMonth, lines, purchases, where, sign) +
-           upsert(kYear, lines, purchases, where, sign);
+           upsert(kYear, lines, purchases, where, sign) +
+           "DELETE FROM purchase_packs WHERE year IN (SELECT strftime('%Y', pu.purchased_at / "
+           "1000, 'unixepoch', 'localtime') FROM " +
+           lines + " i, " + purchases + " pu WHERE " + where + ");";
 }
 
 std::string line_row(const char* which) {
@@ -97,7 +103,14 @@ std::string table_ddl(const Level& level) {
 const std::string kTables =
     table_ddl(kMonth) + table_ddl(kYear) +
     "DROP TABLE IF EXISTS purchase_months_made; CREATE TABLE purchase_months_made (made_with TEXT "
-    "NOT NULL, filled_to INTEGER);";
+    "NOT NULL, filled_to INTEGER);"
+    // Per year: made 0 while its pack is being made (the mark), 1 once stored; the pack none
+    // where its rows could not be packed.
+    "DROP TABLE IF EXISTS purchase_packs; CREATE TABLE purchase_packs (year TEXT PRIMARY KEY, "
+    "made INTEGER NOT NULL, pack BLOB) WITHOUT ROWID;";
+
+// The figures of a packed row: qty, amount.
+constexpr size_t kFigures = 2;
 
 constexpr int64_t kNoneFilled = std::numeric_limits<int64_t>::min();
 
@@ -105,11 +118,12 @@ const std::string kLiveSql =
     "SELECT COALESCE(i.product_id, i.name), i.product_id IS NULL, i.name, SUM(" + kQty +
     "), SUM(i.landed_total * (i.qty - i.returned_qty) / i.qty) FROM purchase_items i JOIN "
     "purchases pu ON pu.id = i.purchase_id WHERE " +
-    kCounted + " AND pu.purchased_at BETWEEN ?1 AND ?2 GROUP BY 1";
+    kCounted + " AND pu.purchased_at BETWEEN ?1 AND ?2 GROUP BY 1 ORDER BY 1";
 
+// One month's or year's rows, in key order by the table's key without a sort.
 std::string kept_sql(const Level& level) {
     return std::string("SELECT product_key, by_name, name, qty, amount FROM ") + table(level) +
-           " WHERE " + level.name + " BETWEEN ?1 AND ?2";
+           " WHERE " + level.name + " = ?1 ORDER BY product_key";
 }
 
 // A year's rows cost about as much to read as this many of its months' rows.
@@ -218,43 +232,28 @@ Result<bool> fill_purchase_months(Connection& conn, int64_t purchases) {
 }
 
 Result<std::vector<ProductFigures>> product_figures(Connection& conn, int64_t from, int64_t to) {
-    KeyedFigures<ProductFigures> products;
-    const auto read = [&](SQLite::Statement& rows, int sign) -> Result<void> {
-        while (rows.executeStep()) {
-            const auto qty = rows.getColumn(3);
-            const auto amount = rows.getColumn(4);
-            if (!qty.isInteger() || !amount.isInteger()) {
-                return std::unexpected(AppError::db("integer overflow"));
-            }
-            const auto key = rows.getColumn(0);
-            auto& p = products.at({key.getText(), static_cast<size_t>(key.getBytes())},
-                                  rows.getColumn(1).getInt() != 0);
-            // The name of the latest rows added.
-            if (const auto name = rows.getColumn(2); sign > 0 && p.name != name.getText()) {
-                p.name = name.getText();
-            }
-            const auto q =
-                sign > 0 ? checked_add(p.qty, qty.getInt64()) : checked_sub(p.qty, qty.getInt64());
-            const auto a = sign > 0 ? checked_add(p.amount, amount.getInt64())
-                                    : checked_sub(p.amount, amount.getInt64());
-            if (!q || !a) return std::unexpected(AppError::db("integer overflow"));
-            p.qty = *q;
-            p.amount = *a;
-        }
-        return {};
+    std::vector<packs::Run> runs;
+    const auto add_run = [&](const std::string& sql, int sign) -> SQLite::Statement& {
+        runs.push_back({std::make_unique<SQLite::Statement>(conn, sql), {}, sign, kFigures, {}});
+        return *runs.back().rows;
+    };
+    const auto live = [&](int64_t start, int64_t end) {
+        auto& rows = add_run(kLiveSql, 1);
+        rows.bind(1, start);
+        rows.bind(2, end);
+    };
+    const auto kept = [&](const Level& level, const std::string& id, int sign) {
+        add_run(kept_sql(level), sign).bind(1, id);
     };
     TRY(attempt([&]() -> Result<void> {
-        const auto live = [&](int64_t start, int64_t end) -> Result<void> {
-            SQLite::Statement rows(conn, kLiveSql);
-            rows.bind(1, start);
-            rows.bind(2, end);
-            return read(rows, 1);
-        };
         // Until the fill is done the kept rows miss purchases: the lines answer alone.
         const bool filled =
             conn.execAndGet("SELECT filled_to IS NULL FROM purchase_months_made").getInt() == 1;
         const auto days = whole_days(from, to);
-        if (!filled || !days) return live(from, to);
+        if (!filled || !days) {
+            live(from, to);
+            return {};
+        }
         const auto& first = days->first;
         const auto& last = days->last;
         const auto first_month = first.day == 1 ? month_of(first) : next_month_id(month_of(first));
@@ -262,24 +261,101 @@ Result<std::vector<ProductFigures>> product_figures(Connection& conn, int64_t fr
             next_day(last).month != last.month ? month_of(last) : previous_month_id(month_of(last));
         const auto start = month_bounds(first_month);
         const auto end = month_bounds(last_month);
-        if (first_month > last_month || !start || !end) return live(from, to);
-        if (from < start->first) TRY(live(from, start->first - 1));
-        for (const auto& part : month_parts(first_month, last_month)) {
-            SQLite::Statement rows(conn, kept_sql(*part.level));
-            rows.bind(1, part.first);
-            rows.bind(2, part.last);
-            TRY(read(rows, part.sign));
+        if (first_month > last_month || !start || !end) {
+            live(from, to);
+            return {};
         }
-        if (end->second <= to) TRY(live(end->second, to));
+        if (from < start->first) live(from, start->first - 1);
+        for (const auto& part : month_parts(first_month, last_month)) {
+            if (part.level == &kYear) {
+                auto query = std::make_unique<SQLite::Statement>(
+                    conn,
+                    "SELECT pack FROM purchase_packs WHERE year = ?1 AND made = 1 AND pack IS NOT "
+                    "NULL");
+                query->bind(1, part.first);
+                if (auto pack = packs::pack_of(*query, kFigures)) {
+                    runs.push_back({std::move(query), pack, part.sign, kFigures, {}});
+                } else {
+                    kept(kYear, part.first, part.sign);
+                }
+                continue;
+            }
+            // Month by month, each month's rows being in key order.
+            for (auto month = part.first; month <= part.last; month = next_month_id(month)) {
+                kept(kMonth, month, part.sign);
+            }
+        }
+        if (end->second <= to) live(end->second, to);
         return {};
     }));
-    std::vector<ProductFigures> out;
-    for (auto& entry : products.sorted()) {
-        if (entry.figures.qty != 0 || entry.figures.amount != 0) {
-            out.push_back(std::move(entry.figures));
+    return attempt([&]() -> Result<std::vector<ProductFigures>> {
+        return merge_by_key<ProductFigures>(
+            runs, packs::next_row,
+            [](ProductFigures& p, const packs::Run& run) -> Result<void> {
+                const auto& figures = run.row.figures;
+                const auto q =
+                    run.sign > 0 ? checked_add(p.qty, figures[0]) : checked_sub(p.qty, figures[0]);
+                const auto a = run.sign > 0 ? checked_add(p.amount, figures[1])
+                                            : checked_sub(p.amount, figures[1]);
+                if (!q || !a) return std::unexpected(AppError::db("integer overflow"));
+                p.qty = *q;
+                p.amount = *a;
+                return {};
+            },
+            [](const ProductFigures& p) { return p.qty != 0 || p.amount != 0; });
+    });
+}
+
+Result<std::optional<std::string>> mark_next(Connection& conn) {
+    return attempt([&]() -> Result<std::optional<std::string>> {
+        // Until the fill is done the kept rows miss purchases, and the fill drops no pack.
+        if (conn.execAndGet("SELECT filled_to IS NULL FROM purchase_months_made").getInt() != 1) {
+            return std::nullopt;
         }
-    }
-    return out;
+        // Year by year down from the latest, each found by the table's key without a scan.
+        SQLite::Statement earlier(conn,
+                                  "SELECT MAX(year) FROM purchase_year_products WHERE year < ?1");
+        SQLite::Statement packed(
+            conn, "SELECT COUNT(*) FROM purchase_packs WHERE year = ?1 AND made = 1");
+        std::string year = "~";
+        do {
+            earlier.reset();
+            earlier.bind(1, year);
+            if (!earlier.executeStep() || earlier.getColumn(0).isNull()) return std::nullopt;
+            year = earlier.getColumn(0).getString();
+            packed.reset();
+            packed.bind(1, year);
+            packed.executeStep();
+        } while (packed.getColumn(0).getInt() != 0);
+        SQLite::Statement mark(conn,
+                               "INSERT OR REPLACE INTO purchase_packs (year, made) VALUES (?1, 0)");
+        mark.bind(1, year);
+        mark.exec();
+        return year;
+    });
+}
+
+Result<std::optional<std::string>> pack_rows(Connection& conn, const std::string& year) {
+    return attempt([&]() -> Result<std::optional<std::string>> {
+        SQLite::Statement rows(conn, kept_sql(kYear));
+        rows.bind(1, year);
+        return packs::pack_rows(rows, kFigures);
+    });
+}
+
+Result<bool> store(Connection& conn, const std::string& year,
+                   const std::optional<std::string>& pack) {
+    return attempt([&]() -> Result<bool> {
+        SQLite::Statement put(
+            conn, "UPDATE purchase_packs SET made = 1, pack = ?2 WHERE year = ?1 AND made = 0");
+        put.bind(1, year);
+        if (pack) put.bindNoCopy(2, pack->data(), static_cast<int>(pack->size()));
+        return put.exec() == 1;
+    });
+}
+
+Result<bool> pack_next(Shared& db) {
+    return packs::pack_next(db, mark_next, pack_rows, store);
 }
 
 }  // namespace tillora::db::purchase_months

@@ -40,4 +40,19 @@ struct ProductFigures {
 // name for a line without a product, byte by byte.
 Result<std::vector<ProductFigures>> product_figures(Connection& conn, int64_t from, int64_t to);
 
+// Each year's rows are kept also as one pack (see packs.h), which the report reads in their place;
+// a trigger's change to a year's rows deletes its pack, and the packs missing are made again in
+// the background.
+
+// Picks the latest year without a pack, once the fill is done, and marks it: a change to its rows
+// from here on takes the mark away. None when every year has its pack.
+Result<std::optional<std::string>> mark_next(Connection& conn);
+// Packs the year's rows as they are in the connection's snapshot; none where one is not packable.
+Result<std::optional<std::string>> pack_rows(Connection& conn, const std::string& year);
+// Stores the pack if the mark is still there; true when stored.
+Result<bool> store(Connection& conn, const std::string& year,
+                   const std::optional<std::string>& pack);
+// Makes one missing pack; true when none was missing.
+Result<bool> pack_next(Shared& db);
+
 }  // namespace tillora::db::purchase_months

@@ -6,6 +6,7 @@
 
 #include "base/arith.h"
 #include "base/rows.h"
+#include "keyed_figures.h"
 #include "months.h"
 #include "sale_packs.h"
 #include "sale_rollups.h"
@@ -252,12 +253,6 @@ bool add_to(int64_t& total, int64_t amount, int sign = 1) {
     return sum.has_value();
 }
 
-std::string_view text_of(SQLite::Statement& row, int column) {
-    const auto value = row.getColumn(column);
-    const char* text = value.getText();
-    return {text, static_cast<size_t>(value.getBytes())};
-}
-
 void drop_triggers(Connection& conn) {
     for (const auto& trigger : kTriggers) conn.exec("DROP TRIGGER IF EXISTS " + trigger.name);
 }
@@ -269,33 +264,7 @@ bool all_integers(SQLite::Statement& row, int first, int last) {
     return true;
 }
 
-// Kept rows in product key order, added or taken away: a pack's, or a statement's.
-struct Run {
-    std::unique_ptr<SQLite::Statement> rows;
-    std::optional<sale_packs::Pack> pack;
-    int sign = 1;
-    sale_packs::Row row;
-};
-
-enum class Step { Row, End, Overflow, Damaged };
-
-// Moves a run to its next row.
-Step next_row(Run& run) {
-    if (run.pack) {
-        if (run.pack->at_end()) return Step::End;
-        return run.pack->next(run.row) ? Step::Row : Step::Damaged;
-    }
-    auto& rows = *run.rows;
-    if (!rows.executeStep()) return Step::End;
-    if (!all_integers(rows, 3, 7)) return Step::Overflow;
-    run.row.key = text_of(rows, 0);
-    run.row.by_name = rows.getColumn(1).getInt() != 0;
-    run.row.name = text_of(rows, 2);
-    for (size_t f = 0; f < std::size(run.row.figures); ++f) {
-        run.row.figures[f] = rows.getColumn(static_cast<int>(f) + 3).getInt64();
-    }
-    return Step::Row;
-}
+using packs::Run;
 
 }  // namespace
 
@@ -391,7 +360,11 @@ Result<std::vector<ProductFigures>> product_figures(Connection& conn, int64_t fr
     TRY(over_range(
         conn, from, to, kept_products_sql, kLiveProductsSql,
         [&](SQLite::Statement& rows, int sign) -> Result<void> {
-            runs.push_back({std::make_unique<SQLite::Statement>(std::move(rows)), {}, sign, {}});
+            runs.push_back({std::make_unique<SQLite::Statement>(std::move(rows)),
+                            {},
+                            sign,
+                            sale_packs::kFigures,
+                            {}});
             return {};
         },
         [&](const sale_rollups::Part& part) -> Result<bool> {
@@ -407,7 +380,7 @@ Result<std::vector<ProductFigures>> product_figures(Connection& conn, int64_t fr
                     day = next.getColumn(0).getString();
                     auto rows = std::make_unique<SQLite::Statement>(conn, kOneDayProductsSql);
                     rows->bind(1, day);
-                    runs.push_back({std::move(rows), {}, part.sign, {}});
+                    runs.push_back({std::move(rows), {}, part.sign, sale_packs::kFigures, {}});
                     // Past the day and before the next.
                     day += ' ';
                 }
@@ -415,64 +388,27 @@ Result<std::vector<ProductFigures>> product_figures(Connection& conn, int64_t fr
             if (part.first != part.last) return false;
             auto query = std::make_unique<SQLite::Statement>(
                 sale_packs::pack_query(conn, part.level, part.first));
-            auto pack = sale_packs::pack_of(*query);
+            auto pack = packs::pack_of(*query, sale_packs::kFigures);
             if (!pack) return false;
-            runs.push_back({std::move(query), pack, part.sign, {}});
+            runs.push_back({std::move(query), pack, part.sign, sale_packs::kFigures, {}});
             return true;
         }));
     return attempt([&]() -> Result<std::vector<ProductFigures>> {
-        // The runs by their current key, the earlier run first among equal keys: so a product's
-        // rows are added in time order, and it takes the name of the latest rows added.
-        const auto after = [&](size_t a, size_t b) {
-            const int order = runs[a].row.key.compare(runs[b].row.key);
-            return order != 0 ? order > 0 : a > b;
-        };
-        std::vector<size_t> heap;
-        const auto advance = [&](size_t i) -> Result<void> {
-            switch (next_row(runs[i])) {
-                case Step::Row:
-                    heap.push_back(i);
-                    std::ranges::push_heap(heap, after);
-                    return {};
-                case Step::End:
-                    return {};
-                case Step::Overflow:
-                    return std::unexpected(kept_overflow());
-                case Step::Damaged:
-                    return std::unexpected(
-                        AppError::db("a kept pack of report figures is damaged"));
-            }
-            return {};
-        };
-        for (size_t i = 0; i < runs.size(); ++i) TRY(advance(i));
-        std::vector<ProductFigures> out;
-        std::string key;
-        while (!heap.empty()) {
-            const auto& first = runs[heap.front()].row;
-            key = first.key;
-            ProductFigures p;
-            if (!first.by_name) p.product_id = key;
-            while (!heap.empty() && runs[heap.front()].row.key == key) {
-                std::ranges::pop_heap(heap, after);
-                const size_t i = heap.back();
-                heap.pop_back();
-                const auto& row = runs[i].row;
-                const int sign = runs[i].sign;
-                if (sign > 0) p.name = row.name;
+        return merge_by_key<ProductFigures>(
+            runs, packs::next_row,
+            [](ProductFigures& p, const Run& run) -> Result<void> {
                 for (size_t f = 0; f < std::size(kProductFields); ++f) {
-                    if (!add_to(p.*kProductFields[f], row.figures[f], sign)) {
+                    if (!add_to(p.*kProductFields[f], run.row.figures[f], run.sign)) {
                         return std::unexpected(kept_overflow());
                     }
                 }
-                TRY(advance(i));
-            }
+                return {};
+            },
             // A product whose lines all went again (voided, deleted) leaves a kept row of zeros.
-            if (p.qty != 0 || p.revenue != 0 || p.net != 0 || p.cost != 0 ||
-                p.units_without_cost != 0) {
-                out.push_back(std::move(p));
-            }
-        }
-        return out;
+            [](const ProductFigures& p) {
+                return p.qty != 0 || p.revenue != 0 || p.net != 0 || p.cost != 0 ||
+                       p.units_without_cost != 0;
+            });
     });
 }
 

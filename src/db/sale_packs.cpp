@@ -9,58 +9,11 @@ const std::string kColumns =
     " (level TEXT NOT NULL, id TEXT NOT NULL, made INTEGER NOT NULL, pack BLOB, PRIMARY KEY "
     "(level, id));";
 
-// Unsigned numbers seven bits a byte, low first; signed ones folded so that small amounts of
-// either sign take few bytes.
-void put_varint(std::string& out, uint64_t value) {
-    while (value >= 0x80) {
-        out += static_cast<char>((value & 0x7f) | 0x80);
-        value >>= 7;
-    }
-    out += static_cast<char>(value);
-}
-
-bool get_varint(std::string_view& rest, uint64_t& value) {
-    value = 0;
-    for (int shift = 0; shift < 64 && !rest.empty(); shift += 7) {
-        const auto byte = static_cast<unsigned char>(rest.front());
-        rest.remove_prefix(1);
-        value |= static_cast<uint64_t>(byte & 0x7f) << shift;
-        if (byte < 0x80) return true;
-    }
-    return false;
-}
-
-void put_text(std::string& out, std::string_view text) {
-    put_varint(out, text.size());
-    out += text;
-}
-
-bool get_text(std::string_view& rest, std::string_view& text) {
-    uint64_t size = 0;
-    if (!get_varint(rest, size) || size > rest.size()) return false;
-    text = rest.substr(0, size);
-    rest.remove_prefix(size);
-    return true;
-}
-
 const char* level_name(sale_rollups::Level level) {
     return sale_rollups::key_column(level);
 }
 
 }  // namespace
-
-bool Pack::next(Row& row) {
-    if (!get_text(rest_, row.key) || rest_.empty()) return false;
-    row.by_name = rest_.front() != 0;
-    rest_.remove_prefix(1);
-    if (!get_text(rest_, row.name)) return false;
-    for (auto& figure : row.figures) {
-        uint64_t folded = 0;
-        if (!get_varint(rest_, folded)) return false;
-        figure = static_cast<int64_t>(folded >> 1) ^ -static_cast<int64_t>(folded & 1);
-    }
-    return true;
-}
 
 std::string table_sql() {
     return "DROP TABLE IF EXISTS sale_packs; CREATE TABLE sale_packs" + kColumns;
@@ -85,12 +38,6 @@ SQLite::Statement pack_query(Connection& conn, sale_rollups::Level level, const 
     query.bind(1, level_name(level));
     query.bind(2, id);
     return query;
-}
-
-std::optional<Pack> pack_of(SQLite::Statement& query) {
-    if (!query.executeStep()) return std::nullopt;
-    const auto value = query.getColumn(0);
-    return Pack({static_cast<const char*>(value.getBlob()), static_cast<size_t>(value.getBytes())});
 }
 
 Result<std::optional<Packing>> mark_next(Connection& conn) {
@@ -127,22 +74,7 @@ Result<std::optional<std::string>> pack_rows(Connection& conn, const Packing& pa
                                    sale_rollups::key_column(packing.level) +
                                    " = ?1 ORDER BY product_key");
         rows.bind(1, packing.id);
-        std::string out;
-        while (rows.executeStep()) {
-            const auto key = rows.getColumn(0);
-            const auto name = rows.getColumn(2);
-            put_text(out, {key.getText(), static_cast<size_t>(key.getBytes())});
-            out += static_cast<char>(rows.getColumn(1).getInt() != 0);
-            put_text(out, {name.getText(), static_cast<size_t>(name.getBytes())});
-            for (int column = 3; column < 8; ++column) {
-                const auto figure = rows.getColumn(column);
-                if (!figure.isInteger()) return std::nullopt;
-                const auto value = figure.getInt64();
-                put_varint(
-                    out, (static_cast<uint64_t>(value) << 1) ^ static_cast<uint64_t>(value >> 63));
-            }
-        }
-        return out;
+        return packs::pack_rows(rows, kFigures);
     });
 }
 
@@ -160,24 +92,7 @@ Result<bool> store(Connection& conn, const Packing& packing,
 }
 
 Result<bool> pack_next(Shared& db) {
-    const auto packing = TRY([&]() -> Result<std::optional<Packing>> {
-        auto conn = db.lock();
-        return attempt([&]() -> Result<std::optional<Packing>> {
-            Transaction tx(*conn);
-            auto out = TRY(mark_next(*conn));
-            tx.commit();
-            return out;
-        });
-    }());
-    if (!packing) return true;
-    const auto pack = TRY([&]() -> Result<std::optional<std::string>> {
-        auto reader = TRY(db.read());
-        return pack_rows(*reader, *packing);
-    }());
-    // Not stored when a roll-up changed its rows meanwhile: the next turn makes it again.
-    auto conn = db.lock();
-    TRY(store(*conn, *packing, pack));
-    return false;
+    return packs::pack_next(db, mark_next, pack_rows, store);
 }
 
 }  // namespace tillora::db::sale_packs

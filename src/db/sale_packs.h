@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/connection.h"
+#include "packs.h"
 #include "sale_rollups.h"
 
 namespace tillora::db::sale_packs {
@@ -24,28 +25,8 @@ std::string missing_table_sql();
 // Deletes the packs of a month and of its year, in the caller's transaction.
 void drop(Connection& conn, const std::string& month);
 
-// One rolled-up row as packed.
-struct Row {
-    std::string_view key;
-    bool by_name = false;
-    std::string_view name;
-    int64_t figures[5] = {};
-};
-
-// The pack of a month or year, where one is in place, read row by row in product key order: a
-// view of its statement's current row, valid while the statement stays on it.
-class Pack {
-  public:
-    explicit Pack(std::string_view bytes) : rest_(bytes) {}
-    bool at_end() const { return rest_.empty(); }
-    // The next row; false if the pack is not one this build made.
-    bool next(Row& row);
-
-  private:
-    std::string_view rest_;
-};
-// Steps the query of a part's pack onto it; none where the part has no pack.
-std::optional<Pack> pack_of(SQLite::Statement& query);
+// The figures of a packed rolled-up row: qty, revenue, net, cost, uncosted.
+constexpr size_t kFigures = 5;
 // The statement that reads a part's pack, bound to it.
 SQLite::Statement pack_query(Connection& conn, sale_rollups::Level level, const std::string& id);
 
