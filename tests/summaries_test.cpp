@@ -387,15 +387,6 @@ bool zero(const SupplierMonthTotals& s) {
 // Random ranges of [lo, hi] read through the summaries give the live figures.
 void expect_ranges_equal_live(db::Connection& c, int64_t now, std::mt19937_64& rng, int64_t lo,
                               int64_t hi) {
-    const std::string bought = "(i.landed_total * (i.qty - i.returned_qty) / i.qty)";
-    const std::string purchased =
-        "SELECT COALESCE(i.product_id, i.name), SUM(i.qty - i.returned_qty), COALESCE(SUM(" +
-        bought +
-        "), 0) FROM purchase_items i JOIN purchases pu ON pu.id = i.purchase_id WHERE "
-        "pu.deleted_at IS NULL AND i.deleted_at IS NULL AND pu.status != 'cancelled' AND "
-        "pu.purchased_at BETWEEN ?1 AND ?2 GROUP BY 1 HAVING SUM(i.qty - i.returned_qty) != 0 OR "
-        "SUM(" +
-        bought + ") != 0 ORDER BY 1";
     std::uniform_int_distribution<int64_t> pick(lo, hi);
     for (int i = 0; i < 30; ++i) {
         int64_t from = pick(rng), to = pick(rng);
