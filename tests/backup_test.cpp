@@ -69,7 +69,7 @@ TEST(Backup, RestoreBringsBackExactlyTheExport) {
     fill(t);
     const TempDir out;
     const auto file = out.path / "shop.tillora";
-    ASSERT_TRUE(commands::backup_export(t.app->db, file));
+    ASSERT_TRUE(commands::backup_export(t.app->db, t.app->data_dir, file));
     const auto exported = snapshot(t);
 
     commands::save_settings(t.app->db, t.app->sync.wake, {{"store_name", "Changed"}}).value();
@@ -96,7 +96,7 @@ TEST(Backup, ReadConnectionsReadTheRestoredFile) {
     fill(t);
     const TempDir out;
     const auto file = out.path / "shop.tillora";
-    ASSERT_TRUE(commands::backup_export(t.app->db, file));
+    ASSERT_TRUE(commands::backup_export(t.app->db, t.app->data_dir, file));
     const auto exported = snapshot(t);
     commands::save_settings(t.app->db, t.app->sync.wake, {{"store_name", "Live"}}).value();
     const auto read = [&] { return snapshot(*t.app->db.read().value()); };
@@ -120,7 +120,7 @@ TEST(Backup, ExportReplacesAFileOnlyWithACompleteCopy) {
     const TempDir out;
     const auto file = out.path / "shop.tillora";
     write_file(file, "an older backup");
-    ASSERT_TRUE(commands::backup_export(t.app->db, file));
+    ASSERT_TRUE(commands::backup_export(t.app->db, t.app->data_dir, file));
     const auto first =
         snapshot(*std::make_unique<db::Connection>(file.string(), SQLite::OPEN_READONLY));
 
@@ -130,17 +130,18 @@ TEST(Backup, ExportReplacesAFileOnlyWithACompleteCopy) {
         auto reader = t.app->db.read().value();
         reader->execAndGet("SELECT COUNT(*) FROM products");
         commands::save_settings(t.app->db, t.app->sync.wake, {{"store_name", "Later"}}).value();
-        ASSERT_TRUE(commands::backup_export(t.app->db, file));
+        ASSERT_TRUE(commands::backup_export(t.app->db, t.app->data_dir, file));
     }
     db::Connection later(file.string(), SQLite::OPEN_READONLY);
     EXPECT_EQ(snapshot(later), snapshot(t));
     EXPECT_NE(snapshot(later), first);
     EXPECT_EQ(std::distance(fs::directory_iterator(out.path), fs::directory_iterator()), 1);
 
-    const auto folder = commands::backup_export(t.app->db, out.path);
+    const auto folder = commands::backup_export(t.app->db, t.app->data_dir, out.path);
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.error().kind(), AppError::Kind::Io);
-    const auto missing = commands::backup_export(t.app->db, out.path / "no" / "such.tillora");
+    const auto missing =
+        commands::backup_export(t.app->db, t.app->data_dir, out.path / "no" / "such.tillora");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind(), AppError::Kind::Io);
     EXPECT_FALSE(fs::exists(out.path / "no"));
@@ -157,7 +158,7 @@ TEST(Backup, RestoreRefusesWhatIsNotABackupAndChangesNothing) {
                              SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         other.exec("CREATE TABLE products (id TEXT); CREATE TABLE sales (id TEXT)");
     }
-    ASSERT_TRUE(commands::backup_export(t.app->db, files.path / "newer.tillora"));
+    ASSERT_TRUE(commands::backup_export(t.app->db, t.app->data_dir, files.path / "newer.tillora"));
     {
         db::Connection newer((files.path / "newer.tillora").string(), SQLite::OPEN_READWRITE);
         newer.exec("PRAGMA user_version = " + std::to_string(db::kSchemaVersion + 1));
@@ -202,7 +203,7 @@ TEST(Backup, AFailureAfterTheSwapPutsTheLiveDatabaseBack) {
     fill(t);
     const TempDir out;
     const auto file = out.path / "shop.tillora";
-    ASSERT_TRUE(commands::backup_export(t.app->db, file));
+    ASSERT_TRUE(commands::backup_export(t.app->db, t.app->data_dir, file));
     const auto exported = snapshot(t);
     commands::save_settings(t.app->db, t.app->sync.wake, {{"store_name", "Live"}}).value();
     t.exec("DELETE FROM stock_movements");

@@ -68,7 +68,7 @@ TEST(LiveCounts, TheKeptCountsFollowEveryWriter) {
                 if (pick(10) == 0) commands::reset_device(t.app->sync, t.app->data_dir).value();
                 break;
             case 6:
-                commands::backup_export(t.app->db, backup).value();
+                commands::backup_export(t.app->db, t.app->data_dir, backup).value();
                 exported = true;
                 break;
             case 7:

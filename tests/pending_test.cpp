@@ -110,7 +110,7 @@ TEST(Pending, TheKeptCountFollowsEveryWriter) {
                 pin.reset();
                 break;
             case 12:
-                commands::backup_export(t.app->db, backup).value();
+                commands::backup_export(t.app->db, t.app->data_dir, backup).value();
                 exported = true;
                 break;
             case 13: {

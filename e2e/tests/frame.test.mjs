@@ -45,7 +45,13 @@ it("the event stream delivers an event", async ({ page }) => {
       fetch(url, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
     const { path } = await (await post("/shell/dialog/save", { name: "events.tillora" })).json();
     const exported = await post("/ipc/backup_export", { path });
-    const restored = await post("/ipc/backup_restore", { path });
+    const backup = await (await fetch(`/shell/file?path=${encodeURIComponent(path)}`)).blob();
+    const uploaded = await fetch("/shell/dialog/open?name=events.tillora", {
+      method: "POST",
+      headers: { "Content-Type": "application/octet-stream" },
+      body: backup,
+    });
+    const restored = await post("/ipc/backup_restore", { path: (await uploaded.json()).path });
     return [exported.status, restored.status];
   });
   assert.deepEqual(results, [200, 200]);

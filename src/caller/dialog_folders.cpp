@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "staged_files.h"
+
 namespace tillora::caller {
 namespace fs = std::filesystem;
 namespace {
@@ -26,6 +28,7 @@ void discard_dialog_file(const fs::path& data_dir, const fs::path& file) {
         // root / session folder / file folder
         const auto rel = folder.lexically_relative(root);
         if (is_inside(root, folder) && std::distance(rel.begin(), rel.end()) == 2) {
+            drop_staged_files(folder);
             std::error_code ec;
             fs::remove_all(folder, ec);
         }
@@ -33,6 +36,7 @@ void discard_dialog_file(const fs::path& data_dir, const fs::path& file) {
 }
 
 void clear_dialog_dirs(const fs::path& data_dir) {
+    drop_staged_files(outbox_dir(data_dir));
     std::error_code ec;
     fs::remove_all(inbox_dir(data_dir), ec);
     fs::remove_all(outbox_dir(data_dir), ec);

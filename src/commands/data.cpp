@@ -3,14 +3,29 @@
 #include <malloc.h>
 
 #include "../caller/dialog_folders.h"
+#include "../caller/staged_files.h"
 #include "../db/backup.h"
+#include "../db/backup_snapshot.h"
 #include "../db/reset.h"
 #include "../sync/disconnect.h"
 #include "../sync/status.h"
 
 namespace tillora::commands {
 
-Result<void> backup_export(db::Shared& db, const std::filesystem::path& path) {
+Result<void> backup_export(db::Shared& db, const std::filesystem::path& data_dir,
+                           const std::filesystem::path& path) {
+    // A backup for the page is not written into the outbox: its download reads a held snapshot of
+    // the live file, so that it is copied once, not twice.
+    if (caller::is_inside(caller::outbox_dir(data_dir), path)) {
+        if (std::shared_ptr<const db::BackupSnapshot> held = TRY(db::hold_backup_snapshot(db))) {
+            caller::stage_file(
+                path, std::make_shared<caller::StagedFile>(
+                          held->size(), [held](char* into, size_t length, uint64_t offset) {
+                              return held->read(into, length, offset);
+                          }));
+            return {};
+        }
+    }
     return db::export_backup(db, path);
 }
 
@@ -49,7 +64,7 @@ Result<void> reset_device(sync::Engine& engine, const std::filesystem::path& dat
 void add_data_commands(Table& table) {
     table.emplace("backup_export", [](Call& call) {
         const auto path = call.args.path("path");
-        return answer(call, [&] { return backup_export(call.db, path); });
+        return answer(call, [&] { return backup_export(call.db, call.data_dir, path); });
     });
     table.emplace("backup_restore", [](Call& call) {
         const auto path = call.args.path("path");

@@ -8,7 +8,8 @@
 
 namespace tillora::commands {
 
-Result<void> backup_export(db::Shared& db, const std::filesystem::path& path);
+Result<void> backup_export(db::Shared& db, const std::filesystem::path& data_dir,
+                           const std::filesystem::path& path);
 // Replaces all data with the backup's, under the sync lock so that no sync cycle writes stale
 // positions into the restored data.
 Result<void> backup_restore(sync::Engine& engine, const std::filesystem::path& data_dir,

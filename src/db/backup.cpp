@@ -11,6 +11,7 @@
 
 #include "../text.h"
 #include "backup_check.h"
+#include "backup_snapshot.h"
 #include "base/ids.h"
 #include "inventory_summary.h"
 #include "kept_figures.h"
@@ -81,41 +82,6 @@ Result<std::unique_ptr<Connection>> open_backup(const fs::path& path) {
     }
     TRY(check_backup(*source));
     return source;
-}
-
-// The live file copied whole under a read transaction that began when every committed change had
-// just been moved into it, with no writer in between: while that transaction lasts no checkpoint
-// writes into the file, so the copy is the database as of that moment, made at the speed of a file
-// copy and without the lock. The copy is then marked as a file without a log, as a backup is.
-// Answers false, having copied nothing, when a reader kept the log from being emptied.
-Result<bool> copy_checkpointed(Shared& db, const fs::path& to) {
-    auto reader = TRY(db.read());
-    fs::path file;
-    {
-        const auto conn = db.lock();
-        int logged = 0;
-        int moved = 0;
-        const int rc = sqlite3_wal_checkpoint_v2(conn->getHandle(), "main",
-                                                 SQLITE_CHECKPOINT_PASSIVE, &logged, &moved);
-        if (rc != SQLITE_OK || logged != moved) return false;
-        file = sqlite3_db_filename(conn->getHandle(), "main");
-        TRY(attempt([&]() -> Result<void> {
-            reader->execAndGet("SELECT COUNT(*) FROM sqlite_master");
-            return {};
-        }));
-    }
-    std::error_code ec;
-    fs::copy_file(file, to, ec);
-    if (ec) return std::unexpected(file_error(to, ec));
-    // The file format's write and read versions: 1 for a rollback journal, 2 for a log.
-    const int fd = ::open(to.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(file_error(to, {errno, std::generic_category()}));
-    constexpr char kRollback[2] = {1, 1};
-    const bool marked = ::pwrite(fd, kRollback, sizeof kRollback, 18) == sizeof kRollback;
-    const int error = errno;
-    ::close(fd);
-    if (!marked) return std::unexpected(file_error(to, {error, std::generic_category()}));
-    return true;
 }
 
 // Enough to sum a large ledger in a fraction of the time on a few cores, few enough for a till.
@@ -233,7 +199,9 @@ Result<void> export_backup(Shared& db, const fs::path& path) {
     }
     const ScratchFile partial{path.parent_path() /
                               ("." + path.filename().string() + "." + new_id() + ".partial")};
-    if (!TRY(copy_checkpointed(db, partial.path))) {
+    if (const auto snapshot = TRY(hold_backup_snapshot(db))) {
+        TRY(snapshot->write_to(partial.path));
+    } else {
         auto reader = TRY(db.read());
         TRY(attempt([&]() -> Result<void> {
             // VACUUM makes its own snapshot, outside any transaction.

@@ -97,6 +97,20 @@ std::optional<std::pair<int, uint64_t>> open_regular_file(const fs::path& path) 
     return std::pair{fd, static_cast<uint64_t>(st.st_size)};
 }
 
+std::shared_ptr<const caller::StagedFile> file_source(const fs::path& path) {
+    const auto file = open_regular_file(path);
+    if (!file) return nullptr;
+    const auto [raw, size] = *file;
+    const std::shared_ptr<const int> fd(new int(raw), [](const int* open) {
+        ::close(*open);
+        delete open;
+    });
+    return std::make_shared<caller::StagedFile>(
+        size, [fd](char* into, size_t length, uint64_t offset) {
+            return ::pread(*fd, into, length, static_cast<off_t>(offset));
+        });
+}
+
 bool read_file(const fs::path& path, std::string& out, uint64_t max_bytes) {
     const auto file = open_regular_file(path);
     if (!file) return false;

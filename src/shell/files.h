@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 
 #include "../caller/dialog_folders.h"
 #include "../caller/sessions.h"
+#include "../caller/staged_files.h"
 #include "../error.h"
 
 namespace tillora::shell {
@@ -31,6 +33,9 @@ Result<std::filesystem::path> reserve_save_path(const std::filesystem::path& dat
 // Opens a regular file for reading without following a symbolic link; its descriptor and size, or
 // nothing.
 std::optional<std::pair<int, uint64_t>> open_regular_file(const std::filesystem::path& path);
+// A regular file, opened as open_regular_file does, as a download's source; null when it cannot be
+// opened.
+std::shared_ptr<const caller::StagedFile> file_source(const std::filesystem::path& path);
 // Reads a whole regular file of at most max_bytes; false when it cannot be read.
 bool read_file(const std::filesystem::path& path, std::string& out,
                uint64_t max_bytes = 1024 * 1024);

@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 #include "../waits.h"
@@ -20,8 +21,11 @@ using std::chrono::milliseconds;
 
 // The whole head of a request, from the wait for its first byte to its blank line.
 const auto kHeadTime = wait_setting("TILLORA_HEAD_TIME_MS", std::chrono::seconds(4));
-// One read or write of a body or an answer.
+// One read of a body.
 constexpr auto kIoTime = std::chrono::seconds(5);
+// One write of an answer: a client that stores a large download on a busy disk can stop reading
+// for many seconds, and a download cut short loses the user's backup.
+constexpr auto kWriteTime = std::chrono::seconds(60);
 // How often a wait looks whether the server is stopping.
 constexpr auto kSlice = milliseconds(100);
 constexpr int kRequestsPerConnection = 100;
@@ -48,7 +52,8 @@ void address_of(socket_t sock, bool peer, std::string& ip, int& port) {
 // A connection whose reads stop at the head's deadline until the head's blank line has passed.
 class DeadlineStream final : public httplib::Stream {
   public:
-    explicit DeadlineStream(socket_t sock) : sock_(sock) {}
+    DeadlineStream(socket_t sock, std::function<bool()> stopping)
+        : sock_(sock), stopping_(std::move(stopping)) {}
 
     void expect_head(Clock::time_point deadline) {
         deadline_ = deadline;
@@ -60,7 +65,14 @@ class DeadlineStream final : public httplib::Stream {
     bool is_readable() const override {
         return has_buffered() || wait_for(sock_, POLLIN, read_time());
     }
-    bool is_writable() const override { return wait_for(sock_, POLLOUT, kIoTime); }
+    // Looks in between whether the server is stopping, which does not wait for a stalled client.
+    bool is_writable() const override {
+        const auto deadline = Clock::now() + kWriteTime;
+        while (!wait_for(sock_, POLLOUT, kSlice)) {
+            if (stopping_() || Clock::now() >= deadline) return false;
+        }
+        return true;
+    }
 
     ssize_t read(char* ptr, size_t size) override {
         if (!has_buffered()) {
@@ -107,6 +119,7 @@ class DeadlineStream final : public httplib::Stream {
     }
 
     socket_t sock_;
+    std::function<bool()> stopping_;
     std::array<char, 4096> buffer_{};
     size_t pos_ = 0;
     size_t end_ = 0;
@@ -117,7 +130,7 @@ class DeadlineStream final : public httplib::Stream {
 }  // namespace
 
 bool HttpServer::process_and_close_socket(socket_t sock) {
-    DeadlineStream stream(sock);
+    DeadlineStream stream(sock, [this] { return stopping(); });
     // The next request's first byte, looking in between whether the server is stopping. A stopping
     // server takes no more requests on open connections either: the client sends them again on a
     // new connection, to whichever run of the program listens then.

@@ -283,31 +283,33 @@ void Server::Impl::upload(const httplib::Request& req, httplib::Response& res,
     answer_json(res, 200, dump_json(nlohmann::json{{"path", path.string()}}));
 }
 
-// Hands the page a file that a command wrote into the session's outbox, once: it is deleted when
-// it has been sent whole.
+// Hands the page a file that a command wrote or staged in the session's outbox, once: it is
+// deleted when it has been sent whole, and a staged one is let go of as it is taken.
 void Server::Impl::download(const httplib::Request& req, httplib::Response& res) {
     const auto session = session_of(req);
     const auto path = caller::confined_path(req.get_param_value("path"),
                                             {caller::outbox_dir(app.data_dir) / session->folder});
-    const auto file = path ? open_regular_file(*path) : std::nullopt;
-    if (!file) {
+    if (!path) {
         res.status = 404;
         return;
     }
-    const auto [fd, size] = *file;
+    auto source = caller::take_staged_file(*path);
+    if (!source) source = file_source(*path);
+    if (!source) {
+        res.status = 404;
+        return;
+    }
     res.set_header("Content-Disposition",
                    "attachment; filename=\"" + safe_file_name(path->filename().string()) + "\"");
     res.set_content_provider(
-        size, "application/octet-stream",
+        source->size, "application/octet-stream",
         // Sent in large pieces, as an upload is written: a backup runs to gigabytes.
-        [fd, buffer = std::make_shared<std::vector<char>>(kFilePiece)](size_t offset, size_t length,
-                                                                       httplib::DataSink& sink) {
-            const auto n = ::pread(fd, buffer->data(), std::min(length, buffer->size()),
-                                   static_cast<off_t>(offset));
+        [source, buffer = std::make_shared<std::vector<char>>(kFilePiece)](
+            size_t offset, size_t length, httplib::DataSink& sink) {
+            const auto n = source->read(buffer->data(), std::min(length, buffer->size()), offset);
             return n > 0 && sink.write(buffer->data(), static_cast<size_t>(n));
         },
-        [this, fd, sent = *path](bool success) {
-            ::close(fd);
+        [this, sent = *path](bool success) {
             if (success) caller::discard_dialog_file(app.data_dir, sent);
         });
 }

@@ -6,7 +6,7 @@ namespace {
 // The index row of a product has the product row's rowid, which updates keep and VACUUM INTO
 // copies. OR REPLACE: a product row replaced whole can come back under a rowid whose index row
 // the replaced one left behind.
-constexpr const char* kTriggers = R"sql(
+constexpr const char* kSearchTriggers = R"sql(
 DROP TRIGGER IF EXISTS products_fts_ai;
 DROP TRIGGER IF EXISTS products_fts_ad;
 CREATE TRIGGER products_fts_ai AFTER INSERT ON products BEGIN
@@ -60,7 +60,7 @@ Result<void> ensure_product_indexes(Connection& conn) {
             "CREATE INDEX IF NOT EXISTS products_barcode_nocase ON products "
             "(barcode COLLATE NOCASE);");
         if (!trigger_has(conn, "products_fts_ad", "old.rowid")) {
-            conn.exec(kTriggers);
+            conn.exec(kSearchTriggers);
             conn.exec(kReindex);
         }
         if (!trigger_has(conn, "products_fts_au", "WHEN old.name IS NOT new.name")) {
