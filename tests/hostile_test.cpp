@@ -82,50 +82,6 @@ TEST(Hostile, FileReadsReachOnlyTheSessionsOwnOutboxFiles) {
     EXPECT_EQ(fetch(app, other, foreign.string()).first, 200);
 }
 
-// A backup for the page is read straight from the live file as it was at the export, while the
-// writer goes on. The log can be emptied again once the backup has been sent, and is not held for
-// long for a download that never comes.
-TEST(Hostile, ABackupDownloadIsTheDatabaseAsOfItsExport) {
-    RunningApp app({}, {"TILLORA_STAGED_MS=1500"});
-    Page page(app), other(app);
-    const auto live = app.data_dir() / "tillora.db";
-    const auto store = [&](const char* id) {
-        testing::store_product(*db::open(live).value(), {.id = id, .name = id});
-    };
-    // Waiting no longer than the download is held for.
-    const auto log_emptied = [&](int wait_ms) {
-        auto conn = db::open(live).value();
-        conn->exec("PRAGMA busy_timeout = " + std::to_string(wait_ms));
-        return conn->execAndGet("PRAGMA wal_checkpoint(TRUNCATE)").getInt() == 0;
-    };
-    store("p1");
-    const auto saved = reserve(page, "shop.tillora");
-    ASSERT_EQ(page.call("backup_export", {{"path", saved.string()}}).first, 200);
-    store("p2");
-    EXPECT_EQ(fetch(app, other, saved.string()).first, 404) << "another session's";
-    const auto [status, bytes] = fetch(app, page, saved.string());
-    ASSERT_EQ(status, 200);
-    const TempDir files;
-    const auto file = files.path / "shop.tillora";
-    std::ofstream(file, std::ios::binary) << bytes;
-    {
-        db::Connection backup(file.string(), SQLite::OPEN_READONLY);
-        EXPECT_EQ(backup.execAndGet("SELECT group_concat(id) FROM products").getString(), "p1");
-        EXPECT_EQ(backup.execAndGet("PRAGMA journal_mode").getString(), "delete");
-        EXPECT_EQ(backup.execAndGet("PRAGMA integrity_check").getString(), "ok");
-    }
-    EXPECT_EQ(fetch(app, page, saved.string()).first, 404) << "handed over once";
-    EXPECT_TRUE(log_emptied(500));
-
-    const auto unfetched = reserve(page, "later.tillora");
-    ASSERT_EQ(page.call("backup_export", {{"path", unfetched.string()}}).first, 200);
-    store("p3");
-    EXPECT_FALSE(log_emptied(0)) << "held for its download";
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-    EXPECT_TRUE(log_emptied(500));
-    EXPECT_EQ(fetch(app, page, unfetched.string()).first, 404);
-}
-
 TEST(Hostile, PathArgumentsNeitherFollowLinksNorLeaveTheSessionsFolders) {
     RunningApp app;
     Page page(app), other(app);
@@ -385,6 +341,56 @@ std::string upload(RunningApp& app, Page& page, const fs::path& file) {
                                  "application/octet-stream");
     EXPECT_TRUE(res && res->status == 200);
     return res ? nlohmann::json::parse(res->body)["path"].get<std::string>() : "";
+}
+
+// A backup for the page is read straight from the live file as it was at the export, while the
+// writer goes on. The log can be emptied again once the backup has been sent, and is not held for
+// long for a download that never comes.
+TEST(Hostile, ABackupDownloadIsTheDatabaseAsOfItsExport) {
+    RunningApp app({}, {"TILLORA_STAGED_MS=1500"});
+    Page page(app), other(app);
+    const auto live = app.data_dir() / "tillora.db";
+    const auto store = [&](const char* id) {
+        testing::store_product(*db::open(live).value(), {.id = id, .name = id});
+    };
+    // Waiting no longer than the download is held for.
+    const auto log_emptied = [&](int wait_ms) {
+        auto conn = db::open(live).value();
+        conn->exec("PRAGMA busy_timeout = " + std::to_string(wait_ms));
+        return conn->execAndGet("PRAGMA wal_checkpoint(TRUNCATE)").getInt() == 0;
+    };
+    store("p1");
+    const auto saved = reserve(page, "shop.tillora");
+    ASSERT_EQ(page.call("backup_export", {{"path", saved.string()}}).first, 200);
+    store("p2");
+    EXPECT_EQ(fetch(app, other, saved.string()).first, 404) << "another session's";
+    const auto [status, bytes] = fetch(app, page, saved.string());
+    ASSERT_EQ(status, 200);
+    const TempDir files;
+    const auto file = files.path / "shop.tillora";
+    std::ofstream(file, std::ios::binary) << bytes;
+    {
+        db::Connection backup(file.string(), SQLite::OPEN_READONLY);
+        EXPECT_EQ(backup.execAndGet("SELECT group_concat(id) FROM products").getString(), "p1");
+        EXPECT_EQ(backup.execAndGet("PRAGMA journal_mode").getString(), "delete");
+        EXPECT_EQ(backup.execAndGet("PRAGMA integrity_check").getString(), "ok");
+    }
+    EXPECT_EQ(fetch(app, page, saved.string()).first, 404) << "handed over once";
+    EXPECT_TRUE(log_emptied(500));
+
+    const auto unfetched = reserve(page, "later.tillora");
+    ASSERT_EQ(page.call("backup_export", {{"path", unfetched.string()}}).first, 200);
+    store("p3");
+    EXPECT_FALSE(log_emptied(0)) << "held for its download";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    EXPECT_TRUE(log_emptied(500));
+    EXPECT_EQ(fetch(app, page, unfetched.string()).first, 404);
+
+    // A restore lets go of a backup still waiting for its download: it holds the old data.
+    const auto waiting = reserve(page, "waiting.tillora");
+    ASSERT_EQ(page.call("backup_export", {{"path", waiting.string()}}).first, 200);
+    EXPECT_EQ(page.call("backup_restore", {{"path", upload(app, page, file)}}).first, 200);
+    EXPECT_EQ(fetch(app, page, waiting.string()).first, 404);
 }
 
 TEST(Hostile, RestoreTakesOnlyTheSchemaTheProgramMakesAndRebuildsTheSearchIndex) {

@@ -31,6 +31,8 @@ Result<void> backup_export(db::Shared& db, const std::filesystem::path& data_dir
 
 Result<void> backup_restore(sync::Engine& engine, const std::filesystem::path& data_dir,
                             const std::filesystem::path& path) {
+    // A backup waiting for its download holds the old file's log from being emptied.
+    caller::drop_staged_files(caller::outbox_dir(data_dir));
     {
         std::lock_guard sync_lock(engine.lock);
         const auto conn = engine.db.lock();
