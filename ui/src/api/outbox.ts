@@ -10,7 +10,7 @@ export interface SaveTarget {
 
 export interface FileSystemFileHandleLike {
   name: string;
-  createWritable(): Promise<{ write(data: Blob): Promise<void>; close(): Promise<void> }>;
+  createWritable(): Promise<WritableStream<Uint8Array>>;
 }
 
 const pending = new Map<string, SaveTarget>();
@@ -43,11 +43,10 @@ function download(blob: Blob, name: string) {
 async function deliver(path: string, target: SaveTarget) {
   const response = await fetch(`/shell/file?path=${encodeURIComponent(path)}`);
   if (!response.ok) throw new Error((await response.text()) || `${response.status} ${response.statusText}`);
-  const blob = await response.blob();
-  if (!target.handle) return download(blob, target.name);
-  const writable = await target.handle.createWritable();
-  await writable.write(blob);
-  await writable.close();
+  // Into the picked file as it arrives: a backup runs to gigabytes, which a blob would first
+  // store whole in the browser.
+  if (target.handle && response.body) return response.body.pipeTo(await target.handle.createWritable());
+  download(await response.blob(), target.name);
 }
 
 /** Hands over every outbox file that a succeeded command's arguments name. */

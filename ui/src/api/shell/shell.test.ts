@@ -142,10 +142,11 @@ describe("the save dialog with the native save picker", () => {
     const written: string[] = [];
     const handle = {
       name: "shop products.csv",
-      createWritable: async () => ({
-        write: async (blob: Blob) => void written.push(await blob.text()),
-        close: async () => void written.push("closed"),
-      }),
+      createWritable: async () =>
+        new WritableStream<Uint8Array>({
+          write: (chunk) => void written.push(new TextDecoder().decode(chunk)),
+          close: () => void written.push("closed"),
+        }),
     };
     const picker = vi.fn().mockResolvedValue(handle);
     vi.stubGlobal("showSaveFilePicker", picker);
