@@ -128,21 +128,28 @@ struct Recounted {
     StockFixes stock;
     std::vector<KeptCount> pending;
     LiveCounts live;
+    Summed suppliers;
+    Summed inventory;
 };
 
 // Only reads, on connections of its own: the ledger summed in parts on several, the rest counted
 // on one more meanwhile.
 Result<Recounted> recount(const fs::path& file) {
     auto counted = std::async(std::launch::async, [&] {
-        return attempt([&]() -> Result<std::pair<std::vector<KeptCount>, LiveCounts>> {
+        return attempt([&]() -> Result<Recounted> {
             Connection reader(file.string(), SQLite::OPEN_READONLY);
-            auto pending = TRY(count_pending(reader));
-            return std::pair{std::move(pending), TRY(count_live_rows(reader))};
+            Recounted counts;
+            counts.pending = TRY(count_pending(reader));
+            counts.live = TRY(count_live_rows(reader));
+            counts.suppliers = TRY(sum_supplier_figures(reader));
+            counts.inventory = TRY(reports::sum_inventory_figures(reader));
+            return counts;
         });
     });
     auto stock = stock_fixes(file, kLedgerReaders);
-    auto [pending, live] = TRY(counted.get());
-    return Recounted{TRY(std::move(stock)), std::move(pending), std::move(live)};
+    auto counts = TRY(counted.get());
+    counts.stock = TRY(std::move(stock));
+    return counts;
 }
 
 // Brings the copy to the current schema with its derived values worked out, and makes it durable:
@@ -170,14 +177,16 @@ Result<void> prepare(const fs::path& file) {
         TRY(reindex_products(copy));
         const auto counts = TRY(recounted.get());
         copy.exec("PRAGMA cache_spill = ON");
+        // Summed over the stock as the file holds it: fixing the stock moves them as any change
+        // of stock does.
+        TRY(reports::store_inventory_figures(copy, counts.inventory));
         TRY(write_stock_fixes(copy, counts.stock));
         TRY(store_pending(copy, counts.pending));
         TRY(store_live_counts(copy, counts.live));
+        TRY(store_supplier_figures(copy, counts.suppliers));
         // The report figures refill while the program runs, as after an upgrade.
         TRY(sale_days::refill_sale_days(copy));
         TRY(purchase_months::refill_purchase_months(copy));
-        TRY(recount_supplier_figures(copy));
-        TRY(reports::recount_inventory_figures(copy));
         tx.commit();
         return {};
     }));
