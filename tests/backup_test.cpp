@@ -7,7 +7,9 @@
 #include "commands/app.h"
 #include "commands/data.h"
 #include "db/backup.h"
+#include "db/inventory_summary.h"
 #include "db/schema/migrate.h"
+#include "db/supplier_figures.h"
 
 namespace tillora {
 namespace {
@@ -263,6 +265,82 @@ TEST(Backup, AnOlderBackupIsMigratedAndItsStockRecomputed) {
     EXPECT_EQ(device.device_id, "old-device");
     EXPECT_EQ(device.device_prefix, "K");
     EXPECT_EQ(t.text("PRAGMA integrity_check"), "ok");
+}
+
+// The kept figures as text, each value with its type: a sum past 64 bits is kept in floating point.
+std::string kept_figures(db::Connection& conn) {
+    std::string out;
+    for (const char* table : {"supplier_figures", "inventory_figures"}) {
+        SQLite::Statement rows(conn, std::string("SELECT * FROM ") + table + " ORDER BY 1");
+        out += table;
+        while (rows.executeStep()) {
+            out += "\n";
+            for (int i = 0; i < rows.getColumnCount(); ++i) {
+                out += std::to_string(rows.getColumn(i).getType()) + ":" +
+                       rows.getColumn(i).getString() + "|";
+            }
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+// A restore sums the copy's kept figures on readers while it is worked on, and fixes its stock
+// after: they must come out as a recount of the restored rows, row by row as the triggers add,
+// makes them, whatever the file held.
+TEST(Backup, ARestoredFilesKeptFiguresAreThoseOfItsRows) {
+    const struct {
+        const char* name;
+        const char* edit;
+    } cases[] = {
+        {"as exported", ""},
+        {"figures that do not match",
+         "UPDATE supplier_figures SET paid = paid + 7, purchase_count = 0; "
+         "UPDATE inventory_figures SET tracked = 99, stock_value = -1"},
+        {"stock that does not match its ledger", "UPDATE products SET stock_qty = stock_qty + 40"},
+        {"no figures kept", "DELETE FROM supplier_figures; DELETE FROM inventory_figures"},
+        {"a supplier's purchases past 64 bits",
+         "UPDATE purchases SET total = 9223372036854775000 WHERE supplier_id = 's1'"},
+        {"a stock value past 64 bits", "UPDATE products SET cost = 4611686018427387904"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestApp t;
+        t.exec(
+            "INSERT INTO products (id, name, price, cost, stock_qty, created_at, updated_at, "
+            "device_id) VALUES ('p1', 'Tea', 400, 150, 3, 1, 1, 'd'), "
+            "('p2', 'Mug', 900, NULL, 5, 1, 1, 'd')");
+        t.exec(
+            "INSERT INTO stock_movements (id, product_id, qty_delta, reason, created_at, "
+            "updated_at, device_id) VALUES ('m1', 'p1', 3, 'restock', 1, 1, 'd'), "
+            "('m2', 'p2', 5, 'restock', 1, 1, 'd')");
+        t.exec(
+            "INSERT INTO purchases (id, number, supplier_id, status, total, returned_total, "
+            "purchased_at, created_at, updated_at, device_id) VALUES "
+            "('u1', 'P-1', 's1', 'received', 5000, 200, 1, 1, 1, 'd'), "
+            "('u2', 'P-2', 's1', 'received', 3000, 0, 1, 1, 1, 'd'), "
+            "('u3', 'P-3', NULL, 'received', 800, 0, 1, 1, 1, 'd'), "
+            "('u4', 'P-4', 's2', 'cancelled', 100, 0, 1, 1, 1, 'd')");
+        t.exec(
+            "INSERT INTO purchase_payments (id, purchase_id, method, amount, paid_at, created_at, "
+            "updated_at, device_id) VALUES ('y1', 'u1', 'cash', 1200, 1, 1, 1, 'd')");
+        const TempDir files;
+        const auto backup = files.path / "shop.tillora";
+        commands::backup_export(t.app->db, backup).value();
+        {
+            db::Connection file(backup.string(), SQLite::OPEN_READWRITE);
+            file.exec(c.edit);
+        }
+        ASSERT_TRUE(commands::backup_restore(t.app->sync, t.app->data_dir, backup));
+        EXPECT_EQ(t.count("SELECT stock_qty FROM products WHERE id = 'p1'"), 3);
+        EXPECT_EQ(t.count("SELECT stock_qty FROM products WHERE id = 'p2'"), 5);
+        auto conn = t.app->db.lock();
+        const auto restored = kept_figures(*conn);
+        db::Transaction recount(*conn);
+        db::recount_supplier_figures(*conn).value();
+        db::reports::recount_inventory_figures(*conn).value();
+        EXPECT_EQ(restored, kept_figures(*conn));
+    }
 }
 
 }  // namespace

@@ -219,5 +219,33 @@ TEST(StockLedger, RecountOfSomeProductsOneByOneOrInOnePass) {
     }
 }
 
+// Thousands of products, so that the sums' table grows several times over, and a product whose
+// id is empty text, which a file edited by hand can hold: each product's sum is its own.
+TEST(StockLedger, ALedgerOfThousandsOfProductsIsSummedPerProduct) {
+    TestDb t;
+    auto& conn = *t.conn;
+    conn.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999) "
+        "INSERT INTO products (id, name, stock_qty, created_at, updated_at, device_id) "
+        "SELECT CASE i WHEN 0 THEN '' ELSE 'p' || i END, 'x', -1, 1, 1, 'd' FROM n");
+    conn.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 8999) "
+        "INSERT INTO stock_movements (id, product_id, qty_delta, reason, created_at, updated_at, "
+        "device_id) SELECT 'm' || i, CASE i % 3000 WHEN 0 THEN '' ELSE 'p' || (i % 3000) END, "
+        "i, 'restock', 1, 1, 'd' FROM n");
+    db::StockFixes expected;
+    SQLite::Statement sums(conn,
+                           "SELECT p.rowid, (SELECT SUM(qty_delta) FROM stock_movements m WHERE "
+                           "m.product_id = p.id) FROM products p ORDER BY p.rowid");
+    while (sums.executeStep()) {
+        expected.emplace_back(sums.getColumn(0).getInt64(), sums.getColumn(1).getInt64());
+    }
+    ASSERT_EQ(expected.size(), 3000u);
+    for (const unsigned readers : {1u, 4u}) {
+        EXPECT_EQ(db::stock_fixes(t.dir.path / "tillora.db", readers).value(), expected)
+            << readers << " readers";
+    }
+}
+
 }  // namespace
 }  // namespace tillora

@@ -7,6 +7,7 @@
 #include <future>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "../text.h"
@@ -87,11 +88,41 @@ Result<std::unique_ptr<Connection>> open_backup(const fs::path& path) {
 // Enough to sum a large ledger in a fraction of the time on a few cores, few enough for a till.
 constexpr unsigned kLedgerReaders = 4;
 
+// What the copy's kept values should be, worked out from its rows: they may not match (another
+// device's file, edited by hand).
+struct Recounted {
+    StockFixes stock;
+    std::vector<KeptCount> pending;
+    LiveCounts live;
+    Summed suppliers;
+    Summed inventory;
+};
+
+// Only reads, on connections of its own: the ledger summed in parts on several, the rest counted
+// on one more meanwhile.
+Result<Recounted> recount(const fs::path& file) {
+    auto counted = std::async(std::launch::async, [&] {
+        return attempt([&]() -> Result<Recounted> {
+            Connection reader(file.string(), SQLite::OPEN_READONLY);
+            Recounted counts;
+            counts.pending = TRY(count_pending(reader));
+            counts.live = TRY(count_live_rows(reader));
+            counts.suppliers = TRY(sum_supplier_figures(reader));
+            counts.inventory = TRY(reports::sum_inventory_figures(reader));
+            return counts;
+        });
+    });
+    auto stock = stock_fixes(file, kLedgerReaders);
+    auto counts = TRY(counted.get());
+    counts.stock = TRY(std::move(stock));
+    return counts;
+}
+
 // Brings the copy to the current schema with its derived values worked out, and makes it durable:
 // after this it is the database as it will be served.
 Result<void> prepare(const fs::path& file) {
-    // The copy goes to the disk while it is counted: the flush at the end then writes only what
-    // the counting changed. Its future waits for it on every way out.
+    // The copy goes to the disk while it is worked on: the flush at the end then writes only what
+    // that changed. Its future waits for it on every way out.
     auto copied = std::async(std::launch::async, [&] { return sync_to_disk(file); });
     TRY(attempt([&]() -> Result<void> {
         Connection copy(file.string(), SQLite::OPEN_READWRITE);
@@ -102,27 +133,26 @@ Result<void> prepare(const fs::path& file) {
         TRY(drop_other_forms(copy));
         TRY(migrate(copy));
         TRY(keep_report_figures(copy));
-        TRY(reindex_products(copy));
-        // The file's own count may not match its rows (another device's file, edited by hand).
-        // It is counted on a connection of its own while the ledger is summed on others; all
-        // only read until all are done.
-        auto counted = std::async(std::launch::async, [&] {
-            return attempt([&]() -> Result<std::vector<KeptCount>> {
-                Connection reader(file.string(), SQLite::OPEN_READONLY);
-                return count_pending(reader);
-            });
-        });
-        const auto fixes = stock_fixes(file, kLedgerReaders);
-        const auto counts = TRY(counted.get());
+        // The copy is recounted while its search index is rebuilt. The rebuilt index stays in
+        // memory until the counts are in: writing a page to the file would wait for the readers.
+        // From then on pages go to the file as they usually do, so that a large change does not
+        // take as much memory.
+        auto recounted = std::async(std::launch::async, [&] { return recount(file); });
+        copy.exec("PRAGMA cache_spill = OFF");
         Transaction tx(copy);
-        TRY(write_stock_fixes(copy, TRY(fixes)));
-        TRY(store_pending(copy, counts));
-        TRY(recount_live_counts(copy));
+        TRY(reindex_products(copy));
+        const auto counts = TRY(recounted.get());
+        copy.exec("PRAGMA cache_spill = ON");
+        // Summed over the stock as the file holds it: fixing the stock moves them as any change
+        // of stock does.
+        TRY(reports::store_inventory_figures(copy, counts.inventory));
+        TRY(write_stock_fixes(copy, counts.stock));
+        TRY(store_pending(copy, counts.pending));
+        TRY(store_live_counts(copy, counts.live));
+        TRY(store_supplier_figures(copy, counts.suppliers));
         // The report figures refill while the program runs, as after an upgrade.
         TRY(sale_days::refill_sale_days(copy));
         TRY(purchase_months::refill_purchase_months(copy));
-        TRY(recount_supplier_figures(copy));
-        TRY(reports::recount_inventory_figures(copy));
         tx.commit();
         return {};
     }));

@@ -155,4 +155,36 @@ Result<void> recount_inventory_figures(Connection& conn) {
     });
 }
 
+Result<Summed> sum_inventory_figures(Connection& conn) {
+    std::string sums;
+    for (const auto& [name, figure] : kColumns) {
+        sums += std::string(sums.empty() ? "" : ", ") + "SUM(" + figure + ")";
+    }
+    // No row when no product counts, as the recount leaves none.
+    return sum_rows(
+        conn, "SELECT " + sums + " FROM products p WHERE " + kCounted + " HAVING COUNT(*) > 0",
+        false);
+}
+
+Result<void> store_inventory_figures(Connection& conn, const Summed& figures) {
+    if (!figures) return recount_inventory_figures(conn);
+    return attempt([&]() -> Result<void> {
+        conn.exec("DELETE FROM inventory_figures");
+        std::string names;
+        std::string values;
+        int column = 0;
+        for (const auto& [name, figure] : kColumns) {
+            names += std::string(", ") + name;
+            values += ", ?" + std::to_string(++column);
+        }
+        SQLite::Statement insert(
+            conn, "INSERT INTO inventory_figures (id" + names + ") VALUES (1" + values + ")");
+        for (const auto& row : *figures) {
+            bind_sums(insert, 1, row);
+            insert.exec();
+        }
+        return {};
+    });
+}
+
 }  // namespace tillora::db::reports

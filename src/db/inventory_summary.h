@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/connection.h"
+#include "summed_figures.h"
 
 namespace tillora::db::reports {
 
@@ -36,5 +37,9 @@ Result<InventorySummary> build_inventory_summary(Connection& conn);
 Result<void> keep_inventory_figures(Connection& conn);
 // Sums every product afresh: for a file whose kept figures may not match its rows.
 Result<void> recount_inventory_figures(Connection& conn);
+// The same in two halves: the sums, which only read, and keeping them, by a recount when they are
+// none.
+Result<Summed> sum_inventory_figures(Connection& conn);
+Result<void> store_inventory_figures(Connection& conn, const Summed& figures);
 
 }  // namespace tillora::db::reports

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -25,18 +26,82 @@ constexpr const char* kRecountOne =
     "UPDATE products SET stock_qty = (SELECT COALESCE(SUM(qty_delta), 0) FROM stock_movements "
     "WHERE product_id = ?1 AND deleted_at IS NULL) WHERE id = ?1";
 
-struct TextHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
-
 std::string_view text_of(const SQLite::Column& column) {
     return {column.getText(), static_cast<size_t>(column.getBytes())};
 }
 
-// The movements' sum per product id. Looked up by the column's own text, no row copies its
-// product id.
-using Totals = std::unordered_map<std::string, int64_t, TextHash, std::equal_to<>>;
+// The movements' sum per product id. Each of a ledger's millions of rows looks its product up, in
+// no order: in a map of nodes a lookup reads a bucket, a node and the key's text, each far from the
+// others in memory, and that was most of the summing. Here a slot holds the hash, where the id lies
+// in one text of all ids, and the sum; the table is kept at most half full.
+class Totals {
+  public:
+    // The sum of id, made 0 when it has none yet.
+    int64_t& operator[](std::string_view id) {
+        const uint64_t hash = std::hash<std::string_view>{}(id);
+        for (size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+            Slot& slot = slots_[at];
+            if (!slot.filled) {
+                if ((count_ + 1) * 2 > slots_.size()) {
+                    grow();
+                    return (*this)[id];
+                }
+                slot = {hash, ids_.size(), id.size(), 0, true};
+                ids_.append(id);
+                ++count_;
+                return slot.total;
+            }
+            if (slot.hash == hash && id_of(slot) == id) return slot.total;
+        }
+    }
+
+    // The sum of id; none when it has no movement.
+    std::optional<int64_t> find(std::string_view id) const {
+        const uint64_t hash = std::hash<std::string_view>{}(id);
+        for (size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+            const Slot& slot = slots_[at];
+            if (!slot.filled) return std::nullopt;
+            if (slot.hash == hash && id_of(slot) == id) return slot.total;
+        }
+    }
+
+    // Calls fn(id, sum) for each id.
+    template <class F>
+    Result<void> each(F&& fn) const {
+        for (const auto& slot : slots_) {
+            if (slot.filled) TRY(fn(id_of(slot), slot.total));
+        }
+        return {};
+    }
+
+  private:
+    struct Slot {
+        uint64_t hash = 0;
+        size_t offset = 0;
+        size_t length = 0;
+        int64_t total = 0;
+        bool filled = false;
+    };
+
+    std::string_view id_of(const Slot& slot) const {
+        return std::string_view(ids_).substr(slot.offset, slot.length);
+    }
+
+    void grow() {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        for (const auto& slot : old) {
+            if (!slot.filled) continue;
+            size_t at = slot.hash & (slots_.size() - 1);
+            while (slots_[at].filled) at = (at + 1) & (slots_.size() - 1);
+            slots_[at] = slot;
+        }
+    }
+
+    std::vector<Slot> slots_ = std::vector<Slot>(1024);
+    std::string ids_;
+    size_t count_ = 0;
+};
 
 // Sums the live movements whose row numbers lie in [from, to]. The movements are summed into a
 // hash map: SQLite's GROUP BY sorts the whole ledger first.
@@ -50,25 +115,23 @@ Result<Totals> sum_ledger(Connection& conn, int64_t from, int64_t to) {
         movements.bind(1, from);
         movements.bind(2, to);
         while (movements.executeStep()) {
-            const auto id = text_of(movements.getColumn(0));
-            auto found = totals.find(id);
-            if (found == totals.end()) found = totals.emplace(std::string(id), 0).first;
-            const auto sum = checked_add(found->second, movements.getColumn(1).getInt64());
+            auto& total = totals[text_of(movements.getColumn(0))];
+            const auto sum = checked_add(total, movements.getColumn(1).getInt64());
             if (!sum) return std::unexpected(AppError::db("integer overflow"));
-            found->second = *sum;
+            total = *sum;
         }
         return totals;
     });
 }
 
 Result<void> add_totals(Totals& into, const Totals& more) {
-    for (const auto& [id, qty] : more) {
+    return more.each([&](std::string_view id, int64_t qty) -> Result<void> {
         auto& total = into[id];
         const auto sum = checked_add(total, qty);
         if (!sum) return std::unexpected(AppError::db("integer overflow"));
         total = *sum;
-    }
-    return {};
+        return {};
+    });
 }
 
 // The stock of every product, or of those in `only`, that differs from the totals.
@@ -81,8 +144,7 @@ Result<StockFixes> fixes_against(Connection& conn, const Totals& totals,
         while (products.executeStep()) {
             const auto id = text_of(products.getColumn(1));
             if (only != nullptr && !only->contains(std::string(id))) continue;
-            const auto found = totals.find(id);
-            const int64_t qty = found == totals.end() ? 0 : found->second;
+            const int64_t qty = totals.find(id).value_or(0);
             const auto stored = products.getColumn(2);
             if (stored.isInteger() && stored.getInt64() == qty) continue;
             changed.emplace_back(products.getColumn(0).getInt64(), qty);

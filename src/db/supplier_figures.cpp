@@ -87,4 +87,30 @@ Result<void> recount_supplier_figures(Connection& conn) {
     });
 }
 
+Result<Summed> sum_supplier_figures(Connection& conn) {
+    return sum_rows(conn,
+                    "SELECT COALESCE(pu.supplier_id, ''), COUNT(*), SUM(pu.total), "
+                    "SUM(pu.returned_total), SUM(" +
+                        kPaidOf + "pu.id AND deleted_at IS NULL)) FROM purchases pu WHERE true" +
+                        kCounted + " GROUP BY 1",
+                    true);
+}
+
+Result<void> store_supplier_figures(Connection& conn, const Summed& figures) {
+    if (!figures) return recount_supplier_figures(conn);
+    return attempt([&]() -> Result<void> {
+        conn.exec("DELETE FROM supplier_figures");
+        SQLite::Statement insert(conn,
+                                 "INSERT INTO supplier_figures (supplier_key, purchase_count, "
+                                 "purchased, returned, paid) VALUES (?1, ?2, ?3, ?4, ?5)");
+        for (const auto& row : *figures) {
+            insert.reset();
+            insert.bind(1, row.key);
+            bind_sums(insert, 2, row);
+            insert.exec();
+        }
+        return {};
+    });
+}
+
 }  // namespace tillora::db

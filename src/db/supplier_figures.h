@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/connection.h"
+#include "summed_figures.h"
 
 namespace tillora::db {
 
@@ -15,5 +16,9 @@ namespace tillora::db {
 Result<void> keep_supplier_figures(Connection& conn);
 // Sums every supplier afresh: for a file whose kept figures may not match its rows.
 Result<void> recount_supplier_figures(Connection& conn);
+// The same in two halves: the sums, which only read, and keeping them, by a recount when they are
+// none.
+Result<Summed> sum_supplier_figures(Connection& conn);
+Result<void> store_supplier_figures(Connection& conn, const Summed& figures);
 
 }  // namespace tillora::db

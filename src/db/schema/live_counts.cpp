@@ -50,13 +50,6 @@ WHEN (OLD.deleted_at IS NULL OR NEW.deleted_at IS NULL) AND (OLD.deleted_at IS N
 END;
 )sql";
 
-constexpr const char* kProductRecountSql = R"sql(
-DELETE FROM live_product_counts;
-INSERT INTO live_product_counts (category_id, live, active)
-SELECT coalesce(category_id, ''), COUNT(*), SUM(is_active != 0) FROM products
-WHERE deleted_at IS NULL GROUP BY 1;
-)sql";
-
 int count_of(Connection& conn, const std::string& sql) {
     return conn.execAndGet(sql).getInt();
 }
@@ -86,17 +79,51 @@ Result<void> keep_live_counts(Connection& conn) {
         conn.exec(kProductCountSql);
         return {};
     }));
-    return recount_live_counts(conn);
+    return store_live_counts(conn, TRY(count_live_rows(conn)));
 }
 
-Result<void> recount_live_counts(Connection& conn) {
-    return attempt([&]() -> Result<void> {
+Result<LiveCounts> count_live_rows(Connection& conn) {
+    return attempt([&]() -> Result<LiveCounts> {
+        LiveCounts counts;
         for (const auto table : kCountedTables) {
-            const std::string t(table);
-            conn.exec("INSERT OR REPLACE INTO live_counts (table_name, live) SELECT '" + t +
-                      "', COUNT(*) FROM " + t + " WHERE deleted_at IS NULL");
+            counts.tables.push_back(conn.execAndGet("SELECT COUNT(*) FROM " + std::string(table) +
+                                                    " WHERE deleted_at IS NULL")
+                                        .getInt64());
         }
-        conn.exec(kProductRecountSql);
+        SQLite::Statement categories(conn,
+                                     "SELECT coalesce(category_id, ''), COUNT(*), "
+                                     "SUM(is_active != 0) FROM products WHERE deleted_at IS NULL "
+                                     "GROUP BY 1");
+        while (categories.executeStep()) {
+            counts.categories.emplace_back(categories.getColumn(0).getString(),
+                                           ProductCount{categories.getColumn(1).getInt64(),
+                                                        categories.getColumn(2).getInt64()});
+        }
+        return counts;
+    });
+}
+
+Result<void> store_live_counts(Connection& conn, const LiveCounts& counts) {
+    return attempt([&]() -> Result<void> {
+        SQLite::Statement table(
+            conn, "INSERT OR REPLACE INTO live_counts (table_name, live) VALUES (?1, ?2)");
+        for (size_t i = 0; i < std::size(kCountedTables) && i < counts.tables.size(); ++i) {
+            table.reset();
+            table.bind(1, std::string(kCountedTables[i]));
+            table.bind(2, counts.tables[i]);
+            table.exec();
+        }
+        conn.exec("DELETE FROM live_product_counts");
+        SQLite::Statement category(
+            conn,
+            "INSERT INTO live_product_counts (category_id, live, active) VALUES (?1, ?2, ?3)");
+        for (const auto& [id, count] : counts.categories) {
+            category.reset();
+            category.bind(1, id);
+            category.bind(2, count.live);
+            category.bind(3, count.active);
+            category.exec();
+        }
         return {};
     });
 }

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "../base/connection.h"
 
@@ -27,8 +29,14 @@ struct ProductCount {
 // Creates the tables and triggers where they are missing and counts afresh when it created them.
 // Runs in the caller's transaction, if any.
 Result<void> keep_live_counts(Connection& conn);
-// Counts every table afresh: for a file whose counts may not match its rows.
-Result<void> recount_live_counts(Connection& conn);
+// Every table counted afresh, for a file whose counts may not match its rows: the counts, which
+// only read, and keeping them.
+struct LiveCounts {
+    std::vector<int64_t> tables;  // in the order of kCountedTables
+    std::vector<std::pair<std::string, ProductCount>> categories;
+};
+Result<LiveCounts> count_live_rows(Connection& conn);
+Result<void> store_live_counts(Connection& conn, const LiveCounts& counts);
 // The kept count of table's live rows; table is one of kCountedTables.
 Result<int64_t> live_count(Connection& conn, std::string_view table);
 // The kept counts of the category's live products, "" for the products without one; of every
