@@ -30,9 +30,15 @@ export default defineConfig({
     rolldownOptions: {
       output: {
         codeSplitting: {
-          // The window opens on the checkout: its frame, its page and all they import come as one
-          // file, fetched beside the entry, instead of some fifty small ones.
-          groups: [{ name: "checkout", test: /src[\\/](main[\\/]app-layout|pages[\\/]pos[\\/]pos-page)\.vue/ }],
+          // The window opens on the checkout: its frame, its page and all they import come as two
+          // files, fetched beside the entry, instead of some fifty small ones. Two, not one: the
+          // browser compiles each file on a thread of its own while it waits, and the page runs once
+          // the slower is done (the framework libraries, which every page uses, are the one; the
+          // checkout's own code and the rest it imports, the other).
+          groups: [
+            { name: "checkout-libs", test: /node_modules[\\/](@vue|vue-router|pinia|tailwind-merge|clsx)[\\/]/, priority: 1 },
+            { name: "checkout", test: /src[\\/](main[\\/]app-layout|pages[\\/]pos[\\/]pos-page)\.vue/ },
+          ],
         },
       },
     },
