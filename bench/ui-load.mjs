@@ -87,16 +87,24 @@ async function startProgram(dataHome, port) {
   return { started, serving, launchUrl, stop };
 }
 
-/** Whether the program has filled the kept report figures of the file: what it does once after an upgrade. */
-function figuresFilled(file) {
-  const answer = spawnSync("sqlite3", ["-readonly", file, "SELECT filled_to IS NULL FROM sale_days_made"], { encoding: "utf8" });
+// The kept report figures are filled and packed: the sales' and the purchases' (each made anew
+// once after an upgrade that changes its form) and every pack of them.
+const FIGURES_KEPT = `SELECT (SELECT filled_to IS NULL FROM sale_days_made)
+  AND (SELECT filled_to IS NULL FROM purchase_months_made)
+  AND NOT EXISTS (SELECT 1 FROM sale_packs WHERE made = 0)
+  AND NOT EXISTS (SELECT year FROM purchase_year_products EXCEPT SELECT year FROM purchase_packs WHERE made = 1)`;
+
+/** Whether the program has done with the file what it does once after an upgrade. */
+function figuresKept(file) {
+  const answer = spawnSync("sqlite3", ["-readonly", file, FIGURES_KEPT], { encoding: "utf8" });
   return answer.stdout.trim() === "1";
 }
 
 /**
  * The database past its first-run wizard, as a template in dir: onboarded over the bridge. A
- * seeded file is kept open until its kept figures are filled, so that the timed starts are a
- * shop's everyday start, not the one after an upgrade.
+ * seeded file is kept open until its kept figures are filled and packed, so that the timed starts
+ * are a shop's everyday start, not the one after an upgrade: a start that refills the purchase
+ * figures writes for seconds in the middle of the start being timed.
  */
 async function onboarded(dir, database) {
   const dataHome = join(dir, "template");
@@ -113,7 +121,7 @@ async function onboarded(dir, database) {
       headers: { cookie, "content-type": "application/json" },
       body: JSON.stringify({ values: { store_name: "Bench Shop" } }),
     });
-    while (database && !figuresFilled(join(dataDir, "tillora.db"))) await new Promise((resolve) => setTimeout(resolve, 2000));
+    while (database && !figuresKept(join(dataDir, "tillora.db"))) await new Promise((resolve) => setTimeout(resolve, 2000));
   } finally {
     await program.stop();
   }

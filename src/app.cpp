@@ -14,6 +14,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <thread>
 
@@ -271,13 +272,18 @@ Result<fs::path> data_directory() {
 Result<std::unique_ptr<AppState>> setup(const fs::path& data_dir,
                                         std::shared_ptr<google::CredentialStore> credentials) {
     TRY(create_data_dir(data_dir));
+    // The credential store is asked while the database opens: its library and a round trip to the
+    // session bus would otherwise come before the first page is served.
+    auto has_token = std::async(std::launch::async, [&credentials, &data_dir] {
+        return google::load_refresh_token(*credentials, data_dir).has_value();
+    });
     auto conn = TRY(db::open(data_dir / kDatabaseFile));
     TRY(db::migrate(*conn));
     TRY(db::keep_report_figures(*conn));
     TRY(db::ensure_device(*conn));
     TRY(db::assign_missing_product_codes(*conn));
-    const bool has_token = google::load_refresh_token(*credentials, data_dir).has_value();
-    auto app = std::make_unique<AppState>(data_dir, std::move(conn), make_http_client(), has_token);
+    auto app =
+        std::make_unique<AppState>(data_dir, std::move(conn), make_http_client(), has_token.get());
     app->google.credentials = std::move(credentials);
     app->open_url = shell::open_url;
     return app;

@@ -1,3 +1,5 @@
+import { readFile, writeFile } from "node:fs/promises";
+import { join } from "node:path";
 import { fileURLToPath, URL } from "node:url";
 import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
@@ -19,8 +21,27 @@ function preloadTextFace(): Plugin {
   };
 }
 
+// The checkout's chunks run nearly whole when the window opens. V8 is told so by a comment at the top
+// of the file, and compiles all their functions on the worker thread that compiles each file as it
+// arrives, instead of one at a time on the page's thread as each is first called (Chromium keeps no
+// compiled code of a module between starts). Put in the written files: the minifier would drop the
+// comment, and the build puts its own first line in a chunk after every plugin's hooks.
+function compileCheckoutWhole(): Plugin {
+  return {
+    name: "compile-checkout-whole",
+    apply: "build",
+    async writeBundle(options, bundle) {
+      for (const chunk of Object.values(bundle)) {
+        if (chunk.type !== "chunk" || !chunk.name.startsWith("checkout")) continue;
+        const file = join(options.dir ?? "dist", chunk.fileName);
+        await writeFile(file, `//# allFunctionsCalledOnLoad\n${await readFile(file, "utf8")}`);
+      }
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [vue(), tailwindcss(), preloadTextFace()],
+  plugins: [vue(), tailwindcss(), preloadTextFace(), compileCheckoutWhole()],
   resolve: { alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) } },
   server: { port: 1420, strictPort: true },
   build: {
@@ -30,9 +51,15 @@ export default defineConfig({
     rolldownOptions: {
       output: {
         codeSplitting: {
-          // The window opens on the checkout: its frame, its page and all they import come as one
-          // file, fetched beside the entry, instead of some fifty small ones.
-          groups: [{ name: "checkout", test: /src[\\/](main[\\/]app-layout|pages[\\/]pos[\\/]pos-page)\.vue/ }],
+          // The window opens on the checkout: its frame, its page and all they import come as two
+          // files, fetched beside the entry, instead of some fifty small ones. Two, not one: the
+          // browser compiles each file on a thread of its own while it waits, and the page runs once
+          // the slower is done (the framework libraries, which every page uses, are the one; the
+          // checkout's own code and the rest it imports, the other).
+          groups: [
+            { name: "checkout-libs", test: /node_modules[\\/](@vue|vue-router|pinia|tailwind-merge|clsx)[\\/]/, priority: 1 },
+            { name: "checkout", test: /src[\\/](main[\\/]app-layout|pages[\\/]pos[\\/]pos-page)\.vue/ },
+          ],
         },
       },
     },

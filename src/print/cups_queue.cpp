@@ -6,18 +6,58 @@
 #include <array>
 #include <cstdlib>
 
+#include "../shared_library.h"
+
 namespace tillora::print {
 namespace {
 
-// Never ask for a password: there is nobody at a terminal to answer it.
-void no_password_prompts() {
-    cupsSetPasswordCB2([](const char*, http_t*, const char*, const char*,
-                          void*) -> const char* { return nullptr; },
-                       nullptr);
+// The functions of libcups used here. The library is opened on the first print or printer list,
+// not with the program: most starts never print to a system queue.
+struct Cups {
+    decltype(&::cupsSetPasswordCB2) cupsSetPasswordCB2;
+    decltype(&::cupsLastErrorString) cupsLastErrorString;
+    decltype(&::cupsGetOption) cupsGetOption;
+    decltype(&::cupsCreateJob) cupsCreateJob;
+    decltype(&::cupsStartDocument) cupsStartDocument;
+    decltype(&::cupsWriteRequestData) cupsWriteRequestData;
+    decltype(&::cupsFinishDocument) cupsFinishDocument;
+    decltype(&::cupsCancelJob2) cupsCancelJob2;
+    decltype(&::cupsGetDests2) cupsGetDests2;
+    decltype(&::cupsFreeDests) cupsFreeDests;
+};
+
+Result<Cups> open_cups() {
+    const SharedLibrary library("libcups.so.2");
+    Cups cups{};
+    TRY(library.bind(cups.cupsSetPasswordCB2, "cupsSetPasswordCB2"));
+    TRY(library.bind(cups.cupsLastErrorString, "cupsLastErrorString"));
+    TRY(library.bind(cups.cupsGetOption, "cupsGetOption"));
+    TRY(library.bind(cups.cupsCreateJob, "cupsCreateJob"));
+    TRY(library.bind(cups.cupsStartDocument, "cupsStartDocument"));
+    TRY(library.bind(cups.cupsWriteRequestData, "cupsWriteRequestData"));
+    TRY(library.bind(cups.cupsFinishDocument, "cupsFinishDocument"));
+    TRY(library.bind(cups.cupsCancelJob2, "cupsCancelJob2"));
+    TRY(library.bind(cups.cupsGetDests2, "cupsGetDests2"));
+    TRY(library.bind(cups.cupsFreeDests, "cupsFreeDests"));
+    return cups;
 }
 
-AppError refused(const std::string& queue) {
-    return AppError::msg("Printing to \"" + queue + "\" failed. " + cupsLastErrorString());
+// Opened once, on first use.
+const Result<Cups>& cups() {
+    static const Result<Cups> opened = open_cups();
+    return opened;
+}
+
+// Never ask for a password: there is nobody at a terminal to answer it. libcups keeps the
+// callback per thread, so each call sets it on its own.
+void no_password_prompts(const Cups& cups) {
+    cups.cupsSetPasswordCB2([](const char*, http_t*, const char*, const char*,
+                               void*) -> const char* { return nullptr; },
+                            nullptr);
+}
+
+AppError refused(const Cups& cups, const std::string& queue) {
+    return AppError::msg("Printing to \"" + queue + "\" failed. " + cups.cupsLastErrorString());
 }
 
 bool succeeded(ipp_status_t status) {
@@ -53,8 +93,8 @@ void add_reason(std::string_view reason, std::vector<std::string>& words, bool& 
     }
 }
 
-std::string_view option(const cups_dest_t& dest, const char* name) {
-    const char* value = cupsGetOption(name, dest.num_options, dest.options);
+std::string_view option(const Cups& cups, const cups_dest_t& dest, const char* name) {
+    const char* value = cups.cupsGetOption(name, dest.num_options, dest.options);
     return value == nullptr ? std::string_view() : value;
 }
 
@@ -78,34 +118,43 @@ std::string queue_line(std::string_view name, std::string_view state, std::strin
 }
 
 Result<void> send_cups_job(const std::string& queue, std::string_view bytes) {
-    no_password_prompts();
-    const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, queue.c_str(), kJobTitle, 0, nullptr);
-    if (job == 0) return std::unexpected(refused(queue));
-    const bool started = cupsStartDocument(CUPS_HTTP_DEFAULT, queue.c_str(), job, kJobTitle,
-                                           CUPS_FORMAT_RAW, 1) == HTTP_STATUS_CONTINUE;
-    const bool sent = started && cupsWriteRequestData(CUPS_HTTP_DEFAULT, bytes.data(),
-                                                      bytes.size()) == HTTP_STATUS_CONTINUE;
+    const auto& opened = cups();
+    if (!opened) {
+        return std::unexpected(
+            AppError::msg("Printing to \"" + queue + "\" failed. " + opened.error().detail()));
+    }
+    const Cups& api = *opened;
+    no_password_prompts(api);
+    const int job = api.cupsCreateJob(CUPS_HTTP_DEFAULT, queue.c_str(), kJobTitle, 0, nullptr);
+    if (job == 0) return std::unexpected(refused(api, queue));
+    const bool started = api.cupsStartDocument(CUPS_HTTP_DEFAULT, queue.c_str(), job, kJobTitle,
+                                               CUPS_FORMAT_RAW, 1) == HTTP_STATUS_CONTINUE;
+    const bool sent = started && api.cupsWriteRequestData(CUPS_HTTP_DEFAULT, bytes.data(),
+                                                          bytes.size()) == HTTP_STATUS_CONTINUE;
     const bool finished =
-        started && succeeded(cupsFinishDocument(CUPS_HTTP_DEFAULT, queue.c_str()));
+        started && succeeded(api.cupsFinishDocument(CUPS_HTTP_DEFAULT, queue.c_str()));
     if (sent && finished) return {};
-    auto error = refused(queue);
+    auto error = refused(api, queue);
     // A job that did not receive its whole document must not print what it has.
-    cupsCancelJob2(CUPS_HTTP_DEFAULT, queue.c_str(), job, 0);
+    api.cupsCancelJob2(CUPS_HTTP_DEFAULT, queue.c_str(), job, 0);
     return std::unexpected(std::move(error));
 }
 
 std::vector<std::string> cups_queue_lines() {
-    no_password_prompts();
+    const auto& opened = cups();
+    if (!opened) return {};
+    const Cups& api = *opened;
+    no_password_prompts(api);
     cups_dest_t* dests = nullptr;
-    const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+    const int count = api.cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
     std::vector<std::string> lines;
     for (int i = 0; i < count; ++i) {
         const auto& dest = dests[i];
         if (dest.instance != nullptr) continue;
-        lines.push_back(queue_line(dest.name, option(dest, "printer-state"),
-                                   option(dest, "printer-state-reasons")));
+        lines.push_back(queue_line(dest.name, option(api, dest, "printer-state"),
+                                   option(api, dest, "printer-state-reasons")));
     }
-    cupsFreeDests(count, dests);
+    api.cupsFreeDests(count, dests);
     return lines;
 }
 
