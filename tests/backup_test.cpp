@@ -326,7 +326,7 @@ TEST(Backup, ARestoredFilesKeptFiguresAreThoseOfItsRows) {
             "updated_at, device_id) VALUES ('y1', 'u1', 'cash', 1200, 1, 1, 1, 'd')");
         const TempDir files;
         const auto backup = files.path / "shop.tillora";
-        commands::backup_export(t.app->db, backup).value();
+        commands::backup_export(t.app->db, t.app->data_dir, backup).value();
         {
             db::Connection file(backup.string(), SQLite::OPEN_READWRITE);
             file.exec(c.edit);
