@@ -97,13 +97,15 @@ Result<bool> next_row(Run& run) {
     }
     auto& rows = *run.rows;
     if (!rows.executeStep()) return false;
-    // A kept sum that left the 64-bit range turned into a real number; the lines then say so.
-    if (!all_integers(rows, run.figures)) return std::unexpected(AppError::db("integer overflow"));
     run.row.key = text_of(rows, 0);
     run.row.by_name = rows.getColumn(1).getInt() != 0;
     run.row.name = text_of(rows, 2);
+    // Each value read once: a report merges a hundred thousand rows.
     for (size_t f = 0; f < run.figures; ++f) {
-        run.row.figures[f] = rows.getColumn(static_cast<int>(f) + 3).getInt64();
+        const auto value = rows.getColumn(static_cast<int>(f) + 3);
+        // A kept sum that left the 64-bit range turned into a real number; the lines then say so.
+        if (!value.isInteger()) return std::unexpected(AppError::db("integer overflow"));
+        run.row.figures[f] = value.getInt64();
     }
     return true;
 }
