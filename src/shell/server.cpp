@@ -289,12 +289,8 @@ void Server::Impl::download(const httplib::Request& req, httplib::Response& res)
     const auto session = session_of(req);
     const auto path = caller::confined_path(req.get_param_value("path"),
                                             {caller::outbox_dir(app.data_dir) / session->folder});
-    if (!path) {
-        res.status = 404;
-        return;
-    }
-    auto source = caller::take_staged_file(*path);
-    if (!source) source = file_source(*path);
+    auto source = path ? caller::take_staged_file(*path) : nullptr;
+    if (path && !source) source = file_source(*path);
     if (!source) {
         res.status = 404;
         return;
