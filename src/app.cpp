@@ -305,7 +305,7 @@ bool fill_kept_figures(AppState& app) {
                            }) &&
            // One pack a turn: each is packed on a read connection, so the lock is held only to
            // mark it and store it.
-           in_turns(app, [&app] { return db::sale_packs::pack_next(app.db); }) &&
+           in_turns(app, [&app] { return db::sale_packs::pack_next(app.db, now_ms()); }) &&
            in_turns(app, [&app] { return db::purchase_months::pack_next(app.db); });
 }
 

@@ -580,6 +580,7 @@ TEST(KeptFigures, EqualTheLiveFiguresAfterAnyWrites) {
         db::ensure_device(c).value();
         const int64_t now = now_ms();
         const int64_t lo = now - 86400000LL * 400;
+        const auto today = db::day_id(*db::local_date(now));
         RandomShop shop{c, std::mt19937_64(5), {std::nullopt}};
         for (const char* name : {"Acme", "Bolt"})
             shop.suppliers.push_back(testing::add_supplier(c, name));
@@ -602,9 +603,9 @@ TEST(KeptFigures, EqualTheLiveFiguresAfterAnyWrites) {
             }
         };
         // Makes every missing pack, as the background does on one connection, and checks that
-        // each rolled-up month and year, and each year of purchases, has one.
+        // each rolled-up month and year, each closed day, and each year of purchases, has one.
         const auto pack_all = [&] {
-            while (const auto packing = db::sale_packs::mark_next(c).value()) {
+            while (const auto packing = db::sale_packs::mark_next(c, today).value()) {
                 const auto pack = db::sale_packs::pack_rows(c, *packing).value();
                 if (!db::sale_packs::store(c, *packing, pack).value()) {
                     ADD_FAILURE() << "not stored: " << packing->id;
@@ -627,8 +628,9 @@ TEST(KeptFigures, EqualTheLiveFiguresAfterAnyWrites) {
                               "NULL ORDER BY 1, 2"),
                       rows_of(c,
                               "SELECT 'month', month FROM sale_months_rolled UNION SELECT "
-                              "'year', substr(month, 1, 4) FROM sale_months_rolled ORDER BY 1, "
-                              "2"));
+                              "'year', substr(month, 1, 4) FROM sale_months_rolled UNION SELECT "
+                              "'day', day FROM sale_day_products WHERE day < '" +
+                                  today + "' ORDER BY 1, 2"));
         };
         const struct {
             const char* name;
@@ -701,20 +703,29 @@ TEST(KeptFigures, EqualTheLiveFiguresAfterAnyWrites) {
              }},
             {"closed months rolled up in turns, with writes between the turns",
              [&] { roll_up(7, std::nullopt); }},
-            {"closed months and years, and years of purchases, packed, read from their packs alone",
+            {"closed months, years and days, and years of purchases, packed, read from their "
+             "packs alone",
              [&] {
                  pack_all();
+                 // The closed days' rows made wrong behind the triggers' back.
+                 const auto skew = [&](const char* by) {
+                     return std::string("UPDATE sale_day_products SET qty = qty ") + by +
+                            ", revenue = revenue " + by + " WHERE day < '" + today + "';";
+                 };
                  c.exec(
                      "CREATE TEMP TABLE months AS SELECT * FROM sale_month_products; CREATE TEMP "
                      "TABLE years AS SELECT * FROM sale_year_products; CREATE TEMP TABLE bought "
                      "AS SELECT * FROM purchase_year_products; DELETE FROM sale_month_products; "
-                     "DELETE FROM sale_year_products; DELETE FROM purchase_year_products");
+                     "DELETE FROM sale_year_products; DELETE FROM purchase_year_products; DROP "
+                     "TRIGGER sale_days_rolled_product_update;" +
+                     skew("+ 1000"));
                  expect_kept_equal_live(c, shop.rng, lo - 86400000LL * 60, now + 86400000LL);
                  c.exec(
                      "INSERT INTO sale_month_products SELECT * FROM months; INSERT INTO "
                      "sale_year_products SELECT * FROM years; INSERT INTO purchase_year_products "
                      "SELECT * FROM bought; DROP TABLE months; DROP TABLE years; DROP TABLE "
-                     "bought");
+                     "bought;" +
+                     skew("- 1000") + db::trigger_sql(db::sale_rollups::kTriggers));
              }},
             {"writes to rolled-up months",
              [&] {
@@ -725,7 +736,7 @@ TEST(KeptFigures, EqualTheLiveFiguresAfterAnyWrites) {
             {"stale months rolled up again", [&] { roll_up(1000, std::nullopt); }},
             {"packs made again, one not stored since its rows were rolled up while it was made",
              [&] {
-                 const auto packing = db::sale_packs::mark_next(c).value();
+                 const auto packing = db::sale_packs::mark_next(c, today).value();
                  ASSERT_TRUE(packing);
                  const auto pack = db::sale_packs::pack_rows(c, *packing).value();
                  c.exec(
@@ -745,6 +756,28 @@ TEST(KeptFigures, EqualTheLiveFiguresAfterAnyWrites) {
                  const auto bought = db::purchase_months::pack_rows(c, *year).value();
                  c.exec(bump);
                  EXPECT_FALSE(db::purchase_months::store(c, *year, bought).value());
+                 pack_all();
+                 // Refunds of a closed day's sale, one before its day is packed again and one
+                 // while it is.
+                 const auto line = c.execAndGet(
+                                        "SELECT i.id FROM sale_items i JOIN sales s ON s.id = "
+                                        "i.sale_id WHERE s.status = 'completed' AND s.deleted_at "
+                                        "IS NULL AND i.deleted_at IS NULL AND i.refunded_qty + 2 "
+                                        "<= i.qty AND s.completed_at < " +
+                                        std::to_string(now - 86400000LL * 3) +
+                                        " ORDER BY s.completed_at DESC LIMIT 1")
+                                       .getString();
+                 const auto refund_one = [&] {
+                     c.exec("UPDATE sale_items SET refunded_qty = refunded_qty + 1 WHERE id = '" +
+                            line + "'");
+                 };
+                 refund_one();
+                 const auto day = db::sale_packs::mark_next(c, today).value();
+                 ASSERT_TRUE(day);
+                 EXPECT_EQ(day->level, db::sale_rollups::Level::Day);
+                 const auto day_pack = db::sale_packs::pack_rows(c, *day).value();
+                 refund_one();
+                 EXPECT_FALSE(db::sale_packs::store(c, *day, day_pack).value());
                  pack_all();
              }},
             {"a restore rebuilds kept rows that do not match",

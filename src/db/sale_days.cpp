@@ -255,6 +255,13 @@ bool add_to(int64_t& total, int64_t amount, int sign = 1) {
 
 void drop_triggers(Connection& conn) {
     for (const auto& trigger : kTriggers) conn.exec("DROP TRIGGER IF EXISTS " + trigger.name);
+    for (const auto& trigger : sale_rollups::kTriggers) {
+        conn.exec("DROP TRIGGER IF EXISTS " + trigger.name);
+    }
+}
+
+std::string all_triggers_sql() {
+    return trigger_sql(kTriggers) + trigger_sql(sale_rollups::kTriggers);
 }
 
 bool all_integers(SQLite::Statement& row, int first, int last) {
@@ -285,7 +292,7 @@ Result<void> keep_sale_days(Connection& conn) {
         count.executeStep();
         return same.getColumn(0).getInt() == 1 &&
                count.getColumn(0).getInt64() ==
-                   static_cast<int64_t>(std::size(kTriggers) + sale_rollups::kTriggerNames.size());
+                   static_cast<int64_t>(kTriggers.size() + sale_rollups::kTriggers.size());
     }));
     if (whole) {
         // A file kept before the packs lacks their table; they are made in the background.
@@ -293,11 +300,15 @@ Result<void> keep_sale_days(Connection& conn) {
             conn.exec(sale_packs::missing_table_sql());
             return {};
         }));
-        if (TRY(triggers_in_place(conn, kTriggers))) return {};
-        // An older build's triggers kept the same figures, only at more cost: the tables stand.
+        if (TRY(triggers_in_place(conn, kTriggers)) &&
+            TRY(triggers_in_place(conn, sale_rollups::kTriggers))) {
+            return {};
+        }
+        // An older build's triggers kept the same figures, only at more cost, or did not mark
+        // day packs stale, of which it made none: the tables stand.
         return attempt([&]() -> Result<void> {
             drop_triggers(conn);
-            conn.exec(trigger_sql(kTriggers));
+            conn.exec(all_triggers_sql());
             return {};
         });
     }
@@ -308,11 +319,8 @@ Result<void> refill_sale_days(Connection& conn) {
     const auto made_with = kForm + zone_offsets();
     return attempt([&]() -> Result<void> {
         drop_triggers(conn);
-        for (const auto& name : sale_rollups::kTriggerNames) {
-            conn.exec("DROP TRIGGER IF EXISTS " + name);
-        }
         conn.exec(kTables + sale_rollups::tables_sql());
-        conn.exec(trigger_sql(kTriggers) + sale_rollups::triggers_sql());
+        conn.exec(all_triggers_sql());
         SQLite::Statement made(conn,
                                "INSERT INTO sale_days_made (made_with, filled_to) VALUES "
                                "(?1, CASE WHEN EXISTS (SELECT 1 FROM sales) THEN ?2 END)");
@@ -368,8 +376,18 @@ Result<std::vector<ProductFigures>> product_figures(Connection& conn, int64_t fr
             return {};
         },
         [&](const sale_rollups::Part& part) -> Result<bool> {
+            // Reads the pack of a month, year or day where it has one.
+            const auto packed = [&](const std::string& id) {
+                auto query = std::make_unique<SQLite::Statement>(
+                    sale_packs::pack_query(conn, part.level, id));
+                auto pack = packs::pack_of(*query, sale_packs::kFigures);
+                if (pack) {
+                    runs.push_back({std::move(query), pack, part.sign, sale_packs::kFigures, {}});
+                }
+                return pack.has_value();
+            };
             if (part.level == sale_rollups::Level::Day) {
-                // Day by day, each day's rows being in key order.
+                // Day by day, each day's pack or rows being in key order.
                 SQLite::Statement next(
                     conn, "SELECT MIN(day) FROM sale_day_products WHERE day >= ?1 AND day <= ?2");
                 next.bind(2, part.last);
@@ -378,20 +396,16 @@ Result<std::vector<ProductFigures>> product_figures(Connection& conn, int64_t fr
                     next.bind(1, day);
                     if (!next.executeStep() || next.getColumn(0).isNull()) return true;
                     day = next.getColumn(0).getString();
-                    auto rows = std::make_unique<SQLite::Statement>(conn, kOneDayProductsSql);
-                    rows->bind(1, day);
-                    runs.push_back({std::move(rows), {}, part.sign, sale_packs::kFigures, {}});
+                    if (!packed(day)) {
+                        auto rows = std::make_unique<SQLite::Statement>(conn, kOneDayProductsSql);
+                        rows->bind(1, day);
+                        runs.push_back({std::move(rows), {}, part.sign, sale_packs::kFigures, {}});
+                    }
                     // Past the day and before the next.
                     day += ' ';
                 }
             }
-            if (part.first != part.last) return false;
-            auto query = std::make_unique<SQLite::Statement>(
-                sale_packs::pack_query(conn, part.level, part.first));
-            auto pack = packs::pack_of(*query, sale_packs::kFigures);
-            if (!pack) return false;
-            runs.push_back({std::move(query), pack, part.sign, sale_packs::kFigures, {}});
-            return true;
+            return part.first == part.last && packed(part.first);
         }));
     return attempt([&]() -> Result<std::vector<ProductFigures>> {
         return merge_by_key<ProductFigures>(

@@ -3,8 +3,8 @@
 namespace tillora::db::sale_packs {
 namespace {
 
-// Per month or year: made 0 while its pack is being made (the mark), 1 once stored; the pack none
-// where its rows could not be packed.
+// Per month, year or day: made 0 while its pack is being made (the mark), 1 once stored, -1 once a
+// day's rows changed after (to be made again); the pack none where its rows could not be packed.
 const std::string kColumns =
     " (level TEXT NOT NULL, id TEXT NOT NULL, made INTEGER NOT NULL, pack BLOB, PRIMARY KEY "
     "(level, id));";
@@ -40,20 +40,28 @@ SQLite::Statement pack_query(Connection& conn, sale_rollups::Level level, const 
     return query;
 }
 
-Result<std::optional<Packing>> mark_next(Connection& conn) {
+Result<std::optional<Packing>> mark_next(Connection& conn, const std::string& today) {
     return attempt([&]() -> Result<std::optional<Packing>> {
-        // Months whose roll-up is not under way, and years none of whose months' is.
+        // Months whose roll-up is not under way, and years none of whose months' is; then the
+        // closed days whose pack went stale, and the first closed day after every day packed, so
+        // that the days are packed in order and not looked for among millions of rows.
         SQLite::Statement next(
             conn,
-            "SELECT c.level, c.id FROM (SELECT 'year' AS level, substr(month, 1, 4) AS id FROM "
-            "sale_months_rolled GROUP BY 2 HAVING MAX(undo_key IS NOT NULL OR add_day IS NOT "
-            "NULL) = 0 UNION ALL SELECT 'month', month FROM sale_months_rolled WHERE undo_key IS "
-            "NULL AND add_day IS NULL) c WHERE NOT EXISTS (SELECT 1 FROM sale_packs p WHERE "
-            "p.level = c.level AND p.id = c.id AND p.made = 1) ORDER BY c.level = 'month', c.id "
-            "DESC LIMIT 1");
-        if (!next.executeStep()) return std::nullopt;
-        Packing out{next.getColumn(0).getString() == "year" ? sale_rollups::Level::Year
-                                                            : sale_rollups::Level::Month,
+            "SELECT * FROM (SELECT c.level, c.id FROM (SELECT 'year' AS level, substr(month, 1, 4) "
+            "AS id FROM sale_months_rolled GROUP BY 2 HAVING MAX(undo_key IS NOT NULL OR add_day "
+            "IS NOT NULL) = 0 UNION ALL SELECT 'month', month FROM sale_months_rolled WHERE "
+            "undo_key IS NULL AND add_day IS NULL) c WHERE NOT EXISTS (SELECT 1 FROM sale_packs p "
+            "WHERE p.level = c.level AND p.id = c.id AND p.made = 1) ORDER BY c.level = 'month', "
+            "c.id DESC LIMIT 1) UNION ALL SELECT * FROM (SELECT 'day', id FROM sale_packs WHERE "
+            "level = 'day' AND made != 1 AND id < ?1 LIMIT 1) UNION ALL SELECT 'day', MIN(day) "
+            "FROM sale_day_products WHERE day > COALESCE((SELECT MAX(id) FROM sale_packs WHERE "
+            "level = 'day'), '') AND day < ?1");
+        next.bind(1, today);
+        if (!next.executeStep() || next.getColumn(1).isNull()) return std::nullopt;
+        const auto level = next.getColumn(0).getString();
+        Packing out{level == "year"    ? sale_rollups::Level::Year
+                    : level == "month" ? sale_rollups::Level::Month
+                                       : sale_rollups::Level::Day,
                     next.getColumn(1).getString()};
         SQLite::Statement mark(conn,
                                "INSERT OR REPLACE INTO sale_packs (level, id, made) VALUES (?1, "
@@ -91,8 +99,11 @@ Result<bool> store(Connection& conn, const Packing& packing,
     });
 }
 
-Result<bool> pack_next(Shared& db) {
-    return packs::pack_next(db, mark_next, pack_rows, store);
+Result<bool> pack_next(Shared& db, int64_t now) {
+    const auto today = local_date(now);
+    if (!today) return true;
+    return packs::pack_next(
+        db, [&](Connection& conn) { return mark_next(conn, day_id(*today)); }, pack_rows, store);
 }
 
 }  // namespace tillora::db::sale_packs

@@ -251,9 +251,22 @@ std::string month_of(const Date& date) {
 
 }  // namespace
 
-const std::vector<std::string> kTriggerNames = {
-    "sale_days_rolled_product_insert", "sale_days_rolled_product_update",
-    "sale_days_rolled_payment_insert", "sale_days_rolled_payment_update"};
+const std::vector<Trigger> kTriggers = [] {
+    const std::string count =
+        "UPDATE sale_months_rolled SET changes = changes + 1 WHERE month = substr(NEW.day, 1, 7);";
+    // A day's pack is a copy of its rows: a sale that changes them, a refund above all, leaves it
+    // to be packed again. Days are packed in order, so a day up to the last one packed that has no
+    // pack yet (a synced sale of a day that had none) is marked as well; later ones come in turn.
+    const std::string stale =
+        "INSERT INTO sale_packs (level, id, made) SELECT 'day', NEW.day, -1 WHERE NEW.day <= "
+        "(SELECT MAX(id) FROM sale_packs WHERE level = 'day') ON CONFLICT (level, id) DO UPDATE "
+        "SET made = -1, pack = NULL;";
+    return std::vector<Trigger>{
+        {"sale_days_rolled_product_insert", "INSERT ON sale_day_products", count + stale},
+        {"sale_days_rolled_product_update", "UPDATE ON sale_day_products", count + stale},
+        {"sale_days_rolled_payment_insert", "INSERT ON sale_day_payments", count},
+        {"sale_days_rolled_payment_update", "UPDATE ON sale_day_payments", count}};
+}();
 
 std::string products_table(Level level) {
     return std::string("sale_") + key_column(level) + "_products";
@@ -288,20 +301,6 @@ std::string tables_sql() {
            "PRIMARY KEY, changes INTEGER NOT NULL, rolled INTEGER NOT NULL, undo_key TEXT, "
            "add_day TEXT, add_key TEXT) WITHOUT ROWID;" +
            sale_packs::table_sql();
-}
-
-std::string triggers_sql() {
-    const std::string count =
-        " BEGIN UPDATE sale_months_rolled SET changes = changes + 1 WHERE month = "
-        "substr(NEW.day, 1, 7); END;";
-    return "CREATE TRIGGER sale_days_rolled_product_insert AFTER INSERT ON sale_day_products" +
-           count +
-           "CREATE TRIGGER sale_days_rolled_product_update AFTER UPDATE ON sale_day_products" +
-           count +
-           "CREATE TRIGGER sale_days_rolled_payment_insert AFTER INSERT ON sale_day_payments" +
-           count +
-           "CREATE TRIGGER sale_days_rolled_payment_update AFTER UPDATE ON sale_day_payments" +
-           count;
 }
 
 Result<bool> roll_up(Connection& conn, int64_t now, int64_t rows) {

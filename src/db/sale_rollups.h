@@ -6,6 +6,7 @@
 
 #include "base/connection.h"
 #include "months.h"
+#include "trigger_sql.h"
 
 namespace tillora::db::sale_rollups {
 
@@ -16,10 +17,9 @@ namespace tillora::db::sale_rollups {
 // rows are the sum of its months' rows at all times, stale or not, so a reader takes a stale
 // month's rows out of its year and adds its days instead. Local, like the day figures.
 
-// The tables and the triggers on the day tables, dropped and made anew.
+// The tables, dropped and made anew, and the triggers on the day tables.
 std::string tables_sql();
-std::string triggers_sql();
-extern const std::vector<std::string> kTriggerNames;
+extern const std::vector<Trigger> kTriggers;
 
 // Rolls up about `rows` more day rows of a closed month that is not rolled up or is stale; true
 // when there was none, so that every closed month is up to date. Runs in the caller's transaction,
