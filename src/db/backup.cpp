@@ -126,8 +126,11 @@ Result<void> prepare(const fs::path& file) {
     auto copied = std::async(std::launch::async, [&] { return sync_to_disk(file); });
     TRY(attempt([&]() -> Result<void> {
         Connection copy(file.string(), SQLite::OPEN_READWRITE);
-        // A scratch copy: a crash before the swap leaves the live database as it was.
-        copy.exec("PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF;");
+        // A scratch copy: a crash before the swap leaves the live database as it was. The kept
+        // figures it drops are its own, so the pages they free need not be zeroed, which would
+        // write each of them once more.
+        copy.exec(
+            "PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF; PRAGMA secure_delete = OFF;");
         // The search index is made from the products, never taken from the file.
         TRY(reset_product_search(copy));
         TRY(drop_other_forms(copy));
