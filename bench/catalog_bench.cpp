@@ -60,7 +60,7 @@ static void search_bench(Bridge& bridge, db::Connection& bare) {
              {"8900000050000", "\"8900000050000\"*"}}) {
         const nlohmann::json args = {
             {"filter", {{"search", typed}, {"status", "active"}, {"limit", 300}}}};
-        const double http = median_ms(15, [&] { bridge.call("list_products", args); });
+        const double http = median_ms(15, [&] { bridge.send("list_products", args); });
         const double floor = median_ms(15, [&] {
             sqlite3_bind_text(match, 1, terms.c_str(), -1, SQLITE_TRANSIENT);
             while (sqlite3_step(match) == SQLITE_ROW) {
@@ -93,7 +93,7 @@ static void lookup_bench(Bridge& bridge, db::Connection& bare) {
     };
     for (const auto& c : cases) {
         const double http = median_ms(200, [&] {
-            bridge.call("find_product_by_code", {{"code", c.value}});
+            bridge.send("find_product_by_code", {{"code", c.value}});
         });
         const double floor = median_ms(200, [&] {
             for (auto* step : c.steps) {
@@ -109,13 +109,13 @@ static void save_bench(Bridge& bridge, db::Connection& bare) {
     nlohmann::json input = {{"name", "Bench tea"}, {"price", 500},        {"cost", 300},
                             {"track_stock", true}, {"initial_stock", 10}, {"tax_mode", "inherit"},
                             {"tax_rate", 0},       {"is_active", true}};
-    const double create = median_ms(30, [&] { bridge.call("save_product", {{"input", input}}); });
+    const double create = median_ms(30, [&] { bridge.send("save_product", {{"input", input}}); });
     input["id"] = bridge.call("save_product", {{"input", input}})["id"];
     int64_t round = 0;
     const double change = median_ms(30, [&] {
         input["name"] = "Bench tea " + std::to_string(++round);
         input["cost"] = 300 + round;
-        bridge.call("save_product", {{"input", input}});
+        bridge.send("save_product", {{"input", input}});
     });
     // The same rows written plainly: the product and its opening movement; the change and its
     // cost movement.
@@ -178,7 +178,7 @@ static void history_bench(Bridge& bridge, db::Connection& bare) {
         "= m.ref_id LEFT JOIN purchases pu ON pu.id = m.ref_id WHERE m.product_id = ?1 AND "
         "m.deleted_at IS NULL ORDER BY m.created_at DESC, m.id DESC LIMIT 200");
     const double http = median_ms(15, [&] {
-        bridge.call("stock_history", {{"productId", id}, {"limit", 200}});
+        bridge.send("stock_history", {{"productId", id}, {"limit", 200}});
     });
     const double floor = median_ms(15, [&] {
         window.bind(1, id);

@@ -39,7 +39,7 @@ static double bridge_bench(const std::string& bin, const fs::path& xdg, const ch
     {
         const Served served(bin, xdg);
         Bridge bridge(served);
-        const auto call = [&] { bridge.call(command, nlohmann::json::object()); };
+        const auto call = [&] { bridge.send(command, nlohmann::json::object()); };
         for (int i = 0; i < 3; ++i) call();
         http = median_ms(runs, call);
     }

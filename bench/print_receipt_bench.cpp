@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     if (bytes.empty()) throw std::runtime_error("the printer got an empty job");
 
     const auto [http, bare] = paired_median_ms(
-        200, [&] { bridge.call("print_receipt", args); },
+        200, [&] { bridge.send("print_receipt", args); },
         [&] { bare_send(printer.port(), bytes); });
     std::printf("print_receipt: %zu bytes\n", bytes.size());
     // The counter waits for the receipt as for a keystroke: within the same 20 ms.

@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
                                       "application/octet-stream"));
     }
     Bridge watcher(served);
-    const auto bootstrap = [&] { watcher.call("bootstrap", nlohmann::json::object()); };
+    const auto bootstrap = [&] { watcher.send("bootstrap", nlohmann::json::object()); };
     const double idle = median_ms(21, bootstrap);
     nlohmann::json result;
     std::vector<double> imports, waits;

@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
     const Served served(bin, xdg);
     Bridge bridge(served);
     const auto call = [&](const std::string& command, const nlohmann::json& args) {
-        return [&bridge, command, args] { bridge.call(command, args); };
+        return [&bridge, command, args] { bridge.send(command, args); };
     };
 
     const auto listed = [&](const std::string& where, const std::string& id) {
@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
     }();
     line("create_purchase, 50 lines",
          paired_median_ms(
-             51, [&] { bridge.call("create_purchase", bill(supplier, products)); },
+             51, [&] { bridge.send("create_purchase", bill(supplier, products)); },
              [&] {
                  auto conn = app->db.lock();
                  bare_purchase(*conn, device, supplier, products);

@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
     const Served served(bin, xdg);
     Bridge bridge(served);
     const auto call = [&](const std::string& command, const nlohmann::json& args) {
-        return [&bridge, command, args] { bridge.call(command, args); };
+        return [&bridge, command, args] { bridge.send(command, args); };
     };
     const auto on_conn = [&](const std::function<void(db::Connection&)>& run) {
         return [&app, run] {
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
         }
     }
     Bridge watcher(served);
-    const auto bootstrap = [&] { watcher.call("bootstrap", nlohmann::json::object()); };
+    const auto bootstrap = [&] { watcher.send("bootstrap", nlohmann::json::object()); };
     const double idle = median_ms(21, bootstrap);
     const nlohmann::json long_range = {
         {"filter",

@@ -114,7 +114,7 @@ double open_once(std::vector<Bridge>& bridges, const Screen& screen) {
         std::vector<std::thread> threads;
         for (size_t i = 0; i < screen.calls.size(); ++i) {
             threads.emplace_back(
-                [&, i] { bridges[i].call(screen.calls[i].first, screen.calls[i].second); });
+                [&, i] { bridges[i].send(screen.calls[i].first, screen.calls[i].second); });
         }
         for (auto& thread : threads) thread.join();
     });

@@ -70,12 +70,16 @@ Bridge::Bridge(const Served& served) : client(served.client()), headers(served.h
     headers.emplace("Accept-Encoding", "gzip, deflate, br, zstd");
 }
 
-nlohmann::json Bridge::call(const std::string& command, const nlohmann::json& args) {
+std::string Bridge::send(const std::string& command, const nlohmann::json& args) {
     auto res = client.Post("/ipc/" + command, headers, args.dump(), "application/json");
     if (!res || res->status != 200) {
         throw std::runtime_error(command + " failed" + (res ? ": " + res->body : ""));
     }
-    return nlohmann::json::parse(res->body);
+    return std::move(res->body);
+}
+
+nlohmann::json Bridge::call(const std::string& command, const nlohmann::json& args) {
+    return nlohmann::json::parse(send(command, args));
 }
 
 std::filesystem::path seeded_home(const std::filesystem::path& work, const std::string& name,

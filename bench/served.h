@@ -28,6 +28,10 @@ struct Served {
 // Commands through the program's bridge on one kept-alive connection; a failed one throws.
 struct Bridge {
     explicit Bridge(const Served& served);
+    // The answer's bytes once the last of them has come: what a page waits for. Timed calls use
+    // it, since the page's own parse of an answer takes far less than parsing it here does.
+    std::string send(const std::string& command, const nlohmann::json& args);
+    // The answer parsed, for a caller that reads it.
     nlohmann::json call(const std::string& command, const nlohmann::json& args);
 
     httplib::Client client;
