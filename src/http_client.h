@@ -51,7 +51,8 @@ class HttpClient {
     std::shared_ptr<const HttpOptions> options_;
 };
 
-// Builds the configured client; falls back to the default client when that cannot be built.
+// Builds the configured client. libcurl is opened by the first request of any client: a request
+// fails with an HTTP error when it cannot be.
 HttpClient make_http_client();
 
 }  // namespace tillora

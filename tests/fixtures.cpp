@@ -164,6 +164,14 @@ RunningApp::~RunningApp() {
     stop();
 }
 
+bool RunningApp::has_loaded(std::string_view library) const {
+    std::ifstream maps("/proc/" + std::to_string(pid_) + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find(library) != std::string::npos) return true;
+    }
+    return false;
+}
+
 int RunningApp::stop() {
     if (pid_ < 0) return -1;
     ::kill(pid_, SIGTERM);

@@ -77,6 +77,8 @@ class RunningApp {
     int stop();
     // Ends the program with SIGKILL, as a crash or a pulled plug would.
     void kill();
+    // Whether the program has the shared library (`libcups.so`) mapped: opened at start or since.
+    bool has_loaded(std::string_view library) const;
 
   private:
     std::unique_ptr<TempDir> own_dir_;

@@ -29,9 +29,12 @@ TEST(GoogleProgram, SignsInAndOutThroughTheBrowserAgainstTheFake) {
     EventStream events(app);
     ASSERT_TRUE(events.saw(": open", 10s));
     EXPECT_EQ(app.call("sync_status").second["available"], true);
+    // The HTTP client's library costs every start milliseconds: the first request opens it.
+    EXPECT_FALSE(app.has_loaded("libcurl.so"));
 
     auto [status, email] = app.call("google_connect");
     ASSERT_EQ(status, 200) << email;
+    EXPECT_TRUE(app.has_loaded("libcurl.so"));
     EXPECT_EQ(email, FakeGoogle::kEmail);
     EXPECT_TRUE(events.saw(R"("signed_in":true)", 5s));
     const auto token = app.data_dir() / "google-token";

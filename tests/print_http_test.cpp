@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <future>
 
 #include "data_url.h"
@@ -238,22 +237,13 @@ TEST(PrintingOverHttp, TheGate) {
     EXPECT_NE(admins->bytes.find("Profit"), std::string::npos);
 }
 
-// Whether the running program has the library mapped.
-bool loaded(const RunningApp& app, std::string_view library) {
-    std::ifstream maps("/proc/" + std::to_string(app.pid()) + "/maps");
-    for (std::string line; std::getline(maps, line);) {
-        if (line.find(library) != std::string::npos) return true;
-    }
-    return false;
-}
-
 // The print server's library costs every start milliseconds; it is opened by the first call that
 // needs it.
 TEST(PrintingOverHttp, ThePrintServersLibraryLoadsOnFirstUse) {
     RunningApp app;
-    EXPECT_FALSE(loaded(app, "libcups.so"));
+    EXPECT_FALSE(app.has_loaded("libcups.so"));
     EXPECT_EQ(app.call("list_printers").second, json::array());
-    EXPECT_TRUE(loaded(app, "libcups.so"));
+    EXPECT_TRUE(app.has_loaded("libcups.so"));
 }
 
 TEST(PrintingOverHttp, CupsQueuesListAndPrint) {

@@ -51,14 +51,21 @@ export default defineConfig({
     rolldownOptions: {
       output: {
         codeSplitting: {
-          // The window opens on the checkout: its frame, its page and all they import come as two
-          // files, fetched beside the entry, instead of some fifty small ones. Two, not one: the
+          // The window opens on the checkout: its frame, its page and all they import come as a few
+          // files, fetched beside the entry, instead of some fifty small ones. A few, not one: the
           // browser compiles each file on a thread of its own while it waits, and the page runs once
-          // the slower is done (the framework libraries, which every page uses, are the one; the
-          // checkout's own code and the rest it imports, the other).
+          // the slowest is done. Each group (the framework libraries, which every page uses; the
+          // checkout's own code and the rest it imports) is cut near a size of its source, before
+          // minifying, that makes two or three files of it: the one 180 KB file of the checkout's
+          // code took the longest to compile, about 55 ms, while the page waited.
           groups: [
-            { name: "checkout-libs", test: /node_modules[\\/](@vue|vue-router|pinia|tailwind-merge|clsx)[\\/]/, priority: 1 },
-            { name: "checkout", test: /src[\\/](main[\\/]app-layout|pages[\\/]pos[\\/]pos-page)\.vue/ },
+            {
+              name: "checkout-libs",
+              test: /node_modules[\\/](@vue|vue-router|pinia|tailwind-merge|clsx)[\\/]/,
+              priority: 1,
+              maxSize: 500_000,
+            },
+            { name: "checkout", test: /src[\\/](main[\\/]app-layout|pages[\\/]pos[\\/]pos-page)\.vue/, maxSize: 200_000 },
           ],
         },
       },

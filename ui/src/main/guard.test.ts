@@ -58,7 +58,7 @@ describe("the router with its guard", () => {
   it("locks on the first load with a staff PIN, keeps the wanted address and drops the early answers", async () => {
     vi.spyOn(api, "bootstrap").mockResolvedValue(bootstrap({ pin_length: 4 }));
     // Refused while locked: taken after the unlock, it would send the window back to the lock.
-    window.__tilloraEarly = { list_categories: { body: "{}", reply: Promise.resolve(new Response("", { status: 400 })) } };
+    window.__tilloraEarly = { list_categories: { body: "{}", reply: Promise.resolve({ status: 400, statusText: "", text: "" }) } };
     const r = router();
     await r.push("/settings/tax");
     expect(r.currentRoute.value.fullPath).toBe("/lock?redirect=/settings/tax");
