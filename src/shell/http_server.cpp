@@ -5,11 +5,12 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "../waits.h"
 
@@ -76,8 +77,14 @@ class DeadlineStream final : public httplib::Stream {
 
     ssize_t read(char* ptr, size_t size) override {
         if (!has_buffered()) {
-            if (!wait_for(sock_, POLLIN, read_time())) return -1;
-            const auto n = ::recv(sock_, buffer_.data(), buffer_.size(), 0);
+            // What has come already is taken without a wait: an upload of gigabytes arrives
+            // faster than it is read, and a wait and a read for every few kilobytes of it cost
+            // seconds.
+            auto n = ::recv(sock_, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (!wait_for(sock_, POLLIN, read_time())) return -1;
+                n = ::recv(sock_, buffer_.data(), buffer_.size(), 0);
+            }
             if (n <= 0) return n;
             pos_ = 0;
             end_ = static_cast<size_t>(n);
@@ -120,7 +127,9 @@ class DeadlineStream final : public httplib::Stream {
 
     socket_t sock_;
     std::function<bool()> stopping_;
-    std::array<char, 4096> buffer_{};
+    // The library reads a body a few kilobytes at a time; each read from the socket takes what
+    // has come, up to this much.
+    std::vector<char> buffer_ = std::vector<char>(64 << 10);
     size_t pos_ = 0;
     size_t end_ = 0;
     std::optional<Clock::time_point> deadline_;
