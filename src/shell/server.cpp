@@ -1,5 +1,6 @@
 #include "server.h"
 
+#include <fcntl.h>
 #include <httplib.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -105,7 +106,7 @@ void refuse(httplib::Response& res) {
 }  // namespace
 
 commands::Parts command_parts(AppState& app) {
-    return {app.db,   app.events,       app.sync.wake, app.summaries_wake,
+    return {app.db,   app.events,       app.sync.wake, app.summaries_wake, app.figures_wake,
             app.sync, app.pin_throttle, app.data_dir,  app.open_url};
 }
 
@@ -258,12 +259,18 @@ void Server::Impl::upload(const httplib::Request& req, httplib::Response& res,
     // piece made the upload of a large backup cost three times a file copy.
     std::vector<char> pending;
     pending.reserve(kFilePiece);
+    uint64_t written = 0;
     const auto flush = [&] {
         for (size_t done = 0; done < pending.size();) {
             const auto n = ::write(fd, pending.data() + done, pending.size() - done);
             if (n <= 0) return false;
             done += static_cast<size_t>(n);
         }
+        // Its way to the disk starts now, not when the restore that takes the file flushes it: a
+        // backup of gigabytes left for then was seconds of waiting after the upload.
+        ::sync_file_range(fd, static_cast<off_t>(written), static_cast<off_t>(pending.size()),
+                          SYNC_FILE_RANGE_WRITE);
+        written += pending.size();
         pending.clear();
         return true;
     };
