@@ -310,12 +310,7 @@ bool fill_kept_figures(AppState& app) {
 }
 
 void keep_kept_figures(AppState& app) {
-    while (fill_kept_figures(app)) {
-        const auto next = std::chrono::steady_clock::now() + kRollEvery;
-        while (!app.stopping && std::chrono::steady_clock::now() < next) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    }
+    while (fill_kept_figures(app)) app.figures_wake.wait_for(kRollEvery);
 }
 
 int run(const Options& options) {
@@ -394,6 +389,7 @@ int run(const Options& options) {
     state.stopping = true;
     state.sync.wake.raise();
     state.summaries_wake.raise();
+    state.figures_wake.raise();
     sync_loop.join();
     fill.join();
     summaries.join();

@@ -34,7 +34,8 @@ Result<std::unique_ptr<AppState>> setup(
 // the closed months that are not, or are stale, the same way. Returns when it is done (true), has
 // failed (logged) or the program stops.
 bool fill_kept_figures(AppState& app);
-// Fills them, then rolls up the closed months again every so often, until the program stops.
+// Fills them, then rolls up the closed months again every so often, or at once when woken, until
+// the program stops.
 void keep_kept_figures(AppState& app);
 
 // The run step: setup, the server, the window and the sync loop; answers the exit status.

@@ -29,6 +29,8 @@ struct AppState {
     HttpClient http;
     // Wakes the upkeep of the monthly summaries, which runs in the background.
     sync::WakeSignal summaries_wake;
+    // Wakes the fill of the kept report figures, which a restore leaves to be made again.
+    sync::WakeSignal figures_wake;
     EventHub events;
     // Set at shutdown so that background loops end.
     std::atomic<bool> stopping{false};

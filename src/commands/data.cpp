@@ -70,7 +70,12 @@ void add_data_commands(Table& table) {
     });
     table.emplace("backup_restore", [](Call& call) {
         const auto path = call.args.path("path");
-        return answer(call, [&] { return backup_restore(call.sync, call.data_dir, path); });
+        return answer(call, [&]() -> Result<void> {
+            TRY(backup_restore(call.sync, call.data_dir, path));
+            // The reports read the lines until the figures are made again: the sooner the better.
+            call.figures_wake.raise();
+            return {};
+        });
     });
     table.emplace("reset_device", [](Call& call) {
         return answer(call, [&] { return reset_device(call.sync, call.data_dir); });

@@ -34,6 +34,8 @@ struct Parts {
     sync::WakeSignal& wake;
     // Wakes the upkeep of the monthly summaries when a read finds months it does not hold.
     sync::WakeSignal& summaries_wake;
+    // Wakes the fill of the kept report figures when a command leaves them to be made again.
+    sync::WakeSignal& figures_wake;
     // For the commands that drive sync or the Google account.
     sync::Engine& sync;
     pin::Throttle& pin_throttle;
