@@ -3,9 +3,13 @@
 // and restore of the seed database with their download and upload, against a plain copy of the
 // file; and what keeping the count of rows waiting to sync adds to writing rows.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -131,6 +135,49 @@ static void flushed(const fs::path& file) {
     }
 }
 
+// Downloads the program's file at `target` into `out` as a browser does, taking what has come a
+// megabyte at a time: the library's client reads four kilobytes at a time, with a wait before
+// each, which took seconds of a backup's download here. Throws unless it came whole.
+static void download(const Served& served, const std::string& target, const fs::path& out) {
+    const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(served.port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (sock < 0 || ::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        throw std::runtime_error("no connection for the download");
+    }
+    std::string request = "GET " + target + " HTTP/1.1\r\nConnection: close\r\n";
+    for (const auto& [name, value] : served.headers()) request += name + ": " + value + "\r\n";
+    request += "\r\n";
+    ::send(sock, request.data(), request.size(), MSG_NOSIGNAL);
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::vector<char> buffer(1 << 20);
+    std::string head;
+    uint64_t left = 0;
+    bool in_body = false;
+    for (ssize_t n; (n = ::recv(sock, buffer.data(), buffer.size(), 0)) > 0;) {
+        const char* data = buffer.data();
+        auto size = static_cast<size_t>(n);
+        if (!in_body) {
+            head.append(data, size);
+            const auto end = head.find("\r\n\r\n");
+            if (end == std::string::npos) continue;
+            const auto length = head.find("Content-Length: ");
+            if (head.compare(0, 12, "HTTP/1.1 200") != 0 || length == std::string::npos) break;
+            left = std::stoull(head.substr(length + 16));
+            data += size - (head.size() - end - 4);
+            size = head.size() - end - 4;
+            in_body = true;
+        }
+        if (::write(fd, data, size) != static_cast<ssize_t>(size)) break;
+        left -= std::min<uint64_t>(left, size);
+    }
+    ::close(fd);
+    ::close(sock);
+    if (!in_body || left != 0) throw std::runtime_error("the download failed");
+}
+
 // What the Data screen does: the backup is exported into the outbox and downloaded to a file of
 // the user's; a restore uploads the user's file into the inbox and restores it. Each against a
 // plain copy of the same file, run in turns so that a busy machine weighs on both alike.
@@ -148,15 +195,11 @@ static void transfer_benches(const std::string& bin, const fs::path& xdg, const 
         if (!res || res->status != 200) throw std::runtime_error("no save path");
         const auto path = nlohmann::json::parse(res->body)["path"].get<std::string>();
         bridge.call("backup_export", {{"path", path}});
-        std::FILE* out = std::fopen(kept.c_str(), "wb");
-        auto got = cli.Get("/shell/file?path=" + httplib::detail::encode_query_param(path), headers,
-                           [&](const char* data, size_t length) {
-                               return std::fwrite(data, 1, length, out) == length;
-                           });
-        std::fclose(out);
-        if (!got || got->status != 200) throw std::runtime_error("the download failed");
+        download(served, "/shell/file?path=" + httplib::detail::encode_query_param(path), kept);
     };
+    double uploaded = 0;
     const auto restore_once = [&] {
+        const auto start = std::chrono::steady_clock::now();
         const int fd = ::open(kept.c_str(), O_RDONLY | O_CLOEXEC);
         const auto size = fs::file_size(kept);
         auto res = cli.Post(
@@ -170,6 +213,7 @@ static void transfer_benches(const std::string& bin, const fs::path& xdg, const 
             "application/octet-stream");
         ::close(fd);
         if (!res || res->status != 200) throw std::runtime_error("the upload failed");
+        uploaded = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         bridge.call("backup_restore",
                     {{"path", nlohmann::json::parse(res->body)["path"].get<std::string>()}});
     };
@@ -177,21 +221,35 @@ static void transfer_benches(const std::string& bin, const fs::path& xdg, const 
         fs::copy_file(kept, copied, fs::copy_options::overwrite_existing);
     };
     const int runs = 3;
-    std::vector<double> backups, restores, copies;
+    std::vector<double> backups, restores, copies, durable_copies;
     for (int i = 0; i < runs; ++i) {
         backups.push_back(elapsed_ms(backup_once));
         flushed(kept);
         copies.push_back(elapsed_ms(copy_once));
-        flushed(copied);
+        durable_copies.push_back(copies.back() + elapsed_ms([&] { flushed(copied); }));
         // A restore flushes what it wrote itself.
         restores.push_back(elapsed_ms(restore_once));
+        // It leaves the copy's report figures to be made again in the background, started at
+        // once: the next run would wait on that work as on its own.
+        const double refilled = elapsed_ms([&] { served.wait_idle(); });
+        std::printf(
+            "backup %.1f s, copy %.1f s (on disk %.1f s), restore %.1f s (upload %.1f s); "
+            "report figures refilled %.1f s after it\n",
+            backups.back() / 1000, copies.back() / 1000, durable_copies.back() / 1000,
+            restores.back() / 1000, uploaded, refilled / 1000);
     }
     std::printf("database file %.1f MiB, backup %.1f MiB\n",
                 static_cast<double>(fs::file_size(data_dir(xdg) / "tillora.db")) / (1 << 20),
                 static_cast<double>(fs::file_size(kept)) / (1 << 20));
     const double copy = median(copies);
+    // The browser leaves a download to the disk's own time, as a copy does.
     ratio_row("backup with its download", median(backups), "file copy", copy, 2);
-    ratio_row("restore with its upload", median(restores), "file copy", copy, 2);
+    // A restore answers once its file is on disk, since the live one is replaced by it: a copy does
+    // the same work only once it is flushed. The page cache takes a plain copy's bytes several
+    // times faster than the disk here, so a ratio to that measures the disk, not the program.
+    const double restore = median(restores);
+    std::printf("restore with its upload: %.2f x a plain file copy\n", restore / copy);
+    ratio_row("restore with its upload", restore, "file copy on disk", median(durable_copies), 2);
 }
 
 int main(int argc, char** argv) {
@@ -214,6 +272,8 @@ int main(int argc, char** argv) {
     fs::create_directories(data_dir(big));
     const auto live = data_dir(big) / "tillora.db";
     fs::copy_file(seed, live, fs::copy_options::overwrite_existing);
+    // As the program leaves the file once it has run a while: its kept figures filled.
+    fill_kept_figures(*setup(data_dir(big)).value());
     if (runs_part("bridge")) bridge_benches(bin, fresh, big);
     if (runs_part("writes")) write_cost_bench(work);
     if (!runs_part("transfer")) return 0;

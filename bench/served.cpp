@@ -6,7 +6,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -48,6 +51,30 @@ Served::Served(const std::string& bin, const std::filesystem::path& xdg) {
 Served::~Served() {
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
+}
+
+// The processor time the process has used so far, in clock ticks.
+static long long cpu_ticks(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // Past the name, which may hold spaces: state is the first field, utime and stime the 12th
+    // and 13th after it.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long long ticks = 0;
+    for (int i = 0; i < 13 && fields >> field; ++i) {
+        if (i >= 11) ticks += std::stoll(field);
+    }
+    return ticks;
+}
+
+void Served::wait_idle() const {
+    for (auto last = cpu_ticks(pid);;) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const auto now = cpu_ticks(pid);
+        if (now == last) return;
+        last = now;
+    }
 }
 
 httplib::Client Served::client() const {

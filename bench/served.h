@@ -17,6 +17,9 @@ struct Served {
 
     httplib::Client client() const;
     httplib::Headers headers() const;
+    // Returns once the program has used no processor time for a second: what a command left it
+    // to do in the background (a restore leaves its report figures to refill) is done.
+    void wait_idle() const;
 
     pid_t pid = -1;
     int port = 0;
