@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
+#include "app.h"
 #include "db/base/connection.h"
 #include "db/base/ids.h"
 #include "served.h"
@@ -196,6 +197,9 @@ int main(int argc, char** argv) {
     const auto dir = work / "com.brevund.tillora";
     fs::create_directories(dir);
     fs::copy_file(argv[3], dir / "tillora.db", fs::copy_options::overwrite_existing);
+    // As the shop's program runs every day: its report figures filled, not being filled in the
+    // background while the search is timed.
+    tillora::fill_kept_figures(*tillora::setup(dir).value());
     const Served served(argv[1], work);
     Bridge bridge(served);
     // The program has made its indexes at start-up; the bare connection shares them.
