@@ -1105,6 +1105,9 @@ Answer FakeGoogle::State::control(const httplib::Request& req) {
             for (const auto& tab : body.value("tabs", json::array())) {
                 auto& added = sheet.add(tab.value("title", std::string()));
                 added.rows = tab.value("rows", Rows{});
+                // A tab as the control's GET gave it keeps its grid, blank rows included.
+                added.row_count = tab.value("row_count", added.row_count);
+                added.column_count = tab.value("column_count", added.column_count);
                 fit_grid(added);
             }
             if (!files.contains(id)) files[id] = DriveFile{id, sheet.title};
