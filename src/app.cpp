@@ -310,7 +310,12 @@ bool fill_kept_figures(AppState& app) {
 }
 
 void keep_kept_figures(AppState& app) {
-    while (fill_kept_figures(app)) app.figures_wake.wait_for(kRollEvery);
+    while (!app.stopping) {
+        // A round that failed (logged) is tried again at the next: a file busy for a moment must
+        // not leave the reports reading the lines until the program starts again.
+        fill_kept_figures(app);
+        app.figures_wake.wait_for(kRollEvery);
+    }
 }
 
 int run(const Options& options) {

@@ -35,7 +35,7 @@ Result<std::unique_ptr<AppState>> setup(
 // failed (logged) or the program stops.
 bool fill_kept_figures(AppState& app);
 // Fills them, then rolls up the closed months again every so often, or at once when woken, until
-// the program stops.
+// the program stops; a round that failed is tried again at the next.
 void keep_kept_figures(AppState& app);
 
 // The run step: setup, the server, the window and the sync loop; answers the exit status.

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <random>
+#include <thread>
 
 #include "app_fixture.h"
 #include "clock.h"
@@ -23,6 +25,7 @@
 #include "db/supplier_figures.h"
 #include "fixtures.h"
 #include "report_rows.h"
+#include "sale_rows.h"
 
 namespace tillora::db::summaries {
 
@@ -569,6 +572,37 @@ void expect_kept_equal_live(db::Connection& c, std::mt19937_64& rng, int64_t lo,
                           std::string(db::purchases::PURCHASE_PAID_EXPR) +
                           ") FROM purchases pu WHERE pu.deleted_at IS NULL AND pu.status != "
                           "'cancelled' GROUP BY 1 ORDER BY 1"));
+}
+
+TEST(KeptFigures, AFillThatFailedIsTriedAgainAtTheNextRound) {
+    TestApp t;
+    {
+        auto conn = t.app->db.lock();
+        testing::store_sale(*conn, {.number = "A-1",
+                                    .completed_at = now_ms() - 2 * 86400000LL,
+                                    .lines = {{.qty = 1, .line_total = 500}}});
+        db::Transaction tx(*conn);
+        db::sale_days::refill_sale_days(*conn).value();
+        tx.commit();
+    }
+    const auto filled = [&] {
+        return t.count("SELECT filled_to IS NULL FROM sale_days_made") == 1;
+    };
+    ASSERT_FALSE(filled());
+    // Another process holds the file's writer past the busy time-out: the first round fails.
+    auto other = db::open(t.dir.path / "tillora.db").value();
+    other->exec("BEGIN IMMEDIATE");
+    std::jthread keep([&] { keep_kept_figures(*t.app); });
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    other->exec("ROLLBACK");
+    t.app->figures_wake.raise();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!filled() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(filled());
+    t.app->stopping = true;
+    t.app->figures_wake.raise();
 }
 
 TEST(KeptFigures, EqualTheLiveFiguresAfterAnyWrites) {
