@@ -6,9 +6,10 @@
 
 namespace tillora {
 
-// A system library opened when it is first needed rather than with the program: printing and the
-// credential store are not needed to start, and loading their libraries (and the dozen theirs
-// pull in) at every start cost milliseconds before the first page could be served.
+// A system library opened when it is first needed rather than with the program: printing, the
+// credential store and the HTTP client are not needed to start, and loading their libraries (and
+// the dozens theirs pull in) at every start cost milliseconds before the first page could be
+// served.
 class SharedLibrary {
   public:
     // Opens the library by its versioned name (`libcups.so.2`); a library already loaded in the

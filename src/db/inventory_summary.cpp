@@ -136,8 +136,7 @@ Result<void> keep_inventory_figures(Connection& conn) {
         }
         conn.exec("CREATE TABLE IF NOT EXISTS inventory_figures (id INTEGER PRIMARY KEY" + columns +
                   ")");
-        for (const auto& trigger : kTriggers) conn.exec("DROP TRIGGER IF EXISTS " + trigger.name);
-        conn.exec(trigger_sql(kTriggers));
+        conn.exec(remade_sql(kTriggers));
         return {};
     }));
     // An older build's triggers kept the same figures; without one of them they may have drifted.

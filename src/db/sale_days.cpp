@@ -253,15 +253,8 @@ bool add_to(int64_t& total, int64_t amount, int sign = 1) {
     return sum.has_value();
 }
 
-void drop_triggers(Connection& conn) {
-    for (const auto& trigger : kTriggers) conn.exec("DROP TRIGGER IF EXISTS " + trigger.name);
-    for (const auto& trigger : sale_rollups::kTriggers) {
-        conn.exec("DROP TRIGGER IF EXISTS " + trigger.name);
-    }
-}
-
-std::string all_triggers_sql() {
-    return trigger_sql(kTriggers) + trigger_sql(sale_rollups::kTriggers);
+std::string remade_triggers_sql() {
+    return remade_sql(kTriggers) + remade_sql(sale_rollups::kTriggers);
 }
 
 bool all_integers(SQLite::Statement& row, int first, int last) {
@@ -307,8 +300,7 @@ Result<void> keep_sale_days(Connection& conn) {
         // An older build's triggers kept the same figures, only at more cost, or did not mark
         // day packs stale, of which it made none: the tables stand.
         return attempt([&]() -> Result<void> {
-            drop_triggers(conn);
-            conn.exec(all_triggers_sql());
+            conn.exec(remade_triggers_sql());
             return {};
         });
     }
@@ -318,9 +310,8 @@ Result<void> keep_sale_days(Connection& conn) {
 Result<void> refill_sale_days(Connection& conn) {
     const auto made_with = kForm + zone_offsets();
     return attempt([&]() -> Result<void> {
-        drop_triggers(conn);
         conn.exec(kTables + sale_rollups::tables_sql());
-        conn.exec(all_triggers_sql());
+        conn.exec(remade_triggers_sql());
         SQLite::Statement made(conn,
                                "INSERT INTO sale_days_made (made_with, filled_to) VALUES "
                                "(?1, CASE WHEN EXISTS (SELECT 1 FROM sales) THEN ?2 END)");

@@ -34,6 +34,12 @@ std::string trigger_sql(std::span<const Trigger> triggers) {
     return out;
 }
 
+std::string remade_sql(std::span<const Trigger> triggers) {
+    std::string out;
+    for (const auto& trigger : triggers) out += "DROP TRIGGER IF EXISTS " + trigger.name + ";";
+    return out + trigger_sql(triggers);
+}
+
 Result<bool> triggers_in_place(Connection& conn, std::span<const Trigger> triggers) {
     return attempt([&]() -> Result<bool> {
         SQLite::Statement stored(

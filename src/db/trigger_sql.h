@@ -30,6 +30,8 @@ struct Trigger {
     std::string body;
 };
 std::string trigger_sql(std::span<const Trigger> triggers);
+// Drops each of the triggers where one of its name stands and makes it as written here.
+std::string remade_sql(std::span<const Trigger> triggers);
 
 // Whether the file holds each of the triggers as written here: one of the same name that an older
 // build made reads otherwise in the schema, and does otherwise.
