@@ -6,6 +6,8 @@
 #include <random>
 #include <thread>
 
+#include <sqlite3.h>
+
 #include "app_fixture.h"
 #include "clock.h"
 #include "commands/sales.h"
@@ -603,6 +605,32 @@ TEST(KeptFigures, AFillThatFailedIsTriedAgainAtTheNextRound) {
     EXPECT_TRUE(filled());
     t.app->stopping = true;
     t.app->figures_wake.raise();
+}
+
+TEST(KeptFigures, LookingForAYearToPackReadsNoPacks) {
+    TestDb t;
+    auto& c = *t.conn;
+    // Six packed years of a megabyte each, as a shop of a few years has.
+    const std::string pack(1 << 20, 'x');
+    SQLite::Statement put(c, "INSERT INTO purchase_packs (year, made, pack) VALUES (?1, 1, ?2)");
+    for (int year = 2021; year <= 2026; ++year) {
+        c.exec("INSERT INTO purchase_year_products VALUES ('" + std::to_string(year) +
+               "', 'p1', 0, 'Tea', 1, 100)");
+        put.reset();
+        put.bind(1, std::to_string(year));
+        put.bindNoCopy(2, pack.data(), static_cast<int>(pack.size()));
+        put.exec();
+    }
+    c.exec("UPDATE purchase_months_made SET filled_to = NULL");
+    // Every page it needs comes from the file: none is cached on a new connection.
+    auto fresh = db::open(t.dir.path / "tillora.db").value();
+    int misses = 0;
+    int highest = 0;
+    sqlite3_db_status(fresh->getHandle(), SQLITE_DBSTATUS_CACHE_MISS, &misses, &highest, 1);
+    EXPECT_EQ(db::purchase_months::mark_next(*fresh).value(), std::nullopt);
+    sqlite3_db_status(fresh->getHandle(), SQLITE_DBSTATUS_CACHE_MISS, &misses, &highest, 0);
+    // A year's pack alone is 256 pages.
+    EXPECT_LT(misses, 100);
 }
 
 TEST(KeptFigures, EqualTheLiveFiguresAfterAnyWrites) {

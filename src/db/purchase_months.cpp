@@ -14,7 +14,7 @@ namespace tillora::db::purchase_months {
 namespace {
 
 // Moves on whenever the tables change shape, so that an older form is made anew.
-const std::string kForm = "2 ";
+const std::string kForm = "3 ";
 
 struct Level {
     const char* name;
@@ -105,9 +105,10 @@ const std::string kTables =
     "DROP TABLE IF EXISTS purchase_months_made; CREATE TABLE purchase_months_made (made_with TEXT "
     "NOT NULL, filled_to INTEGER);"
     // Per year: made 0 while its pack is being made (the mark), 1 once stored; the pack none
-    // where its rows could not be packed.
+    // where its rows could not be packed. A rowid table: a key lookup in one without rowid reads
+    // every compared row whole, megabytes of packs to find one year's mark.
     "DROP TABLE IF EXISTS purchase_packs; CREATE TABLE purchase_packs (year TEXT PRIMARY KEY, "
-    "made INTEGER NOT NULL, pack BLOB) WITHOUT ROWID;";
+    "made INTEGER NOT NULL, pack BLOB);";
 
 // The figures of a packed row: qty, amount.
 constexpr size_t kFigures = 2;
