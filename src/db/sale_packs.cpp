@@ -9,6 +9,11 @@ const std::string kColumns =
     " (level TEXT NOT NULL, id TEXT NOT NULL, made INTEGER NOT NULL, pack BLOB, PRIMARY KEY "
     "(level, id));";
 
+// The packs to be made, found without reading the rows of the thousand days packed already: the
+// look for them runs under the writer's lock every minute.
+const std::string kUnmade =
+    "CREATE INDEX IF NOT EXISTS sale_packs_unmade ON sale_packs (level, id) WHERE made != 1;";
+
 const char* level_name(sale_rollups::Level level) {
     return sale_rollups::key_column(level);
 }
@@ -16,11 +21,11 @@ const char* level_name(sale_rollups::Level level) {
 }  // namespace
 
 std::string table_sql() {
-    return "DROP TABLE IF EXISTS sale_packs; CREATE TABLE sale_packs" + kColumns;
+    return "DROP TABLE IF EXISTS sale_packs; CREATE TABLE sale_packs" + kColumns + kUnmade;
 }
 
 std::string missing_table_sql() {
-    return "CREATE TABLE IF NOT EXISTS sale_packs" + kColumns;
+    return "CREATE TABLE IF NOT EXISTS sale_packs" + kColumns + kUnmade;
 }
 
 void drop(Connection& conn, const std::string& month) {
