@@ -1,7 +1,7 @@
 // From starting the program to the checkout screen ready for a scan (search focused, the product
 // grid itself drawn), in headless Chromium, on a fresh database and on the seed; the bundle sizes
 // and which page modules load before their route is visited.
-// Each start is timed from spawning the executable; the browser is already up, with one profile
+// Each start is timed from the executable's exec; the browser is already up, with one profile
 // kept across the starts of a database, as the program's window keeps its own, and one port for
 // them all, as a real start always has its default one: the cached files belong to the origin, so
 // a new port each start would fetch them all again, and the same port serves them from the cache.
@@ -65,16 +65,24 @@ function freePort() {
   });
 }
 
-/** Starts the program on the data home; answers its launch address and the time it printed it. */
+// A start is timed from the program's exec: the shell reads the clock and replaces itself with the
+// program. Node's own spawn forks this process of a few hundred megabytes first, about 10 ms on a
+// small virtual machine, that no launcher of the program costs.
+const EXEC_TIMED = 'echo "$EPOCHREALTIME"; exec "$0" "$@"';
+
+/** Starts the program on the data home; answers its launch address and the times it started and printed it. */
 async function startProgram(dataHome, port) {
-  const started = Date.now();
-  const child = spawn(bin, ["--headless", "--port", String(port)], {
+  const child = spawn("bash", ["-c", EXEC_TIMED, bin, "--headless", "--port", String(port)], {
     env: { ...process.env, XDG_DATA_HOME: dataHome },
     stdio: ["ignore", "pipe", "inherit"],
   });
   const lines = createInterface({ input: child.stdout });
+  let started;
   const launchUrl = await new Promise((resolve, reject) => {
-    lines.on("line", (line) => LAUNCH_LINE.test(line.trim()) && resolve(line.trim()));
+    lines.on("line", (line) => {
+      if (started === undefined) started = Number(line) * 1000;
+      else if (LAUNCH_LINE.test(line.trim())) resolve(line.trim());
+    });
     child.on("exit", (code) => reject(new Error(`tillora exited with ${code} before serving`)));
   });
   const serving = Date.now() - started;
