@@ -133,6 +133,9 @@ async function onboarded(dir, database) {
   } finally {
     await program.stop();
   }
+  // What the program wrote (gigabytes while it filled the figures) is written back before the
+  // timed starts, not beside them.
+  await onDisk(join(dataDir, "tillora.db"));
   return join(dataDir, "tillora.db");
 }
 
