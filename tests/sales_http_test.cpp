@@ -132,9 +132,9 @@ TEST(SalesOverHttp, StaffSellsButCannotRefundOrVoid) {
     testing::Page staff(app);
     ASSERT_EQ(staff.call("unlock", {{"pin", "1111"}}).first, 200);
 
-    const auto [status, sale] = staff.call(
-        "create_sale",
-        cart(json::array({line("p1", 100, 1, 0, 0, 100)}), 100, 0, 100, cash(100, 100)));
+    const auto [status, sale] =
+        staff.call("create_sale",
+                   cart(json::array({line("p1", 100, 1, 0, 0, 100)}), 100, 0, 100, cash(100, 100)));
     ASSERT_EQ(status, 200) << sale;
     EXPECT_EQ(staff.call("list_sales", {{"filter", json::object()}}).second["total"], 1);
     EXPECT_EQ(staff.call("get_sale", {{"id", sale["id"]}}).second["number"], "A-000001");

@@ -30,9 +30,9 @@ const struct Probe {
     {"purchase_report", {{"filter", {{"from", 0}, {"to", 1}}}}},
     {"supplier_months", {{"supplierId", ""}, {"from", 0}, {"to", 1}}},
     {"inventory_summary", nlohmann::json::object()},
-    {"list_products", {{"filter", nlohmann::json::object()}}},      // the sell screen
-    {"save_customer", {{"input", {{"name", "Walk-in"}}}}},          // its customer picker
-    {"list_suppliers", {{"filter", nlohmann::json::object()}}},     // admin only
+    {"list_products", {{"filter", nlohmann::json::object()}}},   // the sell screen
+    {"save_customer", {{"input", {{"name", "Walk-in"}}}}},       // its customer picker
+    {"list_suppliers", {{"filter", nlohmann::json::object()}}},  // admin only
 };
 
 std::vector<std::string> outcomes(Page& page) {
@@ -44,8 +44,8 @@ std::vector<std::string> outcomes(Page& page) {
 using Row = std::vector<std::string>;
 const Row kLocked{"ok",     "ok",     "locked", "locked", "locked", "locked", "locked",
                   "locked", "locked", "locked", "locked", "locked", "locked"};
-const Row kStaff{"ok",    "ok",    "ok", "error", "error", "ok", "error",
-                 "error", "error", "error", "ok",   "ok",    "error"};
+const Row kStaff{"ok",    "ok",    "ok",    "error", "error", "ok",   "error",
+                 "error", "error", "error", "ok",    "ok",    "error"};
 const Row kAdmin{"ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok"};
 
 TEST(SessionGate, RightsFollowThePinsAndTheSession) {
