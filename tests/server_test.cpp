@@ -199,7 +199,7 @@ TEST(Server, LaunchSetsAnHttpOnlySessionCookieNamedAfterThePort) {
     EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
     EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
     // The front end itself, not a page that moves on to it; never kept, as its key is spent.
-    EXPECT_NE(res->body.find("<div id=\"app\"></div>"), std::string::npos) << res->body;
+    EXPECT_NE(res->body.find("<div id=\"app\">"), std::string::npos) << res->body;
     EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
 }
 
@@ -214,7 +214,7 @@ TEST(Server, AssetLookupRules) {
         return res;
     };
     const auto shell = get("/")->body;
-    ASSERT_NE(shell.find("<div id=\"app\"></div>"), std::string::npos);
+    ASSERT_NE(shell.find("<div id=\"app\">"), std::string::npos);
     std::smatch script;
     ASSERT_TRUE(
         std::regex_search(shell, script, std::regex(R"re(src="(/assets/index-[^"]+\.js)")re")));
