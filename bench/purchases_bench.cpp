@@ -166,12 +166,18 @@ int main(int argc, char** argv) {
     const fs::path dir = xdg / "com.brevund.tillora";
 
     auto app = setup(dir).value();
+    // As the shop's program runs every day: its report figures filled, not being filled in the
+    // background while the bench writes its own rows beside the program's.
+    fill_kept_figures(*app);
     const auto supplier =
         app->db.lock()->execAndGet("SELECT id FROM suppliers ORDER BY id LIMIT 1").getString();
 
     // The program answers through the bridge while this process runs the floors on its own
     // connection, in turns.
     const Served served(bin, xdg);
+    // The program first works out the monthly summaries the seed lacks, a commit a month; the
+    // floors' own writes must not meet those commits.
+    served.wait_idle();
     Bridge bridge(served);
     const auto call = [&](const std::string& command, const nlohmann::json& args) {
         return [&bridge, command, args] { bridge.send(command, args); };
